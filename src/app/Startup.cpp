@@ -1,0 +1,68 @@
+#include "app/Startup.h"
+
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/Station.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace zorvik {
+
+bool DirectoryWritable(const QString &directory)
+{
+    QTemporaryFile probe(directory + QStringLiteral("/.zorvik-write-test-XXXXXX"));
+    return probe.open();
+}
+
+void DeleteOversizedLog(Station &station, const QString &logName)
+{
+    if (!FileReadable(logName))
+        return;
+    if (QFileInfo(station.inAppDir(logName)).size() < OversizedLogBytes)
+        return;
+    station.view.addMemoLine(QStringLiteral("Deleting %1 (file too big)").arg(logName));
+    RecycleFile(station, false, logName);
+}
+
+void CreateWorkingDirectories(Station &station)
+{
+    struct WorkingDirectory {
+        const char *name;
+        const char *logLine;
+    };
+    static const WorkingDirectory directories[] = {
+        {"atm", "Creating Directory ATM for Attachments"},
+        {"workdir1", "Creating Directory WORKDIR1 for unpacked ZIP-files"},
+        {"workdir2", "Creating Directory WORKDIR2 for unpacked ZIP-files (checked for duplicate names)"},
+        {"backup", "Creating Directory BACKUP for Backup-files"},
+        {"mes", "Creating Directory MES for Message-files"},
+        {"mpart", "Creating Directory MPART for Multipart Message-files"},
+    };
+    bool first = true;
+    for (const WorkingDirectory &directory : directories) {
+        const QString name = QString::fromLatin1(directory.name);
+        if (!IsDirectory(name)) {
+            WriteLog(station, QString::fromLatin1(directory.logLine));
+            // A failure shows later, where the directory is used.
+            QDir(station.AppDir).mkdir(name);
+        }
+        if (first) {
+            WriteLog(station, QStringLiteral("Attachments are put in: ") +
+                                  QDir::toNativeSeparators(station.inAppDir(QStringLiteral("atm/"))));
+            first = false;
+        }
+    }
+}
+
+bool ReadTrayFlag(Station &station)
+{
+    if (!FileReadable(station.inAppDir(QStringLiteral("taskicon"))))
+        return false;
+    WriteLog(station, QStringLiteral("Running Zorvik as Tray icon on startup."));
+    station.StartInTray = true;
+    return true;
+}
+
+} // namespace zorvik

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace zorvik {
+
+class Station;
+
+// Logs of this size or more are deleted at start-up.
+constexpr qint64 OversizedLogBytes = 5'000'000;
+
+// True when the directory accepts a new file.
+bool DirectoryWritable(const QString &directory);
+
+// Deletes zorvik.log or connect.log when it has grown too big; the memo says so.
+void DeleteOversizedLog(Station &station, const QString &logName);
+
+// atm, workdir1, workdir2, backup, mes and mpart under AppDir.
+void CreateWorkingDirectories(Station &station);
+
+// The tray flag file decides whether the window starts hidden.
+bool ReadTrayFlag(Station &station);
+
+} // namespace zorvik

@@ -1,0 +1,77 @@
+#include "app/TabExtra.h"
+
+#include "app/UpDown.h"
+#include "app/Widgets.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+namespace zorvik {
+
+TabExtra::TabExtra(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabExtra"));
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setVerticalSpacing(4);
+
+    UpDown1 = Make<UpDown>(this, "UpDown1");
+    UpDown1->setRange(0, 30);
+    StaticText1 = Make<QLabel>(this, "StaticText1", QStringLiteral("0"));
+    StaticText1->setFrameShape(QFrame::StyledPanel);
+    StaticText1->setMinimumWidth(24);
+    StaticText1->setAlignment(Qt::AlignCenter);
+    UpDown1->setAccessibleName(tr("Number of days to backup"));
+    auto *daysLabel = LabelFor(this, tr("Number of days to backup (backup-DIR):"), UpDown1);
+
+    SpinEdit1 = Make<QSpinBox>(this, "SpinEdit1");
+    SpinEdit1->setRange(25, 9999);
+    SpinEdit1->setValue(500);
+    SpinEdit1->setFixedWidth(60);
+    Label44 = Make<QLabel>(this, "Label44");
+    Button7 = Make<QPushButton>(this, "Button7", tr("Save"));
+
+    grid->addWidget(daysLabel, 0, 0, 1, 2);
+    auto *days = new QHBoxLayout;
+    days->setSpacing(2);
+    days->addWidget(StaticText1);
+    days->addWidget(UpDown1);
+    days->addStretch(1);
+    grid->addLayout(days, 0, 2, 1, 2);
+    grid->addWidget(LabelFor(this, tr("MultiPart Size:"), SpinEdit1), 1, 0);
+    auto *size = new QHBoxLayout;
+    size->setSpacing(4);
+    size->addWidget(SpinEdit1);
+    size->addWidget(new QLabel(tr("KB"), this));
+    size->addSpacing(8);
+    size->addWidget(new QLabel(tr("ZIP-file Size about:"), this));
+    size->addWidget(Label44);
+    size->addStretch(1);
+    grid->addLayout(size, 1, 1, 1, 3);
+    grid->addWidget(Button7, 2, 3, Qt::AlignRight);
+
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(line, 3, 0, 1, 4);
+
+    ButtonBackup = Make<QPushButton>(this, "ButtonBackup", tr("Backup Config"));
+    SetHint(ButtonBackup, tr("Backup configuration"));
+    ButtonRestore = Make<QPushButton>(this, "ButtonRestore", tr("Restore Config"));
+    SetHint(ButtonRestore, tr("Restore Configuration"));
+    Button8 = Make<QPushButton>(this, "Button8", tr("Connect LOG"));
+    SetHint(Button8, tr("Shows connection LOG"));
+    ButtonTray = Make<QPushButton>(this, "ButtonTray", tr("Running Zorvik normal on startup."));
+    SetHint(ButtonTray, tr("Run Zorvik as Tray Icon on startup."));
+    grid->addWidget(ButtonBackup, 4, 0);
+    grid->addWidget(ButtonRestore, 4, 1);
+    grid->addWidget(Button8, 4, 3, Qt::AlignRight);
+    grid->addWidget(ButtonTray, 5, 0, 1, 4);
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(6, 1);
+}
+
+} // namespace zorvik

@@ -1,0 +1,79 @@
+#include "app/TabSettings.h"
+
+#include "app/Widgets.h"
+
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace zorvik {
+
+TabSettings::TabSettings(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabSettings"));
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(5);
+
+    auto field = [this](const char *name, const QString &hint) {
+        auto *edit = Make<QLineEdit>(this, name);
+        if (!hint.isEmpty())
+            SetHint(edit, hint);
+        return edit;
+    };
+    Edit1 = field("Edit1", tr("Mailserver for SENDING email."));
+    Edit2 = field("Edit2", tr("SMTP-Port (Default 25)"));
+    Edit10 = field("Edit10", tr("Mailserver for RECEIVING mail"));
+    Edit11 = field("Edit11", tr("POP-Port (Default 110)"));
+    Edit3 = field("Edit3", tr("You LOGON name"));
+    Edit8 = field("Edit8", QString());
+    Edit8->setEchoMode(QLineEdit::Password);
+    Edit4 = field("Edit4", tr("Your real name"));
+    Edit5 = field("Edit5", tr("Your email address"));
+    Edit6 = field("Edit6", tr("Directory where all exportfiles are e.g. C:\\FBB"));
+    Edit7 = field("Edit7", tr("Directory where MAIL.IN must be put. e.g. C:\\FBB"));
+    for (QLineEdit *port : {Edit2, Edit11})
+        port->setFixedWidth(40);
+    for (QLineEdit *edit : {Edit1, Edit10, Edit3, Edit8, Edit4, Edit5})
+        edit->setFixedWidth(120);
+
+    // Left: servers with their ports, logon, password, name, address.
+    grid->addWidget(LabelFor(this, tr("SMTP:"), Edit1), 0, 0);
+    grid->addWidget(Edit1, 0, 1);
+    grid->addWidget(LabelFor(this, tr("Port:"), Edit2), 0, 2);
+    grid->addWidget(Edit2, 0, 3);
+    grid->addWidget(LabelFor(this, tr("POP:"), Edit10), 1, 0);
+    grid->addWidget(Edit10, 1, 1);
+    grid->addWidget(LabelFor(this, tr("Port:"), Edit11), 1, 2);
+    grid->addWidget(Edit11, 1, 3);
+    grid->addWidget(LabelFor(this, tr("UserID:"), Edit3), 2, 0);
+    grid->addWidget(Edit3, 2, 1);
+    grid->addWidget(LabelFor(this, tr("Password:"), Edit8), 3, 0);
+    grid->addWidget(Edit8, 3, 1);
+    grid->addWidget(LabelFor(this, tr("UserName:"), Edit4), 4, 0);
+    grid->addWidget(Edit4, 4, 1);
+    grid->addWidget(LabelFor(this, tr("Email:"), Edit5), 5, 0);
+    grid->addWidget(Edit5, 5, 1);
+
+    // Right: the two BBS directories and the buttons.
+    auto *right = new QGridLayout;
+    right->setVerticalSpacing(2);
+    right->addWidget(LabelFor(this, tr("FBB ExportDir:"), Edit6), 0, 0);
+    right->addWidget(Edit6, 1, 0);
+    right->addWidget(LabelFor(this, tr("FBB Mailin Dir:"), Edit7), 2, 0);
+    right->addWidget(Edit7, 3, 0);
+    right->setRowMinimumHeight(4, 8);
+    ButtonInclude = Make<QPushButton>(this, "ButtonInclude", tr("Include Text"));
+    SetHint(ButtonInclude, tr("This text wil be included in every email"));
+    ButtonSaveSettings = Make<QPushButton>(this, "ButtonSaveSettings", tr("Save"));
+    right->addWidget(ButtonInclude, 5, 0);
+    right->addWidget(ButtonSaveSettings, 6, 0);
+    right->setRowStretch(7, 1);
+    grid->setColumnMinimumWidth(4, 8);
+    grid->addLayout(right, 0, 5, 6, 1);
+    grid->setColumnStretch(5, 1);
+    grid->setRowStretch(6, 1);
+}
+
+} // namespace zorvik

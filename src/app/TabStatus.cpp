@@ -1,0 +1,57 @@
+#include "app/TabStatus.h"
+
+#include "app/AppIcon.h"
+#include "app/Widgets.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorvik {
+
+TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabStatus"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(4);
+
+    Memo1 = Make<QPlainTextEdit>(this, "Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setFixedSize(369, 129);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setAccessibleName(tr("Status log"));
+    layout->addWidget(Memo1, 0, Qt::AlignHCenter);
+
+    auto *box = Make<QGroupBox>(this, "GroupBox1");
+    auto *boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(6, 4, 6, 4);
+    auto *picture = Make<QLabel>(box, "Image1");
+    picture->setPixmap(AppIcon().pixmap(32, 32));
+    picture->setAccessibleName(tr("ZORVIK picture"));
+    auto *product = Make<QLabel>(box, "Label1", QStringLiteral("ZORVIK 2000"));
+    QFont bold = product->font();
+    bold.setBold(true);
+    bold.setPointSize(bold.pointSize() + 2);
+    product->setFont(bold);
+    auto *maker = Make<QLabel>(box, "Label2", tr("FBB <> e-mail gateway\nby the ZORVIK developers"));
+    Button3 = Make<QPushButton>(box, "Button3", tr("Internet Site"));
+    Button4 = Make<QPushButton>(box, "Button4", tr("Email Author"));
+    auto *labels = new QVBoxLayout;
+    labels->setSpacing(0);
+    labels->addWidget(product);
+    labels->addWidget(maker);
+    auto *buttons = new QVBoxLayout;
+    buttons->setSpacing(2);
+    buttons->addWidget(Button3);
+    buttons->addWidget(Button4);
+    boxLayout->addWidget(picture);
+    boxLayout->addLayout(labels, 1);
+    boxLayout->addLayout(buttons);
+    layout->addWidget(box);
+}
+
+} // namespace zorvik

@@ -1,0 +1,46 @@
+#include "app/TForm1.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+bool DisplayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool hasParameter = argc > 1;
+    bool headless = false;
+    if (!DisplayAvailable()) {
+        if (!hasParameter) {
+            std::fprintf(stderr,
+                         "zorvik: no display found. Start it on a desktop, or give a session word\n"
+                         "(GO, SEND or RECEIVE) to run one session without a window.\n");
+            return 2;
+        }
+        // A command-line session on a machine without a display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        headless = true;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zorvik"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        headless = true;
+
+    zorvik::TForm1 form(QApplication::arguments().mid(1), headless);
+    form.FormCreate();
+    if (form.exitRequested())
+        return form.exitCode();
+    if (!headless)
+        form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace zorvik {
+
+// An error that ends the running command; the window's general error report
+// shows its text. Texts name the file, line, path or server reply that failed.
+class ZorvikError : public std::runtime_error {
+public:
+    explicit ZorvikError(const QString &text)
+        : std::runtime_error(text.toStdString()), text_(text)
+    {
+    }
+    const QString &text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+} // namespace zorvik

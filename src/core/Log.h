@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace zorvik {
+
+class Station;
+
+// "Mon, 5 Jun 2000 14:05:09  123": fixed English day and month names,
+// literal colons, milliseconds without leading zeros.
+QString TimeStamp(const QDateTime &moment);
+QString TimeStamp(const Station &station);
+
+// One entry in the memo, zorvik.log and session.log: three blanks and a time
+// stamp on one line, the message on the next. Lets pending window events run
+// and makes AppDir the current directory again. Each file is opened, written
+// and closed for this entry alone.
+void WriteLog(Station &station, const QString &message);
+
+// One line "stamp : message" in connect.log.
+void WriteConnectLog(Station &station, const QString &message);
+
+} // namespace zorvik

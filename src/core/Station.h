@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/View.h"
+#include "platform/Clock.h"
+#include "platform/Shell.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace zorvik {
+
+constexpr int ExportRows = 100;
+constexpr int ReportOptionCount = 10;
+constexpr int TimeSlotCount = 8;
+
+struct ExportRow {
+    QString ExportActive;
+    QString ExportFile;
+    QString ExportTo;
+    QString ExportMultipart;
+};
+
+struct TimeSlot {
+    bool SlotOn = false;
+    QString SlotText;
+    int SlotHour = 0;
+    int SlotMinute = 0;
+};
+
+// All state of one running station: its directory, its settings and the
+// session flags. main() creates one; every test builds a fresh one.
+class Station {
+public:
+    explicit Station(View &view, Clock &clock = SystemClock::instance(),
+                     Shell &shell = SystemShell::instance())
+        : view(view), clock(clock), shell(shell)
+    {
+    }
+
+    View &view;
+    Clock &clock;
+    Shell &shell;
+
+    QString AppDir;
+    // The command-line parameters after the program name.
+    QStringList Arguments;
+
+    // Main settings (zorvik.cfg), held as typed.
+    QString SmtpHost, SmtpPort, PopHost, PopPort, UserId, UserName, EmailAddress;
+    QString ExportDir, MailInDir, Password;
+
+    std::array<ExportRow, ExportRows> ExportTable;
+
+    // Import, report and extra settings. -1 means no entry chosen.
+    int DownloadMode = 0;
+    int ImportAction = 0;
+    QString ImportDir;
+    QString SysopName, SysopCall, BbsCall;
+    std::array<bool, ReportOptionCount> ReportOptions{};
+    int BackupDays = 0;
+    int MultipartSizeKB = 500;
+
+    // Scheduler settings.
+    bool AutoDialOn = false;
+    bool FixedTimes = false;
+    int IntervalMinutes = 0;
+    std::array<TimeSlot, TimeSlotCount> TimeSlots;
+    QString DialEntryName;
+
+    // Process-wide flags.
+    bool MainSettingsRead = false;
+    bool PermanentLink = false;
+    bool Online = false;
+    bool DialPending = false;
+    bool SessionRunning = false;
+    bool AutoDialActive = false;
+    bool DialError = false;
+    bool HangUpRequested = false;
+    bool StartInTray = false;
+    int LastSessionMinute = -1;
+
+    QString BackupDir;
+
+    // What a command-line run ends with: 0 after a completed session,
+    // non-zero when the session was refused or failed.
+    int ExitStatus = 0;
+
+    bool hasParameters() const { return !Arguments.isEmpty(); }
+    QString firstParameter() const { return Arguments.isEmpty() ? QString() : Arguments.first(); }
+    // A name directly in AppDir, joined with the native separator.
+    QString inAppDir(const QString &name) const { return AppDir + QStringLiteral("/") + name; }
+};
+
+} // namespace zorvik

@@ -1,0 +1,103 @@
+#include "core/TextFile.h"
+
+#include "core/Error.h"
+#include "core/FileUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zorvik {
+
+namespace {
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+[[noreturn]] void Fail(const QString &what, const QString &path, const QString &reason)
+{
+    throw ZorvikError(what + QStringLiteral(" ") + Native(path) + QStringLiteral(": ") + reason);
+}
+
+QByteArray Encode(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes.append(line.toLatin1());
+        bytes.append("\r\n", 2);
+    }
+    return bytes;
+}
+
+void Write(const QString &path, const QStringList &lines, QIODevice::OpenMode mode)
+{
+    // A read-only file is not overwritten, whoever runs the program.
+    if (QFileInfo(path).isFile() && !FileReadable(path))
+        Fail(QStringLiteral("Cannot write"), path, QStringLiteral("the file is read-only"));
+    QFile file(path);
+    if (!file.open(mode))
+        Fail(QStringLiteral("Cannot write"), path, file.errorString());
+    const QByteArray bytes = Encode(lines);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        Fail(QStringLiteral("Cannot write"), path, file.errorString());
+    file.close();
+}
+
+} // namespace
+
+QStringList ReadTextLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Cannot read"), path, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        Fail(QStringLiteral("Cannot read"), path, file.errorString());
+
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(QString::fromLatin1(bytes.constData() + start, i - start));
+        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.append(QString::fromLatin1(bytes.constData() + start, bytes.size() - start));
+    return lines;
+}
+
+void WriteTextLines(const QString &path, const QStringList &lines)
+{
+    Write(path, lines, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void AppendTextLines(const QString &path, const QStringList &lines, bool createAnew)
+{
+    Write(path, lines, createAnew ? QIODevice::WriteOnly | QIODevice::Truncate
+                                  : QIODevice::WriteOnly | QIODevice::Append);
+}
+
+QString LineAt(const QStringList &lines, int index)
+{
+    return index >= 0 && index < lines.size() ? lines.at(index) : QString();
+}
+
+int ParseWholeNumber(const QString &text, const QString &fileName, int lineNumber)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw ZorvikError(QStringLiteral("%1, line %2: \"%3\" is not a whole number")
+                              .arg(fileName)
+                              .arg(lineNumber)
+                              .arg(text));
+    return value;
+}
+
+} // namespace zorvik

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace zorvik {
+
+enum class Page { Status, Settings, Export, Import, AutoDial, Report, Extra };
+
+enum class MessageKind { Information, Warning, Error };
+
+// Everything the engine needs from the window. The main window implements it
+// with widgets, a command-line run without a display prints the boxes to
+// standard error, and tests record the calls.
+class View {
+public:
+    virtual ~View() = default;
+
+    virtual void addMemoLine(const QString &line) = 0;
+    virtual void clearMemo() = 0;
+    // Panel 0 is the connection state, panel 1 the current activity.
+    virtual void setStatusPanel(int panel, const QString &text) = 0;
+    virtual void setProgress(int percent) = 0;
+    // Lets pending window events run (repaint, timers, clicks).
+    virtual void processEvents() = 0;
+    // A confirmation with Yes and No; true for Yes.
+    virtual bool askYesNo(const QString &question) = 0;
+    // An information box with OK and Cancel; true for OK.
+    virtual bool askOkCancel(const QString &text) = 0;
+    virtual void showMessage(MessageKind kind, const QString &text) = 0;
+    virtual void showPage(Page page) = 0;
+    // The settings shown on that page changed in the station; refill its fields.
+    virtual void settingsChanged(Page page) = 0;
+};
+
+} // namespace zorvik

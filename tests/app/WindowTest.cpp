@@ -1,0 +1,216 @@
+#include "app/TForm1.h"
+#include "app/TabStatus.h"
+#include "support/FakeClock.h"
+#include "support/FakeShell.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace zorvik;
+
+namespace {
+
+// A window in a fresh station directory.
+struct WindowFixture {
+    QTemporaryDir dir;
+    QString previous = QDir::currentPath();
+    test::FakeClock clock;
+    test::FakeShell shell;
+    std::unique_ptr<TForm1> form;
+
+    explicit WindowFixture(const QStringList &arguments = {})
+    {
+        QDir::setCurrent(dir.path());
+        form = std::make_unique<TForm1>(arguments, false, clock, shell);
+    }
+    ~WindowFixture() { QDir::setCurrent(previous); }
+};
+
+// Answers the next message box with the given button.
+void AnswerNextBox(QMessageBox::StandardButton button)
+{
+    QTimer::singleShot(0, [button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box)
+            box->button(button)->click();
+    });
+}
+
+} // namespace
+
+TEST(Window, EveryNamedControlOfTheSevenTabsIsThere)
+{
+    WindowFixture w;
+    const char *const names[] = {
+        "PageControl1", "TabStatus", "TabSettings", "TabExport", "TabIMPORT", "TabAutoDial", "TabReport",
+        "TabExtra", "Memo1", "Button3", "Button4", "Edit1", "Edit2", "Edit10", "Edit11", "Edit3", "Edit4",
+        "Edit5", "Edit6", "Edit7", "Edit8", "ButtonSaveSettings", "ButtonInclude", "ExportGrid", "ButtonSave2",
+        "ButtonDeleteConfig", "ButtonGAdd", "ButtonGEdit", "ButtonGDelete", "ComboDownload", "ComboDO",
+        "Label24", "MaskEdit1", "Button2", "ComboUseAutoDial", "ComboConType", "ComboTime", "ComboDialup",
+        "ButtonNewDialup", "ButtonSaveAutoDial", "CheckTime1", "CheckTime8", "MaskTime1", "MaskTime8",
+        "EditSname", "EditSCall", "EditSBBS", "CheckListBox1", "ButtonSaveReport", "UpDown1", "StaticText1",
+        "SpinEdit1", "Label44", "Button7", "ButtonBackup", "ButtonRestore", "Button8", "ButtonTray", "GO",
+        "ButtonHide", "ButtonLog", "Button5", "ButtonExit", "ProgressBar1", "StatusBar1", "MainMenu1",
+    };
+    for (const char *name : names)
+        EXPECT_NE(w.form->findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_NE(w.form->findChild<QWidget *>(QStringLiteral("CheckTime%1").arg(n)), nullptr);
+        EXPECT_NE(w.form->findChild<QWidget *>(QStringLiteral("MaskTime%1").arg(n)), nullptr);
+    }
+    for (const char *action : {"About1", "Credits1", "Manual1", "Help1"})
+        EXPECT_NE(w.form->findChild<QAction *>(QString::fromLatin1(action)), nullptr) << action;
+}
+
+TEST(Window, TabsCaptionsAndFixedSize)
+{
+    WindowFixture w;
+    QStringList captions;
+    for (int i = 0; i < w.form->PageControl1->count(); ++i)
+        captions.append(w.form->PageControl1->tabText(i));
+    EXPECT_EQ(captions, (QStringList{"Status", "Settings", "EXPORT", "IMPORT", "AutoDIAL", "REPORT", "EXTRA"}));
+    EXPECT_EQ(w.form->GO->text(), QStringLiteral("GO!"));
+    EXPECT_EQ(w.form->ButtonExit->text(), QStringLiteral("&Exit"));
+    EXPECT_EQ(w.form->width(), 410);
+    EXPECT_EQ(w.form->height() - w.form->menuBar()->sizeHint().height(), 309);
+    EXPECT_EQ(w.form->minimumSize(), w.form->maximumSize());
+    EXPECT_EQ(w.form->PageControl1->size(), QSize(393, 233));
+}
+
+// Every control the keyboard reaches is named by its label or in words.
+TEST(Window, ControlsWithoutLabelHaveAnAccessibleName)
+{
+    WindowFixture w;
+    QSet<QWidget *> labelled;
+    for (QLabel *label : w.form->findChildren<QLabel *>())
+        if (label->buddy())
+            labelled.insert(label->buddy());
+    for (QWidget *widget : w.form->findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty() || qobject_cast<QAbstractButton *>(widget) ||
+            qobject_cast<QLabel *>(widget) || widget->objectName().startsWith(QStringLiteral("Tab")) ||
+            widget->objectName().startsWith(QStringLiteral("qt_")) || widget->focusPolicy() == Qt::NoFocus ||
+            qobject_cast<QTabWidget *>(widget) || qobject_cast<QMenuBar *>(widget))
+            continue;
+        const bool named = labelled.contains(widget) || !widget->accessibleName().isEmpty();
+        EXPECT_TRUE(named) << widget->objectName().toStdString();
+    }
+}
+
+TEST(Window, StartUpInAnEmptyDirectory)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    const QDir station(w.dir.path());
+    for (const char *name : {"atm", "workdir1", "workdir2", "backup", "mes", "mpart"})
+        EXPECT_TRUE(station.exists(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(w.form->windowTitle(), QStringLiteral("ZORVIK - FBB <> Email Forward Build #297"));
+    EXPECT_EQ(w.form->StatusPanel[0]->text(), QStringLiteral("OFFLINE"));
+    EXPECT_EQ(w.form->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(w.form->station().AppDir, w.dir.path());
+    EXPECT_EQ(w.form->station().LastSessionMinute, -1);
+    const QString memo = w.form->tabStatus->Memo1->toPlainText();
+    EXPECT_TRUE(memo.startsWith(QStringLiteral("   Mon, 5 Jun 2000 14:05:09  123\nReading AutoDial Config\n")))
+        << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Creating Directory MPART for Multipart Message-files")));
+    EXPECT_TRUE(station.exists(QStringLiteral("zorvik.log")));
+    EXPECT_FALSE(w.form->exitRequested());
+}
+
+TEST(Window, StartUpDeletesAnOversizedLogIntoTheMemo)
+{
+    WindowFixture w;
+    QFile log(w.dir.filePath(QStringLiteral("connect.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(log.resize(5'000'000));
+    log.close();
+    w.shell.trashDir = w.dir.filePath(QStringLiteral("trash"));
+    QDir().mkpath(w.shell.trashDir);
+    w.form->FormCreate();
+    EXPECT_TRUE(w.form->tabStatus->Memo1->toPlainText().startsWith(QStringLiteral("Deleting connect.log (file too big)\n")));
+    EXPECT_FALSE(QFile::exists(w.dir.filePath(QStringLiteral("connect.log"))));
+}
+
+TEST(Window, ExitAnsweredNoKeepsRunningAndYesEnds)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    AnswerNextBox(QMessageBox::No);
+    w.form->ButtonExitClick();
+    EXPECT_FALSE(w.form->exitRequested());
+    AnswerNextBox(QMessageBox::Yes);
+    w.form->ButtonExitClick();
+    EXPECT_TRUE(w.form->exitRequested());
+}
+
+TEST(Window, ExitWithParametersDoesNotAsk)
+{
+    WindowFixture w({QStringLiteral("NONE")});
+    w.form->ButtonExitClick();
+    EXPECT_TRUE(w.form->exitRequested());
+    EXPECT_EQ(w.form->exitCode(), 0);
+}
+
+TEST(Window, HideWithoutATrayMinimisesAndTheTrayClickRestoresTheTab)
+{
+    WindowFixture w;
+    w.form->show();
+    w.form->PageControl1->setCurrentIndex(3);
+    w.form->ButtonHideClick();
+    w.form->WinTaskbar1Click();
+    EXPECT_TRUE(w.form->isVisible());
+    EXPECT_FALSE(w.form->isMinimized());
+    EXPECT_EQ(w.form->PageControl1->currentIndex(), 3);
+}
+
+// Renders every tab; with ZORVIK_SCREENSHOTS set the pictures are saved there.
+// Every visible control must lie inside its parent: nothing clipped.
+TEST(Window, EveryTabRendersWithNothingClipped)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    w.form->show();
+    const QString out = qEnvironmentVariable("ZORVIK_SCREENSHOTS");
+    for (int i = 0; i < w.form->PageControl1->count(); ++i) {
+        w.form->PageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        const QTabBar *bar = w.form->PageControl1->tabBar();
+        EXPECT_LE(bar->tabRect(bar->count() - 1).right(), bar->width()) << "the tabs do not fit";
+        const QPixmap shot = w.form->grab();
+        EXPECT_EQ(shot.size(), w.form->size());
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            shot.save(QStringLiteral("%1/tab%2-%3.png").arg(out).arg(i).arg(w.form->PageControl1->tabText(i)));
+        }
+        QWidget *page = w.form->PageControl1->currentWidget();
+        for (QWidget *child : page->findChildren<QWidget *>()) {
+            if (!child->isVisible() || !child->parentWidget() || child->isWindow())
+                continue;
+            const QRect inside = child->parentWidget()->rect();
+            EXPECT_TRUE(inside.contains(child->geometry()))
+                << w.form->PageControl1->tabText(i).toStdString() << ": "
+                << child->objectName().toStdString() << " " << child->metaObject()->className();
+            if (auto *button = qobject_cast<QAbstractButton *>(child); button && !button->text().isEmpty()) {
+                const QString text = QString(button->text()).remove(QLatin1Char('&'));
+                EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(text) + 8)
+                    << "button clipped: " << text.toStdString();
+            }
+            if (auto *label = qobject_cast<QLabel *>(child); label && !label->text().isEmpty()) {
+                EXPECT_GE(child->width(), label->sizeHint().width())
+                    << "label clipped: " << label->text().toStdString();
+            }
+        }
+    }
+}

@@ -1,0 +1,57 @@
+#include "core/Error.h"
+#include "core/TextFile.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace zorvik;
+using zorvik::test::TestStation;
+
+TEST(TextFile, ReadsEveryKindOfLineEnd)
+{
+    TestStation t;
+    t.write(QStringLiteral("a.cfg"), "one\r\ntwo\nthree\rfour\r\n\r\n  six  ");
+    EXPECT_EQ(ReadTextLines(t.path(QStringLiteral("a.cfg"))),
+              (QStringList{"one", "two", "three", "four", "", "  six  "}));
+}
+
+TEST(TextFile, WritesLatin1WithCrLfAndRoundTrips)
+{
+    TestStation t;
+    const QStringList lines{QStringLiteral(" blank "), QString(), QStringLiteral("Gr\u00fc\u00df")};
+    WriteTextLines(t.path(QStringLiteral("b.cfg")), lines);
+    EXPECT_EQ(t.read(QStringLiteral("b.cfg")), QByteArray(" blank \r\n\r\nGr\xfc\xdf\r\n"));
+    EXPECT_EQ(ReadTextLines(t.path(QStringLiteral("b.cfg"))), lines);
+}
+
+TEST(TextFile, ErrorsNameTheFile)
+{
+    TestStation t;
+    EXPECT_THROW(ReadTextLines(t.path(QStringLiteral("missing.cfg"))), ZorvikError);
+    t.write(QStringLiteral("ro.cfg"), "x\r\n");
+    QFile::setPermissions(t.path(QStringLiteral("ro.cfg")), QFile::ReadOwner);
+    try {
+        WriteTextLines(t.path(QStringLiteral("ro.cfg")), {QStringLiteral("y")});
+        FAIL() << "a read-only file was overwritten";
+    } catch (const ZorvikError &error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("ro.cfg")));
+    }
+    EXPECT_EQ(t.read(QStringLiteral("ro.cfg")), QByteArray("x\r\n"));
+}
+
+TEST(TextFile, WholeNumbersAndLinesPastTheEnd)
+{
+    EXPECT_EQ(ParseWholeNumber(QStringLiteral("-1"), QStringLiteral("import.cfg"), 1), -1);
+    EXPECT_EQ(ParseWholeNumber(QStringLiteral("20000"), QStringLiteral("extra.cfg"), 2), 20000);
+    try {
+        ParseWholeNumber(QStringLiteral("abc"), QStringLiteral("import.cfg"), 2);
+        FAIL();
+    } catch (const ZorvikError &error) {
+        EXPECT_EQ(error.text(), QStringLiteral("import.cfg, line 2: \"abc\" is not a whole number"));
+    }
+    EXPECT_THROW(ParseWholeNumber(QString(), QStringLiteral("extra.cfg"), 1), ZorvikError);
+    EXPECT_EQ(LineAt({QStringLiteral("a")}, 0), QStringLiteral("a"));
+    EXPECT_EQ(LineAt({QStringLiteral("a")}, 5), QString());
+}
