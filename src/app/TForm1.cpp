@@ -10,6 +10,10 @@
 #include "app/TabSettings.h"
 #include "app/TabStatus.h"
 #include "app/Widgets.h"
+#include "config/ExtraSettings.h"
+#include "config/ImportSettings.h"
+#include "config/MainSettings.h"
+#include "config/ReportSettings.h"
 #include "core/Error.h"
 #include "core/Log.h"
 
@@ -47,8 +51,8 @@ void PrintToStderr(const QString &text)
 
 } // namespace
 
-TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell &shell)
-    : headless_(headless), station_(*this, clock, shell)
+TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell &shell, SecretStore &secrets)
+    : headless_(headless), station_(*this, clock, shell, secrets)
 {
     setObjectName(QStringLiteral("Form1"));
     station_.Arguments = arguments;
@@ -69,12 +73,13 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; }"));
     PageControl1->setUsesScrollButtons(false);
     tabStatus = new TabStatus(PageControl1);
-    tabSettings = new TabSettings(PageControl1);
-    tabExport = new TabExport(PageControl1);
-    tabImport = new TabImport(PageControl1);
+    const Guard guard = [this](const std::function<void()> &handler) { guarded(handler); };
+    tabSettings = new TabSettings(station_, guard, PageControl1);
+    tabExport = new TabExport(station_, guard, PageControl1);
+    tabImport = new TabImport(station_, guard, PageControl1);
     tabAutoDial = new TabAutoDial(PageControl1);
-    tabReport = new TabReport(PageControl1);
-    tabExtra = new TabExtra(PageControl1);
+    tabReport = new TabReport(station_, guard, PageControl1);
+    tabExtra = new TabExtra(station_, guard, PageControl1);
     PageControl1->addTab(tabStatus, tr("Status"));
     PageControl1->addTab(tabSettings, tr("Settings"));
     PageControl1->addTab(tabExport, tr("EXPORT"));
@@ -83,6 +88,8 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     PageControl1->addTab(tabReport, tr("REPORT"));
     PageControl1->addTab(tabExtra, tr("EXTRA"));
     layout->addWidget(PageControl1, 0, Qt::AlignHCenter);
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+            [this] { guarded([this] { PageControl1Change(); }); });
 
     buildCommandRow(central);
     layout->addStretch(1);
@@ -198,6 +205,9 @@ void TForm1::FormCreate()
         showPage(Page::Status);
         WriteLog(s, QStringLiteral("Reading AutoDial Config"));
         CreateWorkingDirectories(s);
+        ReadImportSettings(s);
+        ReadExtraSettings(s);
+        ReadReportSettings(s);
         s.AutoDialActive = false;
         tabExtra->ButtonTray->setText(ReadTrayFlag(s) ? QStringLiteral("Running Zorvik as Tray Icon on startup.")
                                                        : QStringLiteral("Running Zorvik normal on startup."));
@@ -345,9 +355,59 @@ void TForm1::showPage(Page page)
     PageControl1->setCurrentWidget(pageWidget(page));
 }
 
-void TForm1::settingsChanged(Page)
+Page TForm1::currentPage() const
 {
-    // The settings tabs refill their fields here as they learn to.
+    for (Page page : {Page::Status, Page::Settings, Page::Export, Page::Import, Page::AutoDial, Page::Report,
+                      Page::Extra})
+        if (PageControl1->currentWidget() == pageWidget(page))
+            return page;
+    return Page::Status;
+}
+
+void TForm1::PageControl1Change()
+{
+    switch (currentPage()) {
+    case Page::Status:
+    case Page::AutoDial:
+        break;
+    case Page::Settings:
+        ReadMainSettings(station_);
+        break;
+    case Page::Export:
+        tabExport->setUp();
+        break;
+    case Page::Import:
+        tabImport->showTab();
+        break;
+    case Page::Report:
+        tabReport->showFields();
+        break;
+    case Page::Extra:
+        tabExtra->showTab();
+        break;
+    }
+}
+
+void TForm1::settingsChanged(Page page)
+{
+    switch (page) {
+    case Page::Settings:
+        tabSettings->showSettings();
+        break;
+    case Page::Import:
+        tabImport->showSettings();
+        break;
+    case Page::Report:
+        tabReport->showOptions();
+        break;
+    case Page::Extra:
+        tabExtra->showSettings();
+        break;
+    case Page::Status:
+    case Page::Export:
+    case Page::AutoDial:
+        break;
+    }
 }
 
 } // namespace zorvik

@@ -32,7 +32,7 @@ class TForm1 : public QMainWindow, public View {
 public:
     // headless: no display; message boxes go to standard error and never wait.
     TForm1(const QStringList &arguments, bool headless, Clock &clock = SystemClock::instance(),
-           Shell &shell = SystemShell::instance());
+           Shell &shell = SystemShell::instance(), SecretStore &secrets = SodiumSecretStore::instance());
     ~TForm1() override;
 
     Station &station() { return station_; }
@@ -43,6 +43,9 @@ public:
     void ButtonExitClick();
     void ButtonHideClick();
     void WinTaskbar1Click();
+    // Another tab was selected: it reloads what it shows.
+    void PageControl1Change();
+    Page currentPage() const;
 
     // Set once the exit command has decided to end the process.
     bool exitRequested() const { return exitRequested_; }

@@ -1,17 +1,40 @@
 #pragma once
 
+#include "app/Widgets.h"
+
 #include <QWidget>
 
+#include <functional>
+
+class QPainter;
 class QPushButton;
 class QTableWidget;
 
 namespace zorvik {
 
+class Station;
+
 // "EXPORT": the export table and the group files.
 class TabExport : public QWidget {
     Q_OBJECT
 public:
-    explicit TabExport(QWidget *parent = nullptr);
+    TabExport(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    // Showing the tab: titles, and the table from export.cfg when it exists.
+    void setUp();
+    // Paints a flag cell green ("1") or red (anything else, which becomes "0").
+    void ExportGridDrawCell(QPainter *painter, const QRect &rect, int column, int row);
+    // A flag cell flips its flag; other cells are edited in place.
+    void ExportGridSelectCell(int column, int row);
+    void ButtonSave2Click();
+    void ButtonDeleteConfigClick();
+    void ButtonGAddClick();
+    void ButtonGEditClick();
+    void ButtonGDeleteClick();
+
+    // The group-file dialog: title in, chosen full path out (empty when cancelled).
+    // Tests put their own chooser here.
+    std::function<QString(const QString &title, bool forNewFile)> chooseGroupFile;
 
     QTableWidget *ExportGrid;
     QPushButton *ButtonSave2;
@@ -19,6 +42,17 @@ public:
     QPushButton *ButtonGAdd;
     QPushButton *ButtonGEdit;
     QPushButton *ButtonGDelete;
+
+private:
+    QString askForGroupFile(const QString &title, bool forNewFile);
+
+    Station &station_;
 };
+
+// Grid columns of the two flags.
+constexpr int ColumnActive = 1;
+constexpr int ColumnFile = 2;
+constexpr int ColumnTo = 3;
+constexpr int ColumnMultipart = 4;
 
 } // namespace zorvik

@@ -2,6 +2,10 @@
 
 #include "app/UpDown.h"
 #include "app/Widgets.h"
+#include "config/ExtraSettings.h"
+#include "core/Station.h"
+
+#include <QCoreApplication>
 
 #include <QFrame>
 #include <QGridLayout>
@@ -11,7 +15,8 @@
 
 namespace zorvik {
 
-TabExtra::TabExtra(QWidget *parent) : QWidget(parent)
+TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
+    : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabExtra"));
     auto *grid = new QGridLayout(this);
@@ -19,7 +24,7 @@ TabExtra::TabExtra(QWidget *parent) : QWidget(parent)
     grid->setVerticalSpacing(4);
 
     UpDown1 = Make<UpDown>(this, "UpDown1");
-    UpDown1->setRange(0, 30);
+    UpDown1->setRange(0, BackupDaysMax);
     StaticText1 = Make<QLabel>(this, "StaticText1", QStringLiteral("0"));
     StaticText1->setFrameShape(QFrame::StyledPanel);
     StaticText1->setMinimumWidth(24);
@@ -28,10 +33,10 @@ TabExtra::TabExtra(QWidget *parent) : QWidget(parent)
     auto *daysLabel = LabelFor(this, tr("Number of days to backup (backup-DIR):"), UpDown1);
 
     SpinEdit1 = Make<QSpinBox>(this, "SpinEdit1");
-    SpinEdit1->setRange(25, 9999);
-    SpinEdit1->setValue(500);
+    SpinEdit1->setRange(MultipartSizeMin, MultipartSizeMax);
+    SpinEdit1->setValue(MultipartSizeDefault);
     SpinEdit1->setFixedWidth(60);
-    Label44 = Make<QLabel>(this, "Label44");
+    Label44 = Make<QLabel>(this, "Label44", ZipSizeEstimate(MultipartSizeDefault));
     Button7 = Make<QPushButton>(this, "Button7", tr("Save"));
 
     grid->addWidget(daysLabel, 0, 0, 1, 2);
@@ -72,6 +77,39 @@ TabExtra::TabExtra(QWidget *parent) : QWidget(parent)
     grid->addWidget(ButtonTray, 5, 0, 1, 4);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(6, 1);
+
+    connect(UpDown1, &UpDown::clicked, this, [this] { UpDown1Click(); });
+    connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
+    connect(Button7, &QPushButton::clicked, this, [this, guard] { guard([this] { Button7Click(); }); });
+}
+
+void TabExtra::showTab()
+{
+    StaticText1->setText(QString::number(station_.BackupDays));
+    Label44->setText(ZipSizeEstimate(SpinEdit1->value()));
+}
+
+void TabExtra::showSettings()
+{
+    SpinEdit1->setValue(station_.MultipartSizeKB);
+    UpDown1->setPosition(station_.BackupDays);
+    StaticText1->setText(QString::number(station_.BackupDays));
+}
+
+void TabExtra::UpDown1Click()
+{
+    StaticText1->setText(QString::number(UpDown1->position()));
+    QCoreApplication::processEvents();
+}
+
+void TabExtra::SpinEdit1Change()
+{
+    Label44->setText(ZipSizeEstimate(SpinEdit1->value()));
+}
+
+void TabExtra::Button7Click()
+{
+    SaveExtraSettings(station_, UpDown1->position(), SpinEdit1->value());
 }
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Widgets.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -8,13 +10,22 @@ class QSpinBox;
 
 namespace zorvik {
 
+class Station;
 class UpDown;
 
 // "EXTRA": backups, multipart size, configuration backup, connect log, tray start.
 class TabExtra : public QWidget {
     Q_OBJECT
 public:
-    explicit TabExtra(QWidget *parent = nullptr);
+    TabExtra(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    // Showing the tab: the backup days of the station and the size estimate.
+    void showTab();
+    // After reading extra.cfg: the two values into their fields.
+    void showSettings();
+    void UpDown1Click();
+    void SpinEdit1Change();
+    void Button7Click();
 
     UpDown *UpDown1;
     QLabel *StaticText1;
@@ -25,6 +36,9 @@ public:
     QPushButton *ButtonRestore;
     QPushButton *Button8;
     QPushButton *ButtonTray;
+
+private:
+    Station &station_;
 };
 
 } // namespace zorvik

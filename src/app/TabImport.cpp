@@ -1,6 +1,10 @@
 #include "app/TabImport.h"
 
 #include "app/Widgets.h"
+#include "config/ImportSettings.h"
+#include "core/Station.h"
+
+#include <QCoreApplication>
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,7 +13,8 @@
 
 namespace zorvik {
 
-TabImport::TabImport(QWidget *parent) : QWidget(parent)
+TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
+    : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabIMPORT"));
     auto *grid = new QGridLayout(this);
@@ -29,6 +34,7 @@ TabImport::TabImport(QWidget *parent) : QWidget(parent)
     SetHint(ComboDO, tr("Select action"));
     MaskEdit1 = Make<QLineEdit>(this, "MaskEdit1");
     SetHint(MaskEdit1, tr("Directory used in 'Action'"));
+    ForceUpperCase(MaskEdit1);
     Label24 = LabelFor(this, tr("Directory:"), MaskEdit1);
     Label24->setObjectName(QStringLiteral("Label24"));
     Button2 = Make<QPushButton>(this, "Button2", tr("SAVE"));
@@ -42,6 +48,46 @@ TabImport::TabImport(QWidget *parent) : QWidget(parent)
     grid->addWidget(Button2, 3, 2, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);
+
+    connect(Button2, &QPushButton::clicked, this, [this, guard] { guard([this] { Button2Click(); }); });
+    // Only a choice by the user counts as a change, not one made by reading the file.
+    connect(ComboDO, &QComboBox::activated, this, [this] { ComboDOChange(); });
+    connect(ComboDO->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboDOChange(); });
+}
+
+void TabImport::showDirectory(bool visible)
+{
+    Label24->setVisible(visible);
+    MaskEdit1->setVisible(visible);
+}
+
+void TabImport::showTab()
+{
+    ReadImportSettings(station_);
+    if (station_.ImportAction > 1) {
+        showDirectory(false);
+    } else {
+        showDirectory(true);
+        MaskEdit1->setText(station_.ImportDir);
+    }
+}
+
+void TabImport::showSettings()
+{
+    SetChosenPosition(ComboDownload, station_.DownloadMode);
+    SetChosenPosition(ComboDO, station_.ImportAction);
+    MaskEdit1->setText(station_.ImportDir);
+}
+
+void TabImport::Button2Click()
+{
+    SaveImportSettings(station_, ChosenPosition(ComboDownload), ChosenPosition(ComboDO), MaskEdit1->text());
+}
+
+void TabImport::ComboDOChange()
+{
+    showDirectory(ChosenPosition(ComboDO) < ImportActionMailIn);
+    QCoreApplication::processEvents();
 }
 
 } // namespace zorvik

@@ -1,6 +1,7 @@
 #include "app/TabReport.h"
 
 #include "app/Widgets.h"
+#include "config/ReportSettings.h"
 #include "core/Station.h"
 
 #include <QGridLayout>
@@ -18,25 +19,19 @@ QLineEdit *CallsignField(QWidget *parent, const char *name)
     auto *edit = Make<QLineEdit>(parent, name);
     edit->setMaxLength(6);
     edit->setFixedWidth(70);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int cursor = edit->cursorPosition();
-            edit->setText(upper);
-            edit->setCursorPosition(cursor);
-        }
-    });
+    ForceUpperCase(edit);
     return edit;
 }
 
 } // namespace
 
-TabReport::TabReport(QWidget *parent) : QWidget(parent)
+TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent)
+    : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabReport"));
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 8, 8, 8);
-    grid->setVerticalSpacing(5);
+    grid->setVerticalSpacing(3);
 
     EditSname = Make<QLineEdit>(this, "EditSname");
     SetHint(EditSname, tr("Example: 'Velko'"));
@@ -62,9 +57,36 @@ TabReport::TabReport(QWidget *parent) : QWidget(parent)
     grid->addWidget(EditSCall, 1, 1, Qt::AlignLeft);
     grid->addWidget(LabelFor(this, tr("BBS Call:"), EditSBBS), 2, 0);
     grid->addWidget(EditSBBS, 2, 1, Qt::AlignLeft);
-    grid->addWidget(CheckListBox1, 0, 2, 4, 1);
-    grid->addWidget(ButtonSaveReport, 3, 0, 1, 2, Qt::AlignLeft | Qt::AlignBottom);
+    grid->addWidget(ButtonSaveReport, 2, 2, Qt::AlignRight);
+    grid->addWidget(CheckListBox1, 3, 0, 1, 3);
     grid->setColumnStretch(2, 1);
+    grid->setRowStretch(3, 1);
+
+    connect(ButtonSaveReport, &QPushButton::clicked, this, [this, guard] { guard([this] { ButtonSaveReportClick(); }); });
+}
+
+void TabReport::showFields()
+{
+    EditSname->setText(station_.SysopName);
+    EditSCall->setText(station_.SysopCall);
+    EditSBBS->setText(station_.BbsCall);
+}
+
+void TabReport::showOptions()
+{
+    for (int i = 0; i < ReportOptionCount; ++i)
+        CheckListBox1->item(i)->setCheckState(station_.ReportOptions[i] ? Qt::Checked : Qt::Unchecked);
+}
+
+void TabReport::ButtonSaveReportClick()
+{
+    station_.SysopName = EditSname->text();
+    station_.SysopCall = EditSCall->text();
+    station_.BbsCall = EditSBBS->text();
+    // The check list is the setting itself.
+    for (int i = 0; i < ReportOptionCount; ++i)
+        station_.ReportOptions[i] = CheckListBox1->item(i)->checkState() == Qt::Checked;
+    SaveReportSettings(station_);
 }
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Widgets.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -8,17 +10,28 @@ class QPushButton;
 
 namespace zorvik {
 
+class Station;
+
 // "REPORT": the sysop, the BBS and what the sysop is sent after a session.
 class TabReport : public QWidget {
     Q_OBJECT
 public:
-    explicit TabReport(QWidget *parent = nullptr);
+    TabReport(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    // Showing the tab: the sysop's name and the two callsigns into the fields.
+    void showFields();
+    // The report options into the check list.
+    void showOptions();
+    void ButtonSaveReportClick();
 
     QLineEdit *EditSname;
     QLineEdit *EditSCall;
     QLineEdit *EditSBBS;
     QListWidget *CheckListBox1;
     QPushButton *ButtonSaveReport;
+
+private:
+    Station &station_;
 };
 
 } // namespace zorvik

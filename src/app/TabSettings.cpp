@@ -1,14 +1,19 @@
 #include "app/TabSettings.h"
 
 #include "app/Widgets.h"
+#include "config/MainSettings.h"
+#include "core/Station.h"
 
 #include <QGridLayout>
+
+#include <array>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace zorvik {
 
-TabSettings::TabSettings(QWidget *parent) : QWidget(parent)
+TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
+    : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabSettings"));
     auto *grid = new QGridLayout(this);
@@ -74,6 +79,42 @@ TabSettings::TabSettings(QWidget *parent) : QWidget(parent)
     grid->addLayout(right, 0, 5, 6, 1);
     grid->setColumnStretch(5, 1);
     grid->setRowStretch(6, 1);
+
+    connect(ButtonSaveSettings, &QPushButton::clicked, this, [this, guard] { guard([this] { ButtonSaveSettingsClick(); }); });
+}
+
+namespace {
+
+// Fields in the order of the lines of zorvik.cfg.
+std::array<QLineEdit *, 10> FieldsInFileOrder(TabSettings &tab)
+{
+    return {tab.Edit1, tab.Edit2, tab.Edit10, tab.Edit11, tab.Edit3,
+            tab.Edit4, tab.Edit5, tab.Edit6,  tab.Edit7,  tab.Edit8};
+}
+
+std::array<QString *, 10> SettingsInFileOrder(Station &s)
+{
+    return {&s.SmtpHost, &s.SmtpPort, &s.PopHost, &s.PopPort, &s.UserId,
+            &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir, &s.Password};
+}
+
+} // namespace
+
+void TabSettings::showSettings()
+{
+    const auto fields = FieldsInFileOrder(*this);
+    const auto settings = SettingsInFileOrder(station_);
+    for (size_t i = 0; i < fields.size(); ++i)
+        fields[i]->setText(*settings[i]);
+}
+
+void TabSettings::ButtonSaveSettingsClick()
+{
+    const auto fields = FieldsInFileOrder(*this);
+    const auto settings = SettingsInFileOrder(station_);
+    for (size_t i = 0; i < fields.size(); ++i)
+        *settings[i] = fields[i]->text();
+    SaveMainSettings(station_);
 }
 
 } // namespace zorvik

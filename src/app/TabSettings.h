@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Widgets.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -7,11 +9,17 @@ class QPushButton;
 
 namespace zorvik {
 
+class Station;
+
 // "Settings": the ten main settings.
 class TabSettings : public QWidget {
     Q_OBJECT
 public:
-    explicit TabSettings(QWidget *parent = nullptr);
+    TabSettings(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    // The station's main settings into the fields.
+    void showSettings();
+    void ButtonSaveSettingsClick();
 
     QLineEdit *Edit1;  // SMTP host
     QLineEdit *Edit2;  // SMTP port
@@ -25,6 +33,9 @@ public:
     QLineEdit *Edit7;  // MAIL.IN directory
     QPushButton *ButtonSaveSettings;
     QPushButton *ButtonInclude;
+
+private:
+    Station &station_;
 };
 
 } // namespace zorvik

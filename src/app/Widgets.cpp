@@ -18,4 +18,31 @@ QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prom
     return combo;
 }
 
+int ChosenPosition(const QComboBox *combo)
+{
+    return combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void SetChosenPosition(QComboBox *combo, int position)
+{
+    if (position >= 0 && position < combo->count()) {
+        combo->setCurrentIndex(position);
+    } else {
+        combo->setCurrentIndex(-1);
+        combo->setEditText(QString());
+    }
+}
+
+void ForceUpperCase(QLineEdit *edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int cursor = edit->cursorPosition();
+            edit->setText(upper);
+            edit->setCursorPosition(cursor);
+        }
+    });
+}
+
 } // namespace zorvik

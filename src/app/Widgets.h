@@ -5,9 +5,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
+class QLineEdit;
 
 namespace zorvik {
+
+// Runs a handler under the window's general error report.
+using Guard = std::function<void(const std::function<void()> &)>;
 
 // Creates a control under its designer name, so tests and desktop automation
 // find it by that name.
@@ -38,5 +44,14 @@ inline void SetHint(QWidget *widget, const QString &hint)
 // entry is chosen.
 QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt,
                           const QStringList &items);
+
+// The entry the list shows: its position, or -1 when nothing is chosen or the
+// typed text is none of the entries.
+int ChosenPosition(const QComboBox *combo);
+// Chooses an entry by position; any other number leaves the list showing its prompt.
+void SetChosenPosition(QComboBox *combo, int position);
+
+// Whatever is typed into the field appears in upper case.
+void ForceUpperCase(QLineEdit *edit);
 
 } // namespace zorvik

@@ -2,6 +2,7 @@
 
 #include "core/View.h"
 #include "platform/Clock.h"
+#include "platform/SecretStore.h"
 #include "platform/Shell.h"
 
 #include <QString>
@@ -34,14 +35,16 @@ struct TimeSlot {
 class Station {
 public:
     explicit Station(View &view, Clock &clock = SystemClock::instance(),
-                     Shell &shell = SystemShell::instance())
-        : view(view), clock(clock), shell(shell)
+                     Shell &shell = SystemShell::instance(),
+                     SecretStore &secrets = SodiumSecretStore::instance())
+        : view(view), clock(clock), shell(shell), secrets(secrets)
     {
     }
 
     View &view;
     Clock &clock;
     Shell &shell;
+    SecretStore &secrets;
 
     QString AppDir;
     // The command-line parameters after the program name.

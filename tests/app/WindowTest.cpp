@@ -1,7 +1,6 @@
 #include "app/TForm1.h"
 #include "app/TabStatus.h"
-#include "support/FakeClock.h"
-#include "support/FakeShell.h"
+#include "WindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +20,8 @@
 
 using namespace zorvik;
 
-namespace {
-
-// A window in a fresh station directory.
-struct WindowFixture {
-    QTemporaryDir dir;
-    QString previous = QDir::currentPath();
-    test::FakeClock clock;
-    test::FakeShell shell;
-    std::unique_ptr<TForm1> form;
-
-    explicit WindowFixture(const QStringList &arguments = {})
-    {
-        QDir::setCurrent(dir.path());
-        form = std::make_unique<TForm1>(arguments, false, clock, shell);
-    }
-    ~WindowFixture() { QDir::setCurrent(previous); }
-};
-
-// Answers the next message box with the given button.
-void AnswerNextBox(QMessageBox::StandardButton button)
-{
-    QTimer::singleShot(0, [button] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box)
-            box->button(button)->click();
-    });
-}
-
-} // namespace
+using test::AnswerNextBox;
+using test::WindowFixture;
 
 TEST(Window, EveryNamedControlOfTheSevenTabsIsThere)
 {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Station.h"
+#include "platform/SecretStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeShell.h"
+#include "support/QtPrinters.h"
 #include "support/RecordingView.h"
 
 #include <QByteArray>
@@ -14,6 +16,8 @@ namespace zorvik::test {
 // A station in a fresh temporary AppDir (the current directory) with a
 // recording view, a fake clock and a fake shell whose trash is a folder.
 class TestStation {
+    QTemporaryDir keyDir_; // first: the secret store needs it
+
 public:
     TestStation();
     ~TestStation();
@@ -21,7 +25,8 @@ public:
     RecordingView view;
     FakeClock clock;
     FakeShell shell;
-    Station station{view, clock, shell};
+    SodiumSecretStore secrets{keyDir_.filePath(QStringLiteral("secret.key"))};
+    Station station{view, clock, shell, secrets};
 
     QString path(const QString &name) const { return station.inAppDir(name); }
     void write(const QString &name, const QByteArray &bytes) const;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/Station.h"
+
+#include <QString>
+
+#include <array>
+
+namespace zorvik {
+
+// The file and destination texts of the grid, rows 1 to 100.
+struct ExportGridRow {
+    QString file;
+    QString destination;
+};
+using ExportGridTexts = std::array<ExportGridRow, ExportRows>;
+
+// export.cfg: 400 lines, four a row (active, file, destination, multipart).
+// A missing file leaves the table as it is.
+void ReadExportCfg(Station &station);
+// Flags from the table ("1" stays "1", anything else becomes "0"), file and
+// destination from the grid.
+void WriteExportCfg(Station &station, const ExportGridTexts &grid);
+
+// A flag cell was clicked: "0" becomes "1", anything else "0".
+void ToggleExportFlag(QString &flag);
+
+} // namespace zorvik

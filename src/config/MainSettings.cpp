@@ -1,0 +1,59 @@
+#include "config/MainSettings.h"
+
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/Station.h"
+#include "core/TextFile.h"
+
+#include <array>
+
+namespace zorvik {
+
+namespace {
+
+const QString FileName = QStringLiteral("zorvik.cfg");
+
+// Lines 1 to 9 in file order; line 10 is the password.
+std::array<QString *, 9> PlainSettings(Station &s)
+{
+    return {&s.SmtpHost, &s.SmtpPort, &s.PopHost, &s.PopPort, &s.UserId,
+            &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir};
+}
+
+QString OpenPassword(Station &station, const QString &line)
+{
+    if (!station.secrets.isProtected(line))
+        return line; // written in the clear; the next save protects it
+    if (const auto password = station.secrets.unprotect(line))
+        return *password;
+    WriteLog(station, QStringLiteral("WARNING: The password in zorvik.cfg was protected for another user or "
+                                     "machine and cannot be read. Enter it again on the Settings tab."));
+    return {};
+}
+
+} // namespace
+
+void ReadMainSettings(Station &station)
+{
+    station.MainSettingsRead = true;
+    const QString path = station.inAppDir(FileName);
+    if (!FileReadable(path))
+        return;
+    const QStringList lines = ReadTextLines(path);
+    int index = 0;
+    for (QString *setting : PlainSettings(station))
+        *setting = LineAt(lines, index++);
+    station.Password = OpenPassword(station, LineAt(lines, index));
+    station.view.settingsChanged(Page::Settings);
+}
+
+void SaveMainSettings(Station &station)
+{
+    QStringList lines;
+    for (const QString *setting : PlainSettings(station))
+        lines.append(*setting);
+    lines.append(station.Password.isEmpty() ? QString() : station.secrets.protect(station.Password));
+    WriteTextLines(station.inAppDir(FileName), lines);
+}
+
+} // namespace zorvik

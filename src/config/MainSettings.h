@@ -1,0 +1,13 @@
+#pragma once
+
+namespace zorvik {
+
+class Station;
+
+// zorvik.cfg: ten lines, values verbatim, the password (line 10) protected.
+// Sets MainSettingsRead first; a missing file changes nothing else.
+void ReadMainSettings(Station &station);
+// Writes the station's ten main settings afresh.
+void SaveMainSettings(Station &station);
+
+} // namespace zorvik

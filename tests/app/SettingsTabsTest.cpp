@@ -1,0 +1,253 @@
+#include "WindowFixture.h"
+#include "app/TabExport.h"
+#include "app/TabExtra.h"
+#include "app/TabImport.h"
+#include "app/TabReport.h"
+#include "app/TabSettings.h"
+#include "app/UpDown.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace zorvik;
+using test::AnswerNextBox;
+using test::WindowFixture;
+
+namespace {
+
+QColor CellColour(QTableWidget *grid, int row, int column)
+{
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QApplication::processEvents();
+    const QRect cell = grid->visualRect(index);
+    return grid->viewport()->grab().toImage().pixelColor(cell.center());
+}
+
+} // namespace
+
+TEST(SettingsTab, AThreeLineFileFillsThreeFieldsAndEmptiesSeven)
+{
+    WindowFixture w;
+    TabSettings *tab = w.form->tabSettings;
+    for (QLineEdit *edit : {tab->Edit1, tab->Edit11, tab->Edit8, tab->Edit7})
+        edit->setText(QStringLiteral("typed"));
+    w.write(QStringLiteral("zorvik.cfg"), "smtp.example\r\n2525\r\npop.example\r\n");
+    w.showPage(Page::Settings);
+    EXPECT_EQ(tab->Edit1->text(), QStringLiteral("smtp.example"));
+    EXPECT_EQ(tab->Edit2->text(), QStringLiteral("2525"));
+    EXPECT_EQ(tab->Edit10->text(), QStringLiteral("pop.example"));
+    for (QLineEdit *edit : {tab->Edit11, tab->Edit3, tab->Edit4, tab->Edit5, tab->Edit6, tab->Edit7, tab->Edit8})
+        EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
+    EXPECT_TRUE(w.form->station().MainSettingsRead);
+    EXPECT_EQ(tab->Edit8->echoMode(), QLineEdit::Password);
+}
+
+TEST(SettingsTab, ShowingTheTabThrowsAwayUnsavedEditsOnlyWhenTheFileExists)
+{
+    WindowFixture w;
+    TabSettings *tab = w.form->tabSettings;
+    w.showPage(Page::Settings);
+    tab->Edit1->setText(QStringLiteral("typed"));
+    w.showPage(Page::Status);
+    w.showPage(Page::Settings);
+    EXPECT_EQ(tab->Edit1->text(), QStringLiteral("typed"));
+
+    tab->Edit8->setText(QStringLiteral("pw"));
+    tab->ButtonSaveSettings->click();
+    tab->Edit1->setText(QStringLiteral("changed"));
+    tab->Edit8->setText(QStringLiteral("other"));
+    w.showPage(Page::Status);
+    w.showPage(Page::Settings);
+    EXPECT_EQ(tab->Edit1->text(), QStringLiteral("typed"));
+    EXPECT_EQ(tab->Edit8->text(), QStringLiteral("pw"));
+    EXPECT_FALSE(w.read(QStringLiteral("zorvik.cfg")).contains("pw\r\n"));
+}
+
+TEST(ExportTab, WithoutExportCfgOnlyTitlesAfterSaveNumberedRows)
+{
+    WindowFixture w;
+    TabExport *tab = w.form->tabExport;
+    w.showPage(Page::Export);
+    QStringList titles;
+    for (int c = 0; c < 5; ++c)
+        titles.append(tab->ExportGrid->horizontalHeaderItem(c)->text());
+    EXPECT_EQ(titles, (QStringList{"File#", "Active", "Export Filename:", "To Email-Address / Group:", "Multipart"}));
+    EXPECT_TRUE(tab->ExportGrid->item(0, 0)->text().isEmpty());
+
+    tab->ExportGrid->item(0, ColumnFile)->setText(QStringLiteral("gate.out"));
+    tab->ButtonSave2->click();
+    w.showPage(Page::Status);
+    w.showPage(Page::Export);
+    EXPECT_EQ(tab->ExportGrid->item(0, 0)->text(), QStringLiteral("1"));
+    EXPECT_EQ(tab->ExportGrid->item(99, 0)->text(), QStringLiteral("100"));
+    EXPECT_EQ(tab->ExportGrid->item(0, ColumnFile)->text(), QStringLiteral("gate.out"));
+    EXPECT_EQ(tab->ExportGrid->columnWidth(3), 147);
+    EXPECT_EQ(tab->ExportGrid->rowHeight(5), 16);
+}
+
+TEST(ExportTab, FlagCellsToggleShowTheirColourAndOddFlagsSaveAsZero)
+{
+    WindowFixture w;
+    QByteArray cfg = "0\r\ngate.out\r\nb@x.org\r\n 1\r\n";
+    w.write(QStringLiteral("export.cfg"), cfg);
+    w.form->show();
+    w.showPage(Page::Export);
+    TabExport *tab = w.form->tabExport;
+    QTableWidget *grid = tab->ExportGrid;
+    EXPECT_EQ(CellColour(grid, 0, ColumnActive), QColor(255, 0, 0));
+    EXPECT_EQ(CellColour(grid, 0, ColumnMultipart), QColor(255, 0, 0));
+
+    const QRect active = grid->visualRect(grid->model()->index(0, ColumnActive));
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, active.center());
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, active.center());
+    EXPECT_EQ(w.form->station().ExportTable[0].ExportActive, QStringLiteral("1"));
+    EXPECT_EQ(CellColour(grid, 0, ColumnActive), QColor(0, 128, 0));
+    // A flag cell is never edited in place; a text cell is.
+    grid->edit(grid->model()->index(0, ColumnActive));
+    EXPECT_EQ(grid->viewport()->findChild<QLineEdit *>(), nullptr);
+    grid->edit(grid->model()->index(0, ColumnFile));
+    EXPECT_NE(grid->viewport()->findChild<QLineEdit *>(), nullptr);
+
+    tab->ButtonSave2->click();
+    EXPECT_TRUE(w.read(QStringLiteral("export.cfg")).startsWith("1\r\ngate.out\r\nb@x.org\r\n0\r\n"));
+}
+
+TEST(ExportTab, NewGroupFileAppendsGrpAndAsksBeforeOverwriting)
+{
+    WindowFixture w;
+    TabExport *tab = w.form->tabExport;
+    QString chosen;
+    QStringList titles;
+    tab->chooseGroupFile = [&](const QString &title, bool) {
+        titles.append(title);
+        return chosen;
+    };
+    chosen = w.path(QStringLiteral("FRIENDS"));
+    tab->ButtonGAddClick();
+    EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("FRIENDS.grp"))));
+    chosen = w.path(QStringLiteral("FRIENDS.GRP"));
+    tab->ButtonGAddClick();
+    EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("FRIENDS.GRP.grp"))));
+
+    w.write(QStringLiteral("FRIENDS.grp"), "b@x.org\r\n");
+    chosen = w.path(QStringLiteral("FRIENDS.grp"));
+    AnswerNextBox(QMessageBox::No);
+    tab->ButtonGAddClick();
+    EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray("b@x.org\r\n"));
+    AnswerNextBox(QMessageBox::Yes);
+    tab->ButtonGAddClick();
+    EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray());
+    EXPECT_EQ(titles.first(), QStringLiteral("New GroupFile"));
+
+    tab->ButtonGEditClick();
+    EXPECT_EQ(w.shell.opened, QStringList{w.path(QStringLiteral("FRIENDS.grp"))});
+    chosen.clear();
+    tab->ButtonGDeleteClick();
+    EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("FRIENDS.grp"))));
+}
+
+TEST(ImportTab, NothingChosenSavesMinusOnesAndTheMailInActionHidesTheDirectory)
+{
+    WindowFixture w;
+    w.form->show();
+    w.showPage(Page::Import);
+    TabImport *tab = w.form->tabImport;
+    tab->ComboDownload->setEditText(QStringLiteral("not an entry"));
+    tab->MaskEdit1->setText(QStringLiteral("/SRV/IN"));
+    tab->Button2->click();
+    EXPECT_EQ(w.read(QStringLiteral("import.cfg")), QByteArray("-1\r\n-1\r\n/SRV/IN\r\n"));
+    EXPECT_EQ(w.form->station().ImportAction, -1);
+
+    tab->ComboDO->setCurrentIndex(2);
+    Q_EMIT tab->ComboDO->activated(2);
+    EXPECT_FALSE(tab->MaskEdit1->isVisible());
+    EXPECT_FALSE(tab->Label24->isVisible());
+    tab->Button2->click();
+    w.showPage(Page::Status);
+    w.showPage(Page::Import);
+    EXPECT_FALSE(tab->MaskEdit1->isVisible());
+    EXPECT_EQ(tab->ComboDO->currentIndex(), 2);
+
+    tab->ComboDO->setCurrentIndex(0);
+    Q_EMIT tab->ComboDO->activated(0);
+    EXPECT_TRUE(tab->MaskEdit1->isVisible());
+}
+
+TEST(ImportTab, TypedDirectoryIsUpperCase)
+{
+    WindowFixture w;
+    w.form->show();
+    w.showPage(Page::Import);
+    QTest::keyClicks(w.form->tabImport->MaskEdit1, QStringLiteral("c:\\fbb"));
+    EXPECT_EQ(w.form->tabImport->MaskEdit1->text(), QStringLiteral("C:\\FBB"));
+}
+
+TEST(ReportTab, CallsignsAreUpperCaseSixCharactersAndOptionsFromTheFile)
+{
+    WindowFixture w;
+    w.write(QStringLiteral("report.cfg"), "Velko\r\nZX1ABC\r\nZX3ABC\r\n1 \r\n1\r\n");
+    w.form->FormCreate();
+    TabReport *tab = w.form->tabReport;
+    EXPECT_EQ(tab->CheckListBox1->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(tab->CheckListBox1->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(tab->CheckListBox1->count(), 10);
+    EXPECT_EQ(tab->EditSname->text(), QString());
+    w.form->show();
+    w.showPage(Page::Report);
+    EXPECT_EQ(tab->EditSname->text(), QStringLiteral("Velko"));
+    tab->EditSCall->clear();
+    QTest::keyClicks(tab->EditSCall, QStringLiteral("zx9abcdef"));
+    EXPECT_EQ(tab->EditSCall->text(), QStringLiteral("ZX9ABC"));
+}
+
+TEST(ExtraTab, DefaultsEstimateAndUpDown)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    w.showPage(Page::Extra);
+    TabExtra *tab = w.form->tabExtra;
+    EXPECT_EQ(tab->SpinEdit1->value(), 500);
+    EXPECT_EQ(tab->Label44->text(), QStringLiteral("190 Kb."));
+    EXPECT_EQ(tab->StaticText1->text(), QStringLiteral("0"));
+    tab->SpinEdit1->setValue(100);
+    EXPECT_EQ(tab->Label44->text(), QStringLiteral("38 Kb."));
+    tab->SpinEdit1->setValue(101);
+    EXPECT_EQ(tab->Label44->text(), QStringLiteral("39 Kb."));
+    tab->UpDown1->setPosition(30);
+    tab->UpDown1->stepUp();
+    EXPECT_EQ(tab->StaticText1->text(), QStringLiteral("30"));
+    tab->Button7->click();
+    EXPECT_EQ(w.read(QStringLiteral("extra.cfg")), QByteArray("30\r\n101\r\n"));
+}
+
+TEST(ExtraTab, FileValuesReachTheFieldsAndTheDaysAreShownUnclamped)
+{
+    WindowFixture w;
+    w.write(QStringLiteral("extra.cfg"), "45\r\n20000\r\n");
+    w.form->FormCreate();
+    w.showPage(Page::Extra);
+    EXPECT_EQ(w.form->tabExtra->SpinEdit1->value(), 9999);
+    EXPECT_EQ(w.form->tabExtra->StaticText1->text(), QStringLiteral("45"));
+    EXPECT_EQ(w.form->tabExtra->UpDown1->position(), 30);
+    EXPECT_EQ(w.form->tabExtra->Label44->text(), QStringLiteral("3800 Kb."));
+}
+
+TEST(Window, ABadNumberAtStartUpIsReportedAndTheWindowStillStarts)
+{
+    WindowFixture w;
+    w.write(QStringLiteral("extra.cfg"), "many\r\n500\r\n");
+    QString shown;
+    AnswerNextBox(QMessageBox::Ok, &shown);
+    w.form->FormCreate();
+    EXPECT_EQ(shown, QStringLiteral("extra.cfg, line 1: \"many\" is not a whole number"));
+    EXPECT_FALSE(w.form->exitRequested());
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/TForm1.h"
+#include "platform/SecretStore.h"
+#include "support/FakeClock.h"
+#include "support/FakeShell.h"
+#include "support/QtPrinters.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace zorvik::test {
+
+// A main window in a fresh station directory (the current directory), with a
+// fake clock, a fake shell and a key file of its own.
+struct WindowFixture {
+    QTemporaryDir dir;
+    QTemporaryDir keys;
+    QString previous = QDir::currentPath();
+    FakeClock clock;
+    FakeShell shell;
+    SodiumSecretStore secrets{keys.filePath(QStringLiteral("secret.key"))};
+    std::unique_ptr<TForm1> form;
+
+    explicit WindowFixture(const QStringList &arguments = {})
+    {
+        QDir::setCurrent(dir.path());
+        form = std::make_unique<TForm1>(arguments, false, clock, shell, secrets);
+        // As start-up would; tests that run FormCreate get the same value.
+        form->station().AppDir = dir.path();
+    }
+    ~WindowFixture()
+    {
+        form.reset();
+        QDir::setCurrent(previous);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(path(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void showPage(Page page) { form->showPage(page); }
+};
+
+// Answers the next message box with the given button, and tells its text.
+// Polls, because events also run before the box is open (every log entry lets
+// them run).
+inline void AnswerNextBox(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (text)
+            *text = box->text();
+        timer->stop();
+        timer->deleteLater();
+        box->button(button)->click();
+    });
+    timer->start(10);
+}
+
+} // namespace zorvik::test
