@@ -10,12 +10,14 @@
 #include "app/TabSettings.h"
 #include "app/TabStatus.h"
 #include "app/Widgets.h"
+#include "config/AutoDialSettings.h"
 #include "config/ExtraSettings.h"
 #include "config/ImportSettings.h"
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "session/GoSession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -152,6 +154,7 @@ void TForm1::buildCommandRow(QWidget *central)
     row->addWidget(ButtonExit);
     static_cast<QVBoxLayout *>(central->layout())->addLayout(row);
 
+    connect(GO, &QPushButton::clicked, this, [this] { GOClick(); });
     connect(ButtonHide, &QPushButton::clicked, this, [this] { guarded([this] { ButtonHideClick(); }); });
     connect(ButtonExit, &QPushButton::clicked, this, [this] { guarded([this] { ButtonExitClick(); }); });
 }
@@ -204,6 +207,7 @@ void TForm1::FormCreate()
         setWindowTitle(QStringLiteral("ZORVIK - FBB <> Email Forward Build #297"));
         showPage(Page::Status);
         WriteLog(s, QStringLiteral("Reading AutoDial Config"));
+        ReadAutoDialCfg(s);
         CreateWorkingDirectories(s);
         ReadImportSettings(s);
         ReadExtraSettings(s);
@@ -212,6 +216,28 @@ void TForm1::FormCreate()
         tabExtra->ButtonTray->setText(ReadTrayFlag(s) ? QStringLiteral("Running Zorvik as Tray Icon on startup.")
                                                        : QStringLiteral("Running Zorvik normal on startup."));
     });
+    if (exitRequested_ || station_.Arguments.size() != 1)
+        return;
+    // With exactly one parameter the session starts at once. A dial-up link
+    // is dialled first once the dial-up layer is there; until then only
+    // permanent links (or AutoDial off) start here.
+    if (station_.PermanentLink)
+        GOClick();
+}
+
+void TForm1::GOClick()
+{
+    SessionOutcome outcome = SessionOutcome::Failed;
+    guarded([&] { outcome = zorvik::GOClick(station_); });
+    if (outcome == SessionOutcome::AlreadyRunning)
+        return;
+    station_.ExitStatus = ExitStatusOf(outcome);
+    if (outcome == SessionOutcome::InvalidDirectory) {
+        requestExit(); // a BBS directory setting is unusable: the program ends at once
+        return;
+    }
+    if (station_.hasParameters())
+        ButtonExitClick();
 }
 
 void TForm1::ButtonExitClick()

@@ -41,6 +41,8 @@ public:
     void FormCreate();
     // The exit command; asks first unless the program runs from the command line.
     void ButtonExitClick();
+    // The GO! button: one session; a command-line run ends afterwards.
+    void GOClick();
     void ButtonHideClick();
     void WinTaskbar1Click();
     // Another tab was selected: it reloads what it shows.

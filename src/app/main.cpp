@@ -40,6 +40,10 @@ int main(int argc, char **argv)
     form.FormCreate();
     if (form.exitRequested())
         return form.exitCode();
+    if (headless && form.station().Arguments.size() != 1) {
+        std::fprintf(stderr, "zorvik: without a display give exactly one session word (GO, SEND or RECEIVE).\n");
+        return 2;
+    }
     if (!headless)
         form.show();
     return QApplication::exec();

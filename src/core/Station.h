@@ -65,12 +65,19 @@ public:
     int BackupDays = 0;
     int MultipartSizeKB = 500;
 
-    // Scheduler settings.
+    // Scheduler settings. The three choices are list positions (-1: none), as
+    // the AutoDIAL tab shows them; SlotChecked is the check box of each slot.
+    int UseAutoDialChoice = -1;
+    int ConTypeChoice = -1;
+    int TimeChoice = -1;
+    std::array<bool, TimeSlotCount> SlotChecked{};
     bool AutoDialOn = false;
     bool FixedTimes = false;
     int IntervalMinutes = 0;
     std::array<TimeSlot, TimeSlotCount> TimeSlots;
     QString DialEntryName;
+    // The entry the dial-up layer dials.
+    QString DialUpEntry = QStringLiteral("ZORVIK");
 
     // Process-wide flags.
     bool MainSettingsRead = false;
@@ -83,6 +90,8 @@ public:
     bool HangUpRequested = false;
     bool StartInTray = false;
     int LastSessionMinute = -1;
+    // A GO session is under way; a second press starts nothing.
+    bool GoRunning = false;
 
     QString BackupDir;
 

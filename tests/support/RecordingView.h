@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 namespace zorvik::test {
 
@@ -23,12 +24,19 @@ public:
     QList<Page> refreshed;
     std::deque<bool> answers;
     int eventRuns = 0;
+    // Runs inside processEvents, as a timer tick or a click would.
+    std::function<void()> onEvents;
 
     void addMemoLine(const QString &line) override { memo.append(line); }
     void clearMemo() override { memo.clear(); }
     void setStatusPanel(int panel, const QString &text) override { status[panel == 0 ? 0 : 1].append(text); }
     void setProgress(int percent) override { progress.append(percent); }
-    void processEvents() override { ++eventRuns; }
+    void processEvents() override
+    {
+        ++eventRuns;
+        if (onEvents)
+            onEvents();
+    }
     bool askYesNo(const QString &question) override { return answer(question); }
     bool askOkCancel(const QString &text) override { return answer(text); }
     void showMessage(MessageKind kind, const QString &text) override { messages.append({kind, text}); }

@@ -1,0 +1,93 @@
+#include "config/AutoDialSettings.h"
+
+#include "core/FileUtils.h"
+#include "core/Station.h"
+#include "core/TextFile.h"
+
+namespace zorvik {
+
+namespace {
+
+const QString FileName = QStringLiteral("autodial.cfg");
+
+// Interval of each time choice 0..6, in minutes.
+constexpr int IntervalOf[] = {10, 15, 20, 30, 45, 60, 90};
+
+void ReadSlot(Station &s, const QStringList &lines, int n)
+{
+    TimeSlot &slot = s.TimeSlots[n];
+    const int flagLine = 4 + 2 * n;
+    if (LineAt(lines, flagLine) != QStringLiteral("1")) {
+        slot.SlotOn = false;
+        return;
+    }
+    const QString text = LineAt(lines, flagLine + 1);
+    // A time with a blank (or cut short) is incomplete: the slot stays off,
+    // keeping the text and check box it had.
+    if (text.contains(QLatin1Char(' ')) || text.size() != 5) {
+        slot.SlotOn = false;
+        return;
+    }
+    const int hour = ParseWholeNumber(text.left(2), FileName, flagLine + 2);
+    const int minute = ParseWholeNumber(text.mid(3, 2), FileName, flagLine + 2);
+    slot.SlotOn = true;
+    slot.SlotText = text;
+    slot.SlotHour = hour;
+    slot.SlotMinute = minute;
+    s.SlotChecked[n] = true;
+}
+
+} // namespace
+
+void ReadAutoDialCfg(Station &s)
+{
+    const QString path = s.inAppDir(FileName);
+    if (!FileReadable(path)) {
+        s.UseAutoDialChoice = UseAutoDialNo;
+        s.FixedTimes = false;
+        s.AutoDialOn = false;
+        s.ConTypeChoice = ConnectionDialUp;
+        s.TimeChoice = TimeFixedTimes;
+        s.PermanentLink = false;
+        s.IntervalMinutes = 90;
+    } else {
+        s.FixedTimes = false;
+        const QStringList lines = ReadTextLines(path);
+        s.UseAutoDialChoice = ParseWholeNumber(LineAt(lines, 0), FileName, 1);
+        s.AutoDialOn = s.UseAutoDialChoice == UseAutoDialYes;
+        s.ConTypeChoice = ParseWholeNumber(LineAt(lines, 1), FileName, 2);
+        s.PermanentLink = s.ConTypeChoice == ConnectionPermanent;
+        s.TimeChoice = ParseWholeNumber(LineAt(lines, 2), FileName, 3);
+        if (s.TimeChoice >= 0 && s.TimeChoice < TimeFixedTimes)
+            s.IntervalMinutes = IntervalOf[s.TimeChoice];
+        else if (s.TimeChoice == TimeFixedTimes)
+            s.FixedTimes = true;
+        s.DialEntryName = LineAt(lines, 3);
+        s.DialUpEntry = s.DialEntryName;
+        for (int n = 0; n < TimeSlotCount; ++n)
+            ReadSlot(s, lines, n);
+    }
+    UpdateAutoDialTab(s);
+    s.view.settingsChanged(Page::AutoDial);
+}
+
+AutoDialVisibility UpdateAutoDialTab(Station &s)
+{
+    AutoDialVisibility show;
+    const bool on = s.UseAutoDialChoice == UseAutoDialYes;
+    s.AutoDialOn = on;
+    show.conType = on;
+    if (on && s.ConTypeChoice == ConnectionDialUp) {
+        s.FixedTimes = false;
+        s.PermanentLink = false;
+        show.slots = show.dialUp = show.newDialUp = true;
+    } else {
+        s.PermanentLink = true;
+        show.time = on;
+    }
+    if (on && s.TimeChoice == TimeFixedTimes)
+        show.slots = true;
+    return show;
+}
+
+} // namespace zorvik

@@ -1,0 +1,153 @@
+#include "core/BbsText.h"
+
+#include "core/Error.h"
+#include "core/Log.h"
+#include "core/Station.h"
+
+#include <QDir>
+
+namespace zorvik {
+
+namespace {
+
+constexpr qsizetype ChunkSize = 256 * 1024;
+constexpr char EndOfFile = 26;
+
+[[noreturn]] void Fail(const QString &what, const QFile &file)
+{
+    throw ZorvikError(what + QStringLiteral(" ") + QDir::toNativeSeparators(file.fileName()) +
+                      QStringLiteral(": ") + file.errorString());
+}
+
+} // namespace
+
+bool EndsBbsMessage(const QByteArray &line)
+{
+    return line.size() >= 3 && line.at(0) == '/' && (line.at(1) == 'E' || line.at(1) == 'e') &&
+           (line.at(2) == 'X' || line.at(2) == 'x');
+}
+
+bool IsExportFile(Station &station, const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    WriteLog(station, QStringLiteral("Checking for Exportfile: ") + shown);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Cannot read"), file);
+    // A line starts at the beginning of the file and after every CR or LF;
+    // column counts the characters of "/EX" matched at its start (3 = found,
+    // 4 = this line cannot match any more).
+    static const char marker[] = "/EX";
+    int column = 0;
+    bool found = false;
+    while (!found) {
+        const QByteArray chunk = file.read(ChunkSize);
+        if (chunk.isEmpty())
+            break;
+        for (const char c : chunk) {
+            if (c == '\r' || c == '\n') {
+                column = 0;
+            } else if (column < 3) {
+                column = c == marker[column] ? column + 1 : 4;
+                if (column == 3) {
+                    found = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (file.error() != QFileDevice::NoError)
+        Fail(QStringLiteral("Cannot read"), file);
+    file.close();
+    if (!found)
+        WriteLog(station, QStringLiteral("Not an exportfile : ") + shown);
+    return found;
+}
+
+ImportLineReader::ImportLineReader(const QString &path) : file_(path) {}
+
+void ImportLineReader::open()
+{
+    if (!file_.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Cannot read"), file_);
+}
+
+bool ImportLineReader::fill()
+{
+    if (ended_)
+        return false;
+    buffer_ = file_.read(ChunkSize);
+    position_ = 0;
+    if (file_.error() != QFileDevice::NoError)
+        Fail(QStringLiteral("Cannot read"), file_);
+    if (buffer_.isEmpty()) {
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool ImportLineReader::next(QByteArray &line)
+{
+    line.clear();
+    bool any = false;
+    for (;;) {
+        if (position_ >= buffer_.size() && !fill())
+            return any;
+        if (skipLf_) {
+            skipLf_ = false;
+            if (buffer_.at(position_) == '\n') {
+                ++position_;
+                continue;
+            }
+        }
+        const char *begin = buffer_.constData() + position_;
+        const char *end = buffer_.constData() + buffer_.size();
+        const char *stop = begin;
+        while (stop < end && *stop != '\r' && *stop != EndOfFile)
+            ++stop;
+        line.append(begin, stop - begin);
+        position_ += stop - begin;
+        if (stop == end) {
+            any = any || stop != begin;
+            continue;
+        }
+        ++position_;
+        if (*stop == EndOfFile) {
+            ended_ = true;
+            buffer_.clear();
+            position_ = 0;
+            return any || !line.isEmpty();
+        }
+        skipLf_ = true; // CR LF is one ending
+        return true;
+    }
+}
+
+void WriteBytes(QFile &out, const QByteArray &bytes)
+{
+    if (out.write(bytes) != bytes.size())
+        Fail(QStringLiteral("Cannot write"), out);
+}
+
+void CopyImportLines(const QString &source, QFile &out, const std::function<void(QByteArray &)> &filter)
+{
+    ImportLineReader reader(source);
+    reader.open();
+    QByteArray line;
+    QByteArray pending;
+    pending.reserve(ChunkSize + 4096);
+    while (reader.next(line)) {
+        if (filter)
+            filter(line);
+        pending.append(line);
+        pending.append("\r\n", 2);
+        if (pending.size() >= ChunkSize) {
+            WriteBytes(out, pending);
+            pending.clear();
+        }
+    }
+    WriteBytes(out, pending);
+}
+
+} // namespace zorvik

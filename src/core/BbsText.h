@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+namespace zorvik {
+
+class Station;
+
+// True when the file holds a line beginning with "/EX" (upper case), the line
+// that ends every message in the BBS's export and import files. Logs
+// "Checking for Exportfile: " and, without a match, "Not an exportfile : ".
+bool IsExportFile(Station &station, const QString &path);
+
+// True for a line the BBS takes as the end of a message: "/EX" at its first
+// position in any letter case.
+bool EndsBbsMessage(const QByteArray &line);
+
+// Reads a file by the BBS import file's line rules: a line ends at CR, CR LF
+// is one ending, a lone LF stays inside the line, code 26 ends the file.
+// Streams through a fixed buffer, so files of any size are read in little memory.
+class ImportLineReader {
+public:
+    explicit ImportLineReader(const QString &path);
+    // Raises a ZorvikError naming the file when it cannot be opened.
+    void open();
+    // The next line without its ending; false at the end of the file.
+    bool next(QByteArray &line);
+
+private:
+    bool fill();
+
+    QFile file_;
+    QByteArray buffer_;
+    qsizetype position_ = 0;
+    bool ended_ = false;
+    bool skipLf_ = false;
+};
+
+// Appends a whole file to an open output, line by line, each line ended by
+// CR LF. The filter may change a line before it is written.
+void CopyImportLines(const QString &source, QFile &out,
+                     const std::function<void(QByteArray &)> &filter = {});
+
+// Writes bytes to an open file or raises an error naming it.
+void WriteBytes(QFile &out, const QByteArray &bytes);
+
+} // namespace zorvik

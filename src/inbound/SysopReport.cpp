@@ -1,0 +1,61 @@
+#include "inbound/SysopReport.h"
+
+#include "config/ReportSettings.h"
+#include "core/BbsText.h"
+#include "core/Error.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/Station.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace zorvik {
+
+QString SysopMessageLine(const Station &station)
+{
+    return QStringLiteral("SP ") + station.SysopCall + QStringLiteral(" @ ") + station.BbsCall +
+           QStringLiteral(" < ZORVIK");
+}
+
+void SysopReport(Station &station)
+{
+    WriteLog(station, QStringLiteral("Generating Report"));
+    const QString mailIn = station.inAppDir(QStringLiteral("MAIL.IN"));
+    const QString sessionLog = station.inAppDir(QStringLiteral("session.log"));
+    const QString totalMes = station.inAppDir(QStringLiteral("mes/totalmes.mes"));
+
+    QFile out(mailIn);
+    const QIODevice::OpenMode mode = FileReadable(mailIn) ? QIODevice::WriteOnly | QIODevice::Append
+                                                          : QIODevice::WriteOnly | QIODevice::Truncate;
+    if (!out.open(mode))
+        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(mailIn), out.errorString()));
+
+    if (station.ReportOptions[SendSessionLog] && FileReadable(sessionLog)) {
+        const QString header = SysopMessageLine(station) + QStringLiteral("\r\n") +
+                               QStringLiteral("* * ZORVIK REPORT : SESSION.LOG * *\r\n\r\n") +
+                               QStringLiteral("Hi ") + station.SysopName +
+                               QStringLiteral(", This is the SESSION.LOG of ") + TimeStamp(station) +
+                               QStringLiteral("\r\n\r\n");
+        WriteBytes(out, header.toLatin1());
+        WriteLog(station, QStringLiteral("Adding SESSION.TXT to Report-file"));
+        // Log lines can carry outside text (a server's reply): none of them
+        // may end the message early.
+        CopyImportLines(sessionLog, out, [](QByteArray &line) {
+            if (EndsBbsMessage(line))
+                line.prepend(' ');
+        });
+        WriteBytes(out, "\r\n/EX\r\n");
+    }
+    if (station.ReportOptions[SendMailCopy] && FileReadable(totalMes)) {
+        WriteLog(station, QStringLiteral("Adding TOTALMES.MES (All email) to Report-file"));
+        CopyImportLines(totalMes, out);
+    }
+    if (!out.flush())
+        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(mailIn), out.errorString()));
+    out.close();
+    if (FileReadable(totalMes))
+        RecycleFile(station, false, totalMes);
+}
+
+} // namespace zorvik

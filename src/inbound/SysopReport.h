@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace zorvik {
+
+class Station;
+
+// Appends the session log and the mail fetched in this session to
+// AppDir/MAIL.IN as private messages to the sysop, as the report options
+// say; deletes mes/totalmes.mes.
+void SysopReport(Station &station);
+
+// The command line of a private message to the sysop written by ZORVIK.
+QString SysopMessageLine(const Station &station);
+
+} // namespace zorvik

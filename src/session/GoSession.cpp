@@ -1,0 +1,223 @@
+#include "session/GoSession.h"
+
+#include "config/AutoDialSettings.h"
+#include "config/ExportTable.h"
+#include "config/ExtraSettings.h"
+#include "config/MainSettings.h"
+#include "config/ReportSettings.h"
+#include "core/Backup.h"
+#include "core/Error.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/Station.h"
+#include "outbound/ExportLocks.h"
+#include "platform/ZipArchive.h"
+
+#include <QDir>
+
+namespace zorvik {
+
+namespace {
+
+// Clears GoRunning however the session ends.
+struct RunningFlag {
+    explicit RunningFlag(Station &s) : station(s) { station.GoRunning = true; }
+    ~RunningFlag() { station.GoRunning = false; }
+    Station &station;
+};
+
+int CurrentMinute(const Station &station)
+{
+    return station.clock.now().time().minute();
+}
+
+// Drops a dial-up link that the system dialled.
+void HangUpDialUp(Station &s)
+{
+    if (!s.Online || !s.MainSettingsRead || s.PermanentLink)
+        return;
+    WriteLog(s, QStringLiteral("Disconnecting Dialup"));
+    s.HangUpRequested = true;
+    s.HangUpRequested = false;
+    s.Online = false;
+    s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
+    s.LastSessionMinute = CurrentMinute(s);
+}
+
+void EndSessionFlags(Station &s)
+{
+    s.view.setProgress(0);
+    s.DialPending = false;
+    s.SessionRunning = false;
+    s.AutoDialActive = false;
+    s.LastSessionMinute = CurrentMinute(s);
+}
+
+bool DirectoryTooShort(Station &s, const QString &value, const QString &what)
+{
+    if (value.size() >= 4)
+        return false;
+    s.view.showMessage(MessageKind::Error,
+                       QStringLiteral("ERROR: Invalid FBB %1\nExample: C:\\FBB").arg(what));
+    return true;
+}
+
+void RunBatchFile(Station &s, const QString &name)
+{
+    if (!FileReadable(s.inAppDir(name)))
+        return;
+    WriteLog(s, QStringLiteral("Starting ") + name);
+    RunProgram(s, name);
+}
+
+// Received message files are backed up and removed; totalmes.mes stays for the report.
+void BackupMessages(Station &s)
+{
+    const QString folder = s.inAppDir(QStringLiteral("mes"));
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("mes*.txt")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    WriteLog(s, QStringLiteral("Creating backup of Messages"));
+    for (const QString &name : names) {
+        const QString path = folder + QStringLiteral("/") + name;
+        WriteLog(s, QStringLiteral("Creating backup of: ") + name);
+        if (!BackupFile(s, path, QStringLiteral("mes"), name))
+            continue; // kept for the next session rather than lost
+        WriteLog(s, QStringLiteral("Deleting file: ") + QDir::toNativeSeparators(path));
+        RecycleFile(s, false, path);
+    }
+}
+
+} // namespace
+
+int ExitStatusOf(SessionOutcome outcome)
+{
+    switch (outcome) {
+    case SessionOutcome::Completed: return 0;
+    case SessionOutcome::Failed: return 1;
+    case SessionOutcome::Refused: return 2;
+    case SessionOutcome::InvalidDirectory: return 3;
+    case SessionOutcome::AlreadyRunning: return 4;
+    }
+    return 1;
+}
+
+SessionPlan PlanSession(const Station &s)
+{
+    SessionPlan plan;
+    if (s.hasParameters()) {
+        const QString word = s.firstParameter().toUpper();
+        const bool go = word.contains(QStringLiteral("GO"));
+        plan.zips = plan.sendSingle = go || word.contains(QStringLiteral("SEND"));
+        plan.receive = go || word.contains(QStringLiteral("RECEIVE"));
+        return plan;
+    }
+    plan.multipart = plan.zips = plan.sendSingle = plan.sendMultipart = plan.receive = true;
+    plan.receiveFirst = s.SmtpHost.toUpper().contains(QStringLiteral("GMX")) ||
+                        FileReadable(s.inAppDir(QStringLiteral("sap")));
+    return plan;
+}
+
+SessionOutcome GOClick(Station &s)
+{
+    if (s.GoRunning) {
+        WriteLog(s, QStringLiteral("WARNING: GO! pressed while a session is running. Not started again."));
+        return SessionOutcome::AlreadyRunning;
+    }
+    RunningFlag running(s);
+
+    s.view.clearMemo();
+    s.view.showPage(Page::Status);
+    const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
+    if (FileReadable(sessionLog)) {
+        WriteLog(s, QStringLiteral("Deleting old session.log"));
+        RecycleFile(s, false, sessionLog);
+    }
+    ReadMainSettings(s);
+    ReadExtraSettings(s);
+    // The lock checks below need the export table of the saved settings, also
+    // in the first session after start-up.
+    ReadExportCfg(s);
+    if (DirectoryTooShort(s, s.MailInDir, QStringLiteral("mailin-DIR")) ||
+        DirectoryTooShort(s, s.ExportDir, QStringLiteral("Export-DIR")))
+        return SessionOutcome::InvalidDirectory;
+
+    if (CountLocks(s) > 2) {
+        WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
+        LockExports(s, false);
+    }
+    const bool mailInPending = FileReadable(s.MailInDir + QStringLiteral("/mail.in"));
+    const int locks = CountLocks(s);
+    if (mailInPending || locks != 0) {
+        s.shell.beep();
+        if (mailInPending)
+            WriteLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Exiting..."));
+        if (locks != 0)
+            WriteLog(s, QStringLiteral("LOCKed FBB Exportfiles found. Exiting..."));
+        HangUpDialUp(s);
+        s.DialPending = s.SessionRunning = s.AutoDialActive = false;
+        s.LastSessionMinute = CurrentMinute(s);
+        return SessionOutcome::Refused;
+    }
+
+    const QString popIndex = s.inAppDir(QStringLiteral("popindex"));
+    if (FileReadable(popIndex)) {
+        WriteLog(s, QStringLiteral("WARNING: Old POP-indexfile found. Deleting.."));
+        RecycleFile(s, false, popIndex);
+    }
+    OpenSessionBackupDir(s);
+
+    // Whatever a stage raises, the BBS must not stay locked out.
+    QString error;
+    try {
+        WriteLog(s, QStringLiteral("LOCKing FBB Exportfiles..."));
+        LockExports(s, true);
+        SessionSequence(s);
+    } catch (const ZorvikError &e) {
+        error = e.text();
+    } catch (const std::exception &e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    if (!error.isEmpty()) {
+        WriteLog(s, QStringLiteral("ERROR: ") + error);
+        EndSessionFlags(s);
+    }
+    WriteLog(s, QStringLiteral("UnLOCKing FBB Exportfiles..."));
+    LockExports(s, false);
+    PruneBackups(s);
+    WriteLog(s, QStringLiteral("--------- D O N E -----------"));
+    BackupFile(s, sessionLog, QString(), QStringLiteral("session.log"));
+    RecycleFile(s, false, sessionLog);
+    s.view.addMemoLine(QString());
+    s.view.addMemoLine(QString());
+    s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
+    if (!error.isEmpty()) {
+        s.view.showMessage(MessageKind::Error, error);
+        return SessionOutcome::Failed;
+    }
+    return SessionOutcome::Completed;
+}
+
+void SessionSequence(Station &s)
+{
+    s.HangUpRequested = false;
+    const SessionPlan plan = PlanSession(s);
+    if (!s.AutoDialActive) {
+        RunBatchFile(s, QStringLiteral("before.bat"));
+        s.view.showPage(Page::Status);
+        ReadAutoDialCfg(s);
+        ReadMainSettings(s);
+        ReadExportCfg(s);
+        ReadReportSettings(s);
+    }
+    const QString version = QString::number(ZipLibraryVersion());
+    WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);
+    if (plan.receiveFirst)
+        WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
+    s.view.setProgress(0);
+    HangUpDialUp(s);
+    BackupMessages(s);
+    EndSessionFlags(s);
+    RunBatchFile(s, QStringLiteral("after.bat"));
+}
+
+} // namespace zorvik

@@ -1,0 +1,37 @@
+#pragma once
+
+namespace zorvik {
+
+class Station;
+
+enum class SessionOutcome {
+    Completed,
+    AlreadyRunning,   // GO pressed while a session runs: nothing started
+    Refused,          // a mail.in waits for the BBS, or export files are locked
+    Failed,           // a stage raised an error; the session still ended cleanly
+    InvalidDirectory, // a BBS directory setting is too short: the program ends
+};
+
+// Exit status of a command-line run for each outcome.
+int ExitStatusOf(SessionOutcome outcome);
+
+// Which stages a session runs, from the command line and the SMTP-after-POP rule.
+struct SessionPlan {
+    bool multipart = false;
+    bool zips = false;
+    bool sendSingle = false;
+    bool sendMultipart = false;
+    bool receive = false;
+    bool receiveFirst = false; // SMTP-after-POP: the mailbox login comes before the sends
+};
+SessionPlan PlanSession(const Station &station);
+
+// The GO! button: checks, locks, runs the session's stages, unlocks, prunes
+// the backups and closes the session log. Stage errors are caught: the locks
+// are released and the session ends with DONE before the error is reported.
+SessionOutcome GOClick(Station &station);
+
+// The session's stages in order, between locking and unlocking.
+void SessionSequence(Station &station);
+
+} // namespace zorvik

@@ -1,0 +1,119 @@
+#include "core/BbsText.h"
+#include "core/Error.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+using namespace zorvik;
+using zorvik::test::TestStation;
+
+TEST(IsExportFile, MarkerAtTheStartOfALineInUpperCase)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"SP X < Y\r\nText\r\n/EX\r\n", true},
+        {"/EXIT\r\n", true},
+        {"text\n/EX", true},
+        {"text\r/EX\r", true},
+        {" /EX\r\n", false},
+        {"/ex\r\n", false},
+        {"text /EX\r\n", false},
+        {"/E\r\nX\r\n", false},
+        {"", false},
+    };
+    for (const auto &[content, expected] : cases) {
+        TestStation t;
+        t.write(QStringLiteral("f.txt"), content);
+        EXPECT_EQ(IsExportFile(t.station, t.path(QStringLiteral("f.txt"))), expected) << content;
+        ASSERT_GE(t.view.memo.size(), 2);
+        EXPECT_EQ(t.view.memo.at(1), QStringLiteral("Checking for Exportfile: ") + t.path(QStringLiteral("f.txt")));
+        EXPECT_EQ(t.view.memo.size(), expected ? 2 : 4) << content;
+        if (!expected)
+            EXPECT_EQ(t.view.memo.at(3), QStringLiteral("Not an exportfile : ") + t.path(QStringLiteral("f.txt")));
+    }
+}
+
+TEST(IsExportFile, AMarkerBeyondTheFirstChunkIsFound)
+{
+    TestStation t;
+    QByteArray big(600 * 1024, 'x');
+    big += "\r\n/EX\r\n";
+    t.write(QStringLiteral("big.txt"), big);
+    EXPECT_TRUE(IsExportFile(t.station, t.path(QStringLiteral("big.txt"))));
+}
+
+TEST(IsExportFile, AMissingFileIsAnError)
+{
+    TestStation t;
+    EXPECT_THROW(IsExportFile(t.station, t.path(QStringLiteral("missing"))), ZorvikError);
+}
+
+TEST(EndsBbsMessage, AnyLetterCaseAtTheFirstPosition)
+{
+    EXPECT_TRUE(EndsBbsMessage("/EX"));
+    EXPECT_TRUE(EndsBbsMessage("/ex"));
+    EXPECT_TRUE(EndsBbsMessage("/eXIT"));
+    EXPECT_FALSE(EndsBbsMessage(" /EX"));
+    EXPECT_FALSE(EndsBbsMessage("/E"));
+    EXPECT_FALSE(EndsBbsMessage("EX"));
+}
+
+namespace {
+
+QList<QByteArray> ReadAll(TestStation &t, const QByteArray &content)
+{
+    t.write(QStringLiteral("in.txt"), content);
+    ImportLineReader reader(t.path(QStringLiteral("in.txt")));
+    reader.open();
+    QList<QByteArray> lines;
+    QByteArray line;
+    while (reader.next(line))
+        lines.append(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(ImportLineReader, LineRulesOfTheImportFile)
+{
+    using L = QList<QByteArray>;
+    const std::pair<QByteArray, L> cases[] = {
+        {"a\r\nb\r\n", L{"a", "b"}},
+        {"a\rb\r", L{"a", "b"}},
+        {"a\nb\r\n", L{"a\nb"}},         // a lone LF stays inside the line
+        {"a\r\n\r\nb", L{"a", "", "b"}}, // last line without an ending
+        {"a\r\n\x1a" "junk\r\n", L{"a"}},
+        {"a\x1a", L{"a"}},
+        {"", L{}},
+        {"\r\n", L{""}},
+        {QByteArray("\xe9\t \r\n", 5), L{QByteArray("\xe9\t ", 3)}},
+    };
+    for (const auto &[content, expected] : cases) {
+        TestStation t;
+        EXPECT_EQ(ReadAll(t, content), expected) << content.toStdString();
+    }
+}
+
+TEST(ImportLineReader, ACrLfSplitAcrossBuffersIsOneEnding)
+{
+    TestStation t;
+    QByteArray content(256 * 1024 - 1, 'x');
+    content += "\r\nnext\r\n";
+    const QList<QByteArray> lines = ReadAll(t, content);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].size(), 256 * 1024 - 1);
+    EXPECT_EQ(lines[1], QByteArray("next"));
+}
+
+TEST(CopyImportLines, WritesEveryLineWithCrLfAndAppliesTheFilter)
+{
+    TestStation t;
+    t.write(QStringLiteral("src.txt"), "one\ntwo\r/ex three\r\n");
+    QFile out(t.path(QStringLiteral("out.txt")));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    CopyImportLines(t.path(QStringLiteral("src.txt")), out, [](QByteArray &line) {
+        if (EndsBbsMessage(line))
+            line.prepend(' ');
+    });
+    out.close();
+    EXPECT_EQ(t.read(QStringLiteral("out.txt")), QByteArray("one\ntwo\r\n /ex three\r\n"));
+}

@@ -1,0 +1,247 @@
+#include "config/AutoDialSettings.h"
+#include "session/GoSession.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QRegularExpression>
+
+using namespace zorvik;
+using zorvik::test::TestStation;
+
+namespace {
+
+// A station whose settings files name an export and a MAIL.IN directory.
+struct SessionStation : TestStation {
+    explicit SessionStation(const QStringList &exportFiles = {}, int backupDays = 2)
+    {
+        QDir().mkpath(path(QStringLiteral("exp")));
+        QDir().mkpath(path(QStringLiteral("in")));
+        QDir().mkpath(path(QStringLiteral("mes")));
+        writeMain(path(QStringLiteral("exp")), path(QStringLiteral("in")));
+        QByteArray table;
+        for (const QString &file : exportFiles)
+            table += "1\r\n" + file.toLatin1() + "\r\nb@x.org\r\n0\r\n";
+        write(QStringLiteral("export.cfg"), table);
+        write(QStringLiteral("extra.cfg"), QByteArray::number(backupDays) + "\r\n500\r\n");
+    }
+    void writeMain(const QString &exportDir, const QString &mailInDir)
+    {
+        write(QStringLiteral("zorvik.cfg"),
+              "smtp.example\r\n25\r\npop.example\r\n110\r\nuser\r\nName\r\na@b.c\r\n" + exportDir.toLatin1() + "\r\n" +
+                  mailInDir.toLatin1() + "\r\n\r\n");
+    }
+    // The messages of every log entry, from zorvik.log.
+    QStringList messages() const
+    {
+        const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
+        QStringList result;
+        for (int i = 1; i < lines.size(); i += 2)
+            result.append(lines.at(i));
+        return result;
+    }
+    QStringList locks() const { return QDir(path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files); }
+};
+
+} // namespace
+
+TEST(GoSession, ACompleteSessionInAnEmptyStation)
+{
+    SessionStation t({QStringLiteral("gate.out")});
+    t.write(QStringLiteral("session.log"), "previous\r\n");
+    t.write(QStringLiteral("mes/mes00001.txt"), "a message");
+    t.write(QStringLiteral("mes/totalmes.mes"), "kept for the report");
+    t.station.DialPending = t.station.SessionRunning = t.station.AutoDialActive = true;
+    t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 42));
+
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+
+    const QString backup = t.path(QStringLiteral("backup/06-15-01"));
+    QFile log(backup + QStringLiteral("/session.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    EXPECT_TRUE(logText.contains("--------- D O N E -----------\r\n"));
+    EXPECT_TRUE(logText.endsWith("Creating Backup of : session.log\r\n"));
+    EXPECT_FALSE(logText.contains("previous"));
+    EXPECT_FALSE(t.exists(QStringLiteral("session.log")));
+    EXPECT_TRUE(QFile::exists(backup + QStringLiteral("/mes/mes00001.txt")));
+    EXPECT_FALSE(t.exists(QStringLiteral("mes/mes00001.txt")));
+    EXPECT_TRUE(t.exists(QStringLiteral("mes/totalmes.mes")));
+    EXPECT_TRUE(t.locks().isEmpty());
+    EXPECT_EQ(t.view.memo.mid(t.view.memo.size() - 3),
+              (QStringList{"", "", "-------------- R E A D Y ---------------"}));
+    EXPECT_FALSE(t.station.DialPending || t.station.SessionRunning || t.station.AutoDialActive);
+    EXPECT_EQ(t.station.LastSessionMinute, 42);
+    EXPECT_FALSE(t.station.GoRunning);
+
+    const QStringList m = t.messages();
+    const auto at = [&](const char *text) { return m.indexOf(QString::fromLatin1(text)); };
+    EXPECT_GE(at("Deleting old session.log"), 0);
+    EXPECT_LT(at("LOCKing FBB Exportfiles..."), at("UnLOCKing FBB Exportfiles..."));
+    EXPECT_LT(at("Creating backup of Messages"), at("UnLOCKing FBB Exportfiles..."));
+    EXPECT_EQ(m.filter(QRegularExpression(QStringLiteral("^ZIPDLL version: \\d+ / UNZDLL version: \\d+$"))).size(), 1);
+}
+
+TEST(GoSession, RefusedWhileLockedOrWhileAMailInWaits)
+{
+    struct Case {
+        int locks;
+        bool mailIn;
+        SessionOutcome outcome;
+        QStringList warnings;
+    };
+    const QString mailInWarning = QStringLiteral("WARNING: An unimported MAIL.IN file exists. Exiting...");
+    const QString lockWarning = QStringLiteral("LOCKed FBB Exportfiles found. Exiting...");
+    const QString tooMany = QStringLiteral("Too many LOCKed exportfiles found. Unlocking...");
+    const Case cases[] = {
+        {1, false, SessionOutcome::Refused, {lockWarning}},
+        {2, false, SessionOutcome::Refused, {lockWarning}},
+        {3, false, SessionOutcome::Completed, {tooMany}},
+        {0, true, SessionOutcome::Refused, {mailInWarning}},
+        {1, true, SessionOutcome::Refused, {mailInWarning, lockWarning}},
+    };
+    for (const Case &c : cases) {
+        SessionStation t({QStringLiteral("a.out"), QStringLiteral("b.out"), QStringLiteral("c.out")});
+        const char *names[] = {"a", "b", "c"};
+        for (int i = 0; i < c.locks; ++i)
+            t.write(QStringLiteral("exp/%1.lck").arg(QLatin1String(names[i])), "");
+        if (c.mailIn)
+            t.write(QStringLiteral("in/mail.in"), "SP X < Y\r\n/EX\r\n");
+        t.station.DialPending = true;
+        const SessionOutcome outcome = GOClick(t.station);
+        EXPECT_EQ(outcome, c.outcome) << c.locks << " locks, mail.in " << c.mailIn;
+        const QStringList m = t.messages();
+        QStringList found;
+        for (const QString &w : {tooMany, mailInWarning, lockWarning})
+            if (m.contains(w))
+                found.append(w);
+        EXPECT_EQ(found, c.warnings);
+        if (outcome == SessionOutcome::Refused) {
+            EXPECT_EQ(t.shell.beeps, 1);
+            EXPECT_EQ(t.locks().size(), c.locks) << "a refused session leaves the locks as they were";
+            EXPECT_FALSE(m.contains(QStringLiteral("LOCKing FBB Exportfiles...")));
+            EXPECT_TRUE(t.exists(QStringLiteral("session.log")));
+            EXPECT_FALSE(t.station.DialPending);
+            if (c.mailIn && c.locks)
+                EXPECT_LT(m.indexOf(mailInWarning), m.indexOf(lockWarning));
+        } else {
+            EXPECT_TRUE(t.locks().isEmpty());
+        }
+    }
+}
+
+TEST(GoSession, DirectorySettingsNeedFourCharacters)
+{
+    struct Case {
+        const char *exportDir;
+        const char *mailInDir;
+        SessionOutcome outcome;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"/tmp/exp", "D:\\", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB"},
+        {"D:\\", "/tmp/in", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB Export-DIR\nExample: C:\\FBB"},
+        {"D:\\F", "D:\\F", SessionOutcome::Completed, nullptr},
+    };
+    for (const Case &c : cases) {
+        SessionStation t;
+        t.writeMain(QString::fromLatin1(c.exportDir), QString::fromLatin1(c.mailInDir));
+        EXPECT_EQ(GOClick(t.station), c.outcome) << c.exportDir << " " << c.mailInDir;
+        if (c.message) {
+            ASSERT_EQ(t.view.messages.size(), 1);
+            EXPECT_EQ(t.view.messages.first().second, QString::fromLatin1(c.message));
+            EXPECT_FALSE(t.exists(QStringLiteral("backup")));
+        } else {
+            EXPECT_TRUE(t.view.messages.isEmpty());
+        }
+    }
+}
+
+TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
+{
+    SessionStation t({QStringLiteral("gate.out")});
+    // before.bat sees the lock, then spoils a settings file the stages read.
+    t.write(QStringLiteral("before.bat"), "ls exp > seen.txt\nprintf 'x\\r\\n' > autodial.cfg\n");
+    t.station.SessionRunning = true;
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Failed);
+    EXPECT_EQ(t.read(QStringLiteral("seen.txt")), QByteArray("gate.lck\n"));
+    EXPECT_TRUE(t.locks().isEmpty());
+    const QStringList m = t.messages();
+    EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg, line 1: \"x\" is not a whole number")));
+    EXPECT_EQ(m.last(), QStringLiteral("Creating Backup of : session.log"));
+    EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
+    EXPECT_FALSE(t.station.SessionRunning);
+    ASSERT_EQ(t.view.messages.size(), 1);
+    EXPECT_EQ(t.view.messages.first().first, MessageKind::Error);
+}
+
+TEST(GoSession, ASecondPressWhileRunningStartsNothing)
+{
+    SessionStation t;
+    int inner = 0;
+    t.view.onEvents = [&] {
+        if (inner++ == 0)
+            EXPECT_EQ(GOClick(t.station), SessionOutcome::AlreadyRunning);
+    };
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+    EXPECT_EQ(t.messages().count(QStringLiteral("LOCKing FBB Exportfiles...")), 1);
+    EXPECT_EQ(t.messages().filter(QStringLiteral("GO! pressed while a session is running")).size(), 1);
+}
+
+TEST(GoSession, BatchFilesAndTheSchedulersPreparation)
+{
+    for (const bool prepared : {false, true}) {
+        SessionStation t;
+        t.write(QStringLiteral("before.bat"), "echo before >> ran.txt\n");
+        t.write(QStringLiteral("after.bat"), "echo after >> ran.txt\n");
+        t.station.AutoDialActive = prepared;
+        EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+        EXPECT_EQ(t.read(QStringLiteral("ran.txt")), prepared ? QByteArray("after\n") : QByteArray("before\nafter\n"));
+        EXPECT_EQ(t.messages().contains(QStringLiteral("Starting before.bat")), !prepared);
+    }
+}
+
+TEST(GoSession, ZeroBackupDaysKeepsNothing)
+{
+    SessionStation t({}, 0);
+    QDir().mkpath(t.path(QStringLiteral("backup/01-01-01")));
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+    EXPECT_TRUE(QDir(t.path(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(PlanSession, CommandLineWordsAndSmtpAfterPop)
+{
+    struct Case {
+        const char *parameter; // nullptr: none
+        const char *host;
+        bool sap;
+        bool zips, sendSingle, sendMultipart, receive, receiveFirst;
+    };
+    const Case cases[] = {
+        {"send", "smtp.x", false, true, true, false, false, false},
+        {"sendreceive", "smtp.x", false, true, true, false, true, false},
+        {"RECEIVE", "smtp.x", false, false, false, false, true, false},
+        {"go", "mail.gmx.net", true, true, true, false, true, false},
+        {"nothing", "smtp.x", false, false, false, false, false, false},
+        {nullptr, "smtp.x", false, true, true, true, true, false},
+        {nullptr, "Mail.GmX.net", false, true, true, true, true, true},
+        {nullptr, "smtp.x", true, true, true, true, true, true},
+    };
+    for (const Case &c : cases) {
+        TestStation t;
+        if (c.parameter)
+            t.station.Arguments = {QString::fromLatin1(c.parameter)};
+        t.station.SmtpHost = QString::fromLatin1(c.host);
+        if (c.sap)
+            t.write(QStringLiteral("sap"), "");
+        const SessionPlan plan = PlanSession(t.station);
+        const std::string what = std::string(c.parameter ? c.parameter : "(none)") + " " + c.host;
+        EXPECT_EQ(plan.zips, c.zips) << what;
+        EXPECT_EQ(plan.sendSingle, c.sendSingle) << what;
+        EXPECT_EQ(plan.sendMultipart, c.sendMultipart) << what;
+        EXPECT_EQ(plan.multipart, c.parameter == nullptr) << what;
+        EXPECT_EQ(plan.receive, c.receive) << what;
+        EXPECT_EQ(plan.receiveFirst, c.receiveFirst) << what;
+    }
+}
