@@ -11,6 +11,9 @@
 #include "core/Log.h"
 #include "core/Station.h"
 #include "outbound/ExportLocks.h"
+#include "outbound/Multipart.h"
+#include "outbound/SendSequences.h"
+#include "outbound/ZipPackaging.h"
 #include "platform/ZipArchive.h"
 
 #include <QDir>
@@ -208,11 +211,19 @@ void SessionSequence(Station &s)
         ReadMainSettings(s);
         ReadExportCfg(s);
         ReadReportSettings(s);
+        if (plan.multipart)
+            CreateMultipart(s);
+        if (plan.zips)
+            CreateZips(s);
     }
     const QString version = QString::number(ZipLibraryVersion());
     WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);
     if (plan.receiveFirst)
         WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
+    if (plan.sendSingle)
+        SendSingle(s);
+    if (plan.sendMultipart)
+        SendMultipart(s);
     s.view.setProgress(0);
     HangUpDialUp(s);
     BackupMessages(s);

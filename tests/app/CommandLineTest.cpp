@@ -45,7 +45,7 @@ struct Station {
         QDir(dir.path()).mkpath(QStringLiteral("exp"));
         QDir(dir.path()).mkpath(QStringLiteral("in"));
         Write(dir.filePath(QStringLiteral("zorvik.cfg")),
-              "localhost\r\n25\r\nlocalhost\r\n110\r\nu\r\nn\r\na@b.c\r\n" + dir.filePath(QStringLiteral("exp")).toLatin1() +
+              "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" + dir.filePath(QStringLiteral("exp")).toLatin1() +
                   "\r\n" + dir.filePath(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
         Write(dir.filePath(QStringLiteral("extra.cfg")), "1\r\n500\r\n");
     }

@@ -29,7 +29,7 @@ struct SessionStation : TestStation {
     void writeMain(const QString &exportDir, const QString &mailInDir)
     {
         write(QStringLiteral("zorvik.cfg"),
-              "smtp.example\r\n25\r\npop.example\r\n110\r\nuser\r\nName\r\na@b.c\r\n" + exportDir.toLatin1() + "\r\n" +
+              "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" + exportDir.toLatin1() + "\r\n" +
                   mailInDir.toLatin1() + "\r\n\r\n");
     }
     // The messages of every log entry, from zorvik.log.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace zorvik {
+
+class Station;
+
+// Cuts the export file of every active multipart row into parts of about
+// MultipartSizeKB KB of line text, each ending after an "/EX" line, packs
+// each part into its own archive and removes the export file.
+void CreateMultipart(Station &station);
+
+// The highest N of ExportFile_N waiting in mpart or as ExportFile_N.zip in
+// AppDir (0 when none): a new split numbers on from there, so no part that
+// is still to be delivered is overwritten.
+int HighestWaitingPart(const Station &station, const QString &exportFile);
+
+} // namespace zorvik

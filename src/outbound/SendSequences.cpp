@@ -1,0 +1,222 @@
+#include "outbound/SendSequences.h"
+
+#include "config/GroupFiles.h"
+#include "core/Backup.h"
+#include "core/Error.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/Station.h"
+#include "core/TextFile.h"
+#include "outbound/ZipPackaging.h"
+#include "platform/MimeMessage.h"
+#include "platform/ProtocolError.h"
+#include "platform/SmtpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace zorvik {
+
+namespace {
+
+const QString Mailer = QStringLiteral("ZORVIK - BUILD #297 - By the ZORVIK developers");
+const QByteArray Banner = "ZORVIK  Build #297 - FBB Forward via Email - by the ZORVIK developers";
+const QByteArray QuestionsLine = "Questions and suggestions: ask the sysop of the sending station.";
+const QByteArray UpdatesLine = "Updates: see the ZORVIK project's README.";
+
+// One run of a send sequence: the connection, the message being sent and the
+// client's events turned into log lines and status texts.
+class SendRun : public SmtpEvents {
+public:
+    SendRun(Station &station, bool multipart) : s(station), MultipartSending(multipart), client(*this) {}
+
+    void run();
+
+    // The client's events.
+    void smtpHostResolved() override { status(QStringLiteral("Host resolved")); }
+    void smtpInvalidHost() override { WriteLog(s, QStringLiteral("Invalid SMTP Host!")); }
+    void smtpConnected() override { status(QStringLiteral("Connected")); }
+    void smtpConnectionFailed() override { WriteLog(s, QStringLiteral("SMTP Connection Failed")); }
+    void smtpDisconnected() override { status(QStringLiteral("Disconnected")); }
+    void smtpSendStart() override { status(QStringLiteral("Sending message")); }
+    void smtpRecipientRefused(const QString &recipient) override
+    {
+        WriteLog(s, QStringLiteral("Recipient \"%1\" not found.").arg(recipient));
+    }
+    void smtpHeaderIncomplete() override { WriteLog(s, QStringLiteral("Header incomplete.")); }
+    void smtpFailure() override { s.view.setStatusPanel(1, QStringLiteral("Failure")); }
+    void smtpStatus(const QString &text) override { status(text); }
+    void smtpPacketSent(qint64 sent, qint64 total) override
+    {
+        s.view.setStatusPanel(1, QStringLiteral("%1 bytes of %2 send.").arg(sent).arg(total));
+        s.view.setProgress(total > 0 ? int(sent * 100 / total) : 0);
+        s.view.processEvents();
+    }
+
+private:
+    void status(const QString &text)
+    {
+        s.view.setStatusPanel(1, text);
+        s.view.processEvents();
+    }
+    void sendRows();
+    void sendMessage(const ExportRow &row, const QString &archiveName);
+    QList<QByteArray> body();
+    void NMSMTP1Success();
+
+    Station &s;
+    const bool MultipartSending;
+    QString CurrentSendFile;
+    SmtpClient client;
+    QTemporaryDir work;
+};
+
+quint16 PortOf(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        throw ProtocolError(QStringLiteral("\"%1\" is not a valid SMTP port number").arg(text));
+    return quint16(port);
+}
+
+} // namespace
+
+void SendRun::run()
+{
+    try {
+        WriteLog(s, MultipartSending ? QStringLiteral("** STARTING MULTIPART SEND SEQUENSE **")
+                                     : QStringLiteral("** STARTING EMAIL SEND SEQUENSE **"));
+        SmtpSettings settings;
+        settings.host = s.SmtpHost;
+        settings.port = PortOf(s.SmtpPort);
+        settings.heloName = s.UserId;
+        settings.user = s.UserId;
+        settings.password = s.Password;
+        settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
+        settings.timeoutMs = 60000;
+        client.connectToServer(settings);
+        sendRows();
+        client.quit();
+    } catch (const std::exception &error) {
+        s.shell.beep();
+        WriteLog(s, MultipartSending ? QStringLiteral("SMTP MultiPart Exception Error!")
+                                     : QStringLiteral("SMTP Exception Error!"));
+        const auto *protocol = dynamic_cast<const ProtocolError *>(&error);
+        const auto *zorvik = dynamic_cast<const ZorvikError *>(&error);
+        WriteLog(s, protocol ? protocol->text() : zorvik ? zorvik->text() : QString::fromLocal8Bit(error.what()));
+        client.abort();
+    }
+    s.view.setProgress(0);
+}
+
+void SendRun::sendRows()
+{
+    for (const ExportRow &row : s.ExportTable) {
+        CurrentSendFile.clear();
+        if (!MultipartSending) {
+            const QString archive = ArchiveNameOf(row.ExportFile);
+            if (!FileReadable(s.inAppDir(archive)))
+                continue;
+            CurrentSendFile = row.ExportFile;
+            sendMessage(row, archive);
+            continue;
+        }
+        const QStringList parts = QDir(s.AppDir).entryList({row.ExportFile + QStringLiteral("_*.zip")},
+                                                          QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QString &part : parts) {
+            WriteLog(s, QStringLiteral("Found Multipart file: ") + part);
+            CurrentSendFile = part.left(part.size() - 4);
+            sendMessage(row, part);
+        }
+    }
+}
+
+QList<QByteArray> SendRun::body()
+{
+    QList<QByteArray> lines{Banner, {}};
+    if (MultipartSending) {
+        lines += "This message contains your *MultiPart* FBB importfile.";
+        lines += "(You may receive multiple messages)";
+    } else {
+        lines += "This message contains your FBB importfile";
+    }
+    lines += "Message generated on : " + TimeStamp(s).toLatin1();
+    lines += QByteArray();
+    const QString include = s.inAppDir(QStringLiteral("include.txt"));
+    if (FileReadable(include)) {
+        WriteLog(s, QStringLiteral("Including INCLUDE.TXT..."));
+        const QStringList text = ReadTextLines(include);
+        // An empty file still adds its one empty line.
+        if (text.isEmpty())
+            lines += QByteArray();
+        for (const QString &line : text)
+            lines += line.toLatin1();
+    }
+    lines += QByteArray();
+    lines += QuestionsLine;
+    lines += UpdatesLine;
+    lines += QByteArray();
+    return lines;
+}
+
+void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
+{
+    MailDraft draft;
+    draft.fromName = s.UserName;
+    draft.fromAddress = s.EmailAddress;
+    draft.subject = (MultipartSending ? QStringLiteral("ZORVIK - MP EXPORTFILE - ") : QStringLiteral("ZORVIK - EXPORTFILE - ")) +
+                    TimeStamp(s);
+    draft.mailer = Mailer;
+    if (row.ExportTo.contains(QLatin1Char('@'))) {
+        draft.to = {row.ExportTo};
+    } else if (FileReadable(GroupFilePath(s, row.ExportTo))) {
+        draft.cc = ReadGroupFile(s, row.ExportTo);
+    } else {
+        s.shell.beep();
+        WriteLog(s, QStringLiteral("ERROR: Groupfile %1 not found!").arg(QDir::toNativeSeparators(GroupFilePath(s, row.ExportTo))));
+    }
+    draft.attachmentPath = s.inAppDir(archiveName);
+    draft.attachmentName = archiveName;
+    draft.bodyLines = body();
+
+    const QString messageFile = work.filePath(QStringLiteral("message.eml"));
+    status(QStringLiteral("Encoding ") + archiveName);
+    WriteMimeMessage(draft, messageFile);
+    status(QStringLiteral("Finished encoding ") + archiveName);
+    WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
+    client.send(s.EmailAddress, draft.to + draft.cc, messageFile);
+    NMSMTP1Success();
+}
+
+// The server accepted the message: its archive and what it carried are
+// backed up and removed, so nothing is sent twice.
+void SendRun::NMSMTP1Success()
+{
+    s.view.setStatusPanel(1, QStringLiteral("Success"));
+    s.view.setProgress(0);
+    s.view.processEvents();
+    WriteLog(s, QStringLiteral("Message with file : ") + CurrentSendFile + QStringLiteral(" delivered OK!"));
+    const QString archive = MultipartSending ? CurrentSendFile + QStringLiteral(".zip") : ArchiveNameOf(CurrentSendFile);
+    BackupFile(s, s.inAppDir(archive), QString(), archive);
+    WriteLog(s, QStringLiteral("Deleting file : ") + archive);
+    RecycleFile(s, false, s.inAppDir(archive));
+    const QString carried = MultipartSending ? s.inAppDir(QStringLiteral("mpart/") + CurrentSendFile)
+                                             : s.ExportDir + QStringLiteral("/") + CurrentSendFile;
+    BackupFile(s, carried, MultipartSending ? QStringLiteral("mpart") : QString(), CurrentSendFile);
+    WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
+    RecycleFile(s, false, carried);
+}
+
+void SendSingle(Station &station)
+{
+    SendRun(station, false).run();
+}
+
+void SendMultipart(Station &station)
+{
+    SendRun(station, true).run();
+}
+
+} // namespace zorvik

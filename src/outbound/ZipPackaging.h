@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace zorvik {
+
+class Station;
+
+// The archive of a single row: ShortBaseName(ExportFile) + ".zip" in AppDir.
+QString ArchiveNameOf(const QString &exportFile);
+
+// Packs the export file of every active single row into its own archive.
+void CreateZips(Station &station);
+
+// Adds one file to an archive in AppDir and logs "Files added = N" (with the
+// reason first when nothing was added).
+void AddToArchive(Station &station, const QString &archiveName, const QString &filePath, const QString &entryName);
+
+} // namespace zorvik

@@ -1,0 +1,122 @@
+#include "core/Error.h"
+#include "outbound/Multipart.h"
+#include "support/TestStation.h"
+#include "support/ZipRead.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace zorvik;
+using zorvik::test::ReadZip;
+using zorvik::test::TestStation;
+
+namespace {
+
+struct SplitStation : TestStation {
+    SplitStation(int sizeKB = 25)
+    {
+        QDir().mkpath(path(QStringLiteral("exp")));
+        QDir().mkpath(path(QStringLiteral("mpart")));
+        station.ExportDir = path(QStringLiteral("exp"));
+        station.MultipartSizeKB = sizeKB;
+        station.BackupDays = 1;
+        station.BackupDir = path(QStringLiteral("backup/s"));
+        QDir().mkpath(station.BackupDir);
+        station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"), QStringLiteral("1")};
+    }
+    QStringList parts() const { return QDir(path(QStringLiteral("mpart"))).entryList(QDir::Files, QDir::Name); }
+};
+
+// A message whose lines hold `chars` characters of text in all.
+QByteArray Message(int number, int chars)
+{
+    QByteArray m = "SB ALL @ WW < A\r\nTitle " + QByteArray::number(number) + "\r\n";
+    const int head = int(m.size()) - 4 + 3; // text of the two lines plus "/EX"
+    QByteArray body(chars - head, 'x');
+    m += body + "\r\n/EX\r\n";
+    return m;
+}
+
+} // namespace
+
+TEST(CreateMultipart, CutsAfterTheMessageThatReachesTheLimit)
+{
+    SplitStation t(25);
+    const QByteArray m1 = Message(1, 20000), m2 = Message(2, 20000), m3 = Message(3, 20000);
+    t.write(QStringLiteral("exp/FWD"), m1 + m2 + m3);
+    CreateMultipart(t.station);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1 + m2);
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m3);
+    const auto zip = ReadZip(t.path(QStringLiteral("FWD_2.zip")));
+    ASSERT_EQ(zip.size(), 1);
+    EXPECT_EQ(zip[0].name, QStringLiteral("FWD_2"));
+    EXPECT_EQ(zip[0].data, m3);
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/FWD")));
+    EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Deleting Exportfile :") + t.path(QStringLiteral("exp/FWD"))));
+}
+
+TEST(CreateMultipart, SmallEmptyAndUnterminatedFiles)
+{
+    struct Case {
+        QByteArray content;
+        QByteArray part1;
+    };
+    const Case cases[] = {
+        {"SB ALL < A\r\nshort\r\n/EX\r\n", "SB ALL < A\r\nshort\r\n/EX\r\n"},
+        {"", "\r\n"},
+        {"no end of line", "no end of line\r\n"},
+        {"lf only\n/EX\n", "lf only\r\n/EX\r\n"},
+        {QByteArray("8-bit \xe9\t \r\n/EX\r\n"), QByteArray("8-bit \xe9\t \r\n/EX\r\n")},
+    };
+    for (const Case &c : cases) {
+        SplitStation t(25);
+        t.write(QStringLiteral("exp/FWD"), c.content);
+        CreateMultipart(t.station);
+        EXPECT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")}) << c.content.toStdString();
+        EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), c.part1) << c.content.toStdString();
+        EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
+    }
+}
+
+TEST(CreateMultipart, OnlyAnUpperCaseMarkerAtTheFirstPositionEndsAPart)
+{
+    SplitStation t(25);
+    const QByteArray big(26000, 'y');
+    const QByteArray text = "SB A < B\r\n" + big + "\r\n  /EX\r\n/ex\r\nmore\r\n/EX\r\nSB C < D\r\nlast\r\n/EX\r\n";
+    t.write(QStringLiteral("exp/FWD"), text);
+    CreateMultipart(t.station);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
+    EXPECT_TRUE(t.read(QStringLiteral("mpart/FWD_1")).endsWith("more\r\n/EX\r\n"));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), QByteArray("SB C < D\r\nlast\r\n/EX\r\n"));
+}
+
+TEST(CreateMultipart, WaitingPartsAreNeverOverwritten)
+{
+    SplitStation t(25);
+    t.write(QStringLiteral("mpart/FWD_1"), "undelivered 1");
+    t.write(QStringLiteral("FWD_2.zip"), "undelivered 2");
+    t.write(QStringLiteral("exp/FWD"), "SB A < B\r\nnew\r\n/EX\r\n");
+    EXPECT_EQ(HighestWaitingPart(t.station, QStringLiteral("FWD")), 2);
+    CreateMultipart(t.station);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_3"}));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), QByteArray("undelivered 1"));
+    EXPECT_EQ(t.read(QStringLiteral("FWD_2.zip")), QByteArray("undelivered 2"));
+}
+
+TEST(CreateMultipart, InactiveRowsAreNotSplitAndAMissingFolderIsAnError)
+{
+    SplitStation t(25);
+    t.station.ExportTable[0].ExportActive = QStringLiteral("0");
+    t.write(QStringLiteral("exp/FWD"), "x\r\n/EX\r\n");
+    CreateMultipart(t.station);
+    EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD")));
+    EXPECT_TRUE(t.parts().isEmpty());
+
+    t.station.ExportTable[0].ExportActive = QStringLiteral("1");
+    QDir(t.path(QStringLiteral("mpart"))).removeRecursively();
+    EXPECT_THROW(CreateMultipart(t.station), ZorvikError);
+    EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD")));
+}

@@ -1,0 +1,286 @@
+#include <gmime/gmime.h>
+
+#include "outbound/SendSequences.h"
+#include "outbound/ZipPackaging.h"
+#include "platform/GMimeInit.h"
+#include "support/ScriptedServer.h"
+#include "support/TestStation.h"
+#include "support/ZipRead.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace zorvik;
+using zorvik::test::ScriptedServer;
+using zorvik::test::SmtpScript;
+using zorvik::test::TestStation;
+
+namespace {
+
+struct SendStation : TestStation {
+    ScriptedServer server{"220 scripted ESMTP\r\n"};
+    SmtpScript script;
+
+    SendStation()
+    {
+        script.attach(server);
+        QDir().mkpath(path(QStringLiteral("exp")));
+        QDir().mkpath(path(QStringLiteral("mpart")));
+        Station &s = station;
+        s.ExportDir = path(QStringLiteral("exp"));
+        s.SmtpHost = QStringLiteral("127.0.0.1");
+        s.SmtpPort = QString::number(server.port());
+        s.UserId = QStringLiteral("zx1abc");
+        s.Password = QStringLiteral("never-on-the-wire");
+        s.UserName = QStringLiteral("Velko Z");
+        s.EmailAddress = QStringLiteral("zx1abc@example.org");
+        s.BackupDays = 1;
+        s.BackupDir = path(QStringLiteral("backup/s"));
+        QDir().mkpath(s.BackupDir);
+    }
+    void single(int row, const QString &file, const QString &to, const QByteArray &content)
+    {
+        station.ExportTable[row] = {QStringLiteral("1"), file, to, QStringLiteral("0")};
+        write(QStringLiteral("exp/") + file, content);
+    }
+    QStringList commands() const
+    {
+        QStringList result;
+        bool data = false;
+        for (const QByteArray &line : server.received) {
+            if (data) {
+                data = line != ".";
+                if (data)
+                    continue;
+            }
+            result.append(QString::fromLatin1(line));
+            data = line == "DATA";
+        }
+        return result;
+    }
+    bool logged(const QString &line) const { return view.memo.contains(line); }
+};
+
+struct Parsed {
+    QString subject, from, to, cc, mailer, date, messageId, textType, attachmentName;
+    QByteArray text, attachment;
+};
+
+Parsed Parse(const QByteArray &bytes)
+{
+    EnsureGMime();
+    Parsed p;
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), bytes.size());
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (!message)
+        return p;
+    const auto header = [&](const char *name) { return QString::fromUtf8(g_mime_object_get_header(GMIME_OBJECT(message), name)); };
+    p.subject = QString::fromUtf8(g_mime_message_get_subject(message));
+    p.from = header("From");
+    p.to = header("To");
+    p.cc = header("Cc");
+    p.mailer = header("X-Mailer");
+    p.date = header("Date");
+    p.messageId = header("Message-Id");
+    GMimeObject *body = g_mime_message_get_mime_part(message);
+    if (GMIME_IS_MULTIPART(body) && g_mime_multipart_get_count(GMIME_MULTIPART(body)) == 2) {
+        for (int i = 0; i < 2; ++i) {
+            GMimePart *part = GMIME_PART(g_mime_multipart_get_part(GMIME_MULTIPART(body), i));
+            GMimeStream *out = g_mime_stream_mem_new();
+            g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(part), out);
+            GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+            const QByteArray data(reinterpret_cast<const char *>(array->data), array->len);
+            g_object_unref(out);
+            if (i == 0) {
+                char *type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(GMIME_OBJECT(part)));
+                p.textType = QString::fromUtf8(type) + QStringLiteral("; ") +
+                             QString::fromUtf8(g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
+                g_free(type);
+                p.text = data;
+            } else {
+                p.attachmentName = QString::fromUtf8(g_mime_part_get_filename(part));
+                p.attachment = data;
+            }
+        }
+    }
+    g_object_unref(message);
+    return p;
+}
+
+} // namespace
+
+TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
+{
+    SendStation t;
+    const QByteArray text = "SB ALL @ WW < A\r\n.starts with a dot\r\n/EX\r\n";
+    t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
+    t.write(QStringLiteral("include.txt"), "Greetings from the\r\n.dotted station\r\n");
+    CreateZips(t.station);
+    const QByteArray archive = t.read(QStringLiteral("gate.zip"));
+    SendSingle(t.station);
+
+    EXPECT_EQ(t.commands(), (QStringList{"HELO zx1abc", "RSET", "MAIL FROM:<zx1abc@example.org>", "RCPT TO:<b@x.org>",
+                                        "DATA", ".", "QUIT"}));
+    for (const QByteArray &line : t.server.received)
+        EXPECT_FALSE(line.contains("never-on-the-wire"));
+    ASSERT_EQ(t.script.messages.size(), 1);
+    const Parsed m = Parse(t.script.messages[0]);
+    EXPECT_EQ(m.subject, QStringLiteral("ZORVIK - EXPORTFILE - Mon, 5 Jun 2000 14:05:09  123"));
+    EXPECT_EQ(m.from, QStringLiteral("Velko Z <zx1abc@example.org>"));
+    EXPECT_EQ(m.to, QStringLiteral("b@x.org"));
+    EXPECT_TRUE(m.cc.isEmpty());
+    EXPECT_EQ(m.mailer, QStringLiteral("ZORVIK - BUILD #297 - By the ZORVIK developers"));
+    EXPECT_FALSE(m.date.isEmpty());
+    EXPECT_TRUE(m.messageId.endsWith(QStringLiteral("@example.org>")));
+    EXPECT_EQ(m.textType, QStringLiteral("text/plain; us-ascii"));
+    const QList<QByteArray> body = m.text.split('\n');
+    EXPECT_EQ(body.mid(0, 8), (QList<QByteArray>{"ZORVIK  Build #297 - FBB Forward via Email - by the ZORVIK developers\r", "\r",
+                                                 "This message contains your FBB importfile\r",
+                                                 "Message generated on : Mon, 5 Jun 2000 14:05:09  123\r", "\r",
+                                                 "Greetings from the\r", ".dotted station\r", "\r"}));
+    EXPECT_EQ(m.attachmentName, QStringLiteral("gate.zip"));
+    EXPECT_EQ(m.attachment, archive);
+
+    EXPECT_TRUE(t.logged(QStringLiteral("Including INCLUDE.TXT...")));
+    EXPECT_TRUE(t.logged(QStringLiteral("Message with file : gate.out delivered OK!")));
+    EXPECT_FALSE(t.exists(QStringLiteral("gate.zip")));
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/gate.out")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/gate.zip")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/gate.out")));
+    EXPECT_EQ(t.shell.trashed.size(), 2);
+}
+
+TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)
+{
+    SendStation t;
+    t.single(0, QStringLiteral("FWD.A"), QStringLiteral("FRIENDS"), "a\r\n/EX\r\n");
+    t.single(1, QStringLiteral("FWD.B"), QStringLiteral("other@x.org"), "b\r\n/EX\r\n");
+    t.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n\r\n   \r\nd@z.org\r\n");
+    t.write(QStringLiteral("include.txt"), "Gr\xfc\xdf" "e\r\n");
+    CreateZips(t.station);
+    SendSingle(t.station);
+    EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<c@y.org>", "RCPT TO:<d@z.org>"}));
+    ASSERT_EQ(t.script.messages.size(), 1) << "FWD.zip is mailed once, for the first row";
+    const Parsed m = Parse(t.script.messages[0]);
+    EXPECT_EQ(m.cc, QStringLiteral("c@y.org, d@z.org"));
+    EXPECT_EQ(m.textType, QStringLiteral("text/plain; iso-8859-1"));
+    EXPECT_TRUE(m.text.contains("Gr\xfc\xdf" "e\r\n"));
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD.A")));
+    EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD.B")));
+}
+
+TEST(SendSingle, AMissingGroupFileStopsTheSequence)
+{
+    SendStation t;
+    t.single(0, QStringLiteral("a.out"), QStringLiteral("NOBODY"), "a\r\n/EX\r\n");
+    t.single(1, QStringLiteral("b.out"), QStringLiteral("b@x.org"), "b\r\n/EX\r\n");
+    CreateZips(t.station);
+    SendSingle(t.station);
+    const QStringList m = t.view.memo;
+    const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) + QStringLiteral(" not found!"));
+    const qsizetype header = m.indexOf(QStringLiteral("Header incomplete."));
+    const qsizetype error = m.indexOf(QStringLiteral("SMTP Exception Error!"));
+    EXPECT_GE(missing, 0);
+    EXPECT_LT(missing, header);
+    EXPECT_LT(header, error);
+    EXPECT_EQ(t.shell.beeps, 2);
+    EXPECT_TRUE(t.script.messages.isEmpty());
+    EXPECT_TRUE(t.exists(QStringLiteral("b.zip")));
+    EXPECT_TRUE(t.exists(QStringLiteral("exp/b.out")));
+}
+
+TEST(SendSingle, ServerFaultsLoseNothing)
+{
+    struct Case {
+        const char *what;
+        std::function<void(SmtpScript &)> fault;
+        int delivered;
+        const char *errorText;
+    };
+    const Case cases[] = {
+        {"recipient refused", [](SmtpScript &s) { s.refusedRecipient = "b@x.org"; }, 1, nullptr},
+        {"4xx at MAIL FROM", [](SmtpScript &s) { s.mailReply = "451 4.3.0 try later\r\n"; }, 0, "451 4.3.0 try later"},
+        {"5xx after the data", [](SmtpScript &s) { s.dataEndReply = "554 5.7.1 rejected\r\n"; }, 0, "554 5.7.1 rejected"},
+        {"dropped in DATA", [](SmtpScript &s) { s.dropInData = true; }, 0, "lost"},
+    };
+    for (const Case &c : cases) {
+        SendStation t;
+        c.fault(t.script);
+        t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), QByteArray(4000, 'a') + "\r\n/EX\r\n");
+        t.single(1, QStringLiteral("c.out"), QStringLiteral("c@x.org"), "c\r\n/EX\r\n");
+        CreateZips(t.station);
+        SendSingle(t.station);
+        const bool firstDelivered = t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"));
+        EXPECT_EQ(t.exists(QStringLiteral("a.zip")), !firstDelivered) << c.what;
+        EXPECT_EQ(t.exists(QStringLiteral("exp/a.out")), !firstDelivered) << c.what;
+        if (c.errorText) {
+            EXPECT_FALSE(firstDelivered) << c.what;
+            const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
+            ASSERT_GE(error, 0) << c.what;
+            EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.errorText)))
+                << c.what << ": " << t.view.memo.value(error + 2).toStdString();
+            EXPECT_TRUE(t.exists(QStringLiteral("c.zip"))) << "later rows stay for the next session";
+        } else {
+            EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Recipient \"b@x.org\" not found.")));
+        }
+    }
+}
+
+TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
+{
+    SendStation t;
+    t.station.ExportTable[0] = {QStringLiteral("0"), QStringLiteral("old.out"), QStringLiteral("old@x.org"), QStringLiteral("0")};
+    t.single(1, QStringLiteral("scratch.out"), QStringLiteral("x@x.org"), "x\r\n/EX\r\n");
+    CreateZips(t.station);
+    QFile::rename(t.path(QStringLiteral("scratch.zip")), t.path(QStringLiteral("old.zip")));
+    SendSingle(t.station);
+    EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), QStringList{QStringLiteral("RCPT TO:<old@x.org>")});
+    EXPECT_FALSE(t.exists(QStringLiteral("old.zip")));
+}
+
+TEST(SendSingle, NoArchiveConnectsSendsNothingAndDisconnects)
+{
+    SendStation t;
+    SendSingle(t.station);
+    EXPECT_EQ(t.commands(), (QStringList{"HELO zx1abc", "QUIT"}));
+    EXPECT_FALSE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!")));
+}
+
+TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
+{
+    for (const char *port : {"25 ", "1"}) {
+        SendStation t;
+        t.station.SmtpPort = QString::fromLatin1(port);
+        SendSingle(t.station);
+        EXPECT_TRUE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!"))) << port;
+        EXPECT_EQ(t.shell.beeps, 1);
+    }
+}
+
+TEST(SendMultipart, EveryPartArchiveInNameOrderAndThePartsAreCleanedUp)
+{
+    SendStation t;
+    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"), QStringLiteral("1")};
+    for (const char *n : {"1", "10", "2"}) {
+        const QString part = QStringLiteral("FWD_") + QLatin1String(n);
+        t.write(QStringLiteral("mpart/") + part, "part " + QByteArray(n) + "\r\n/EX\r\n");
+        t.write(part + QStringLiteral(".zip"), "zip " + QByteArray(n));
+    }
+    SendMultipart(t.station);
+    ASSERT_EQ(t.script.messages.size(), 3);
+    QStringList names;
+    for (const QByteArray &message : t.script.messages) {
+        const Parsed m = Parse(message);
+        EXPECT_TRUE(m.subject.startsWith(QStringLiteral("ZORVIK - MP EXPORTFILE - ")));
+        EXPECT_TRUE(m.text.contains("This message contains your *MultiPart* FBB importfile.\r\n(You may receive multiple messages)\r\n"));
+        names.append(m.attachmentName);
+    }
+    EXPECT_EQ(names, (QStringList{"FWD_1.zip", "FWD_10.zip", "FWD_2.zip"}));
+    EXPECT_TRUE(QDir(t.path(QStringLiteral("mpart"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/mpart/FWD_10")));
+    EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Found Multipart file: FWD_10.zip")));
+}

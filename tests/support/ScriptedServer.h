@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+
+namespace zorvik::test {
+
+// A mail server on 127.0.0.1 that plays a script: it greets, then answers
+// each line the client sends with what onLine returns. It runs in the test's
+// own thread; the client under test waits in a local event loop, which also
+// serves this server.
+class ScriptedServer : public QObject {
+public:
+    struct Answer {
+        QByteArray reply;   // sent as is (CR LF included by the script)
+        bool close = false; // drop the connection after the reply
+    };
+
+    explicit ScriptedServer(QByteArray greeting);
+    quint16 port() const { return server_.serverPort(); }
+
+    std::function<Answer(const QByteArray &line)> onLine;
+    QList<QByteArray> received; // every line the client sent, without CR LF
+    int connections = 0;
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer server_;
+    QByteArray greeting_;
+};
+
+// An SMTP dialogue with knobs for the faults a real server cannot be made to show.
+struct SmtpScript {
+    QByteArray mailReply = "250 ok\r\n";
+    QByteArray rcptReply = "250 ok\r\n";
+    QByteArray refusedRecipient;          // this recipient gets 550
+    QByteArray dataEndReply = "250 queued\r\n";
+    bool dropInData = false;              // close in the middle of the message
+    bool silentAfterData = false;         // never answer the closing dot
+    QList<QByteArray> messages;           // the messages as received (dot-stuffing undone)
+
+    void attach(ScriptedServer &server);
+
+private:
+    bool inData = false;
+    QByteArray current;
+};
+
+} // namespace zorvik::test
