@@ -1,0 +1,118 @@
+#include "support/MailStack.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace zorvik::test {
+
+namespace {
+
+QString Script()
+{
+    return QStringLiteral(ZORVIK_SOURCE_DIR "/scripts/mailstack");
+}
+
+} // namespace
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+MailStack::MailStack(const QStringList &users, bool tls)
+{
+    // Unix socket paths must stay short: the directory lives right in /tmp.
+    char templ[] = "/tmp/ms.XXXXXX";
+    if (!mkdtemp(templ)) {
+        error_ = QStringLiteral("cannot create the stack directory");
+        return;
+    }
+    dir_ = QString::fromLatin1(templ);
+    smtpPort = FreePort();
+    popPort = FreePort();
+    while (popPort == smtpPort)
+        popPort = FreePort();
+    QStringList arguments{QStringLiteral("start"), dir_, QStringLiteral("--smtp"), QString::number(smtpPort),
+                          QStringLiteral("--pop"), QString::number(popPort)};
+    if (tls)
+        arguments << QStringLiteral("--tls");
+    arguments += users;
+    QProcess start;
+    start.start(Script(), arguments);
+    start.waitForFinished(60000);
+    running_ = start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
+    if (!running_)
+        error_ = QString::fromLocal8Bit(start.readAllStandardError());
+}
+
+MailStack::~MailStack()
+{
+    if (dir_.isEmpty())
+        return;
+    QProcess::execute(Script(), {QStringLiteral("stop"), dir_});
+    QDir(dir_).removeRecursively();
+}
+
+QStringList MailStack::mailFiles(const QString &user) const
+{
+    QStringList files;
+    for (const char *sub : {"new", "cur"}) {
+        const QString folder = QStringLiteral("%1/mail/%2/Maildir/%3").arg(dir_, user, QLatin1String(sub));
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files))
+            files.append(info.absoluteFilePath());
+    }
+    // Maildir names begin with the delivery time.
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+        return QFileInfo(a).fileName() < QFileInfo(b).fileName();
+    });
+    return files;
+}
+
+QList<QByteArray> MailStack::messages(const QString &user) const
+{
+    QList<QByteArray> result;
+    for (const QString &path : mailFiles(user)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            result.append(file.readAll());
+    }
+    return result;
+}
+
+bool MailStack::waitForCount(const QString &user, int count) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (mailFiles(user).size() >= count)
+            return mailFiles(user).size() == count;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void MailStack::deliver(const QString &user, const QByteArray &message)
+{
+    static int sequence = 0;
+    const QString name = QStringLiteral("%1.M%2P%3.test").arg(QDateTime::currentSecsSinceEpoch()).arg(++sequence).arg(getpid());
+    const QString path = QStringLiteral("%1/mail/%2/Maildir/new/%3").arg(dir_, user, name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(message);
+    file.close();
+    if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) {
+        // Dovecot can still read it as long as the directory is its own.
+    }
+}
+
+} // namespace zorvik::test

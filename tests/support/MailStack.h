@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace zorvik::test {
+
+// Real Postfix and Dovecot on 127.0.0.1 for one test, in a directory of its
+// own, started and stopped by scripts/mailstack. Users are "name:password";
+// their address is name@localhost.
+class MailStack {
+public:
+    explicit MailStack(const QStringList &users, bool tls = false);
+    ~MailStack();
+
+    bool running() const { return running_; }
+    QString error() const { return error_; }
+
+    quint16 smtpPort = 0;
+    quint16 popPort = 0;
+    QString caFile() const { return dir_ + QStringLiteral("/cacert.pem"); }
+
+    // Messages in a user's mailbox, oldest first.
+    QList<QByteArray> messages(const QString &user) const;
+    // Waits (up to ten seconds) until the mailbox holds that many messages.
+    bool waitForCount(const QString &user, int count) const;
+    // Puts a message straight into a user's mailbox.
+    void deliver(const QString &user, const QByteArray &message);
+
+private:
+    QStringList mailFiles(const QString &user) const;
+
+    QString dir_;
+    bool running_ = false;
+    QString error_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+quint16 FreePort();
+
+} // namespace zorvik::test
