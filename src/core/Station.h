@@ -95,6 +95,9 @@ public:
 
     QString BackupDir;
 
+    // How long a delivery of MAIL.IN waits for the BBS to free mail.in.
+    int MailInWaitSeconds = 120;
+
     // What a command-line run ends with: 0 after a completed session,
     // non-zero when the session was refused or failed.
     int ExitStatus = 0;

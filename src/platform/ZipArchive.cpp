@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <zip.h>
 
 #include <cstdio>
@@ -58,6 +61,124 @@ ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, c
     if (zip_close(archive) != 0)
         return fail("cannot write the archive");
     return {1, {}};
+}
+
+namespace {
+
+constexpr zip_uint64_t BombFloor = 1024 * 1024; // small entries may compress well
+constexpr zip_uint64_t BombRatio = 1000;
+
+// The name an entry is written under: its last name component.
+QString PlainName(const char *stored)
+{
+    QString name = QString::fromUtf8(stored);
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    name = name.mid(cut + 1);
+    bool onlyDots = true;
+    for (const QChar c : name)
+        onlyDots = onlyDots && c == QLatin1Char('.');
+    return onlyDots ? QString() : name;
+}
+
+// Links and devices are no files to import.
+const char *SpecialKind(zip_t *archive, zip_uint64_t index)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+        return nullptr;
+    switch ((attributes >> 16) & S_IFMT) {
+    case S_IFLNK: return "a link";
+    case S_IFCHR:
+    case S_IFBLK: return "a device";
+    case S_IFIFO: return "a pipe";
+    case S_IFSOCK: return "a socket";
+    default: return nullptr;
+    }
+}
+
+bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString *error)
+{
+    zip_file_t *in = zip_fopen_index(archive, index, 0);
+    if (!in) {
+        *error = QString::fromLocal8Bit(zip_strerror(archive));
+        return false;
+    }
+    QFile out(path);
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    while (ok) {
+        const zip_int64_t n = zip_fread(in, buffer.data(), zip_uint64_t(buffer.size()));
+        if (n < 0) {
+            *error = QString::fromLocal8Bit(zip_file_strerror(in));
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (out.write(buffer.constData(), n) != n) {
+            *error = out.errorString();
+            ok = false;
+        }
+    }
+    if (!out.isOpen())
+        *error = out.errorString();
+    zip_fclose(in);
+    return ok;
+}
+
+} // namespace
+
+ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir)
+{
+    ZipExtractResult result;
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive)
+        return result;
+    result.readable = true;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    result.entries = int(count);
+
+    zip_uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0)
+            continue;
+        total += st.size;
+        if (st.size > BombFloor && st.size / BombRatio > st.comp_size)
+            result.refused = QStringLiteral("%1 expands %2 bytes to %3").arg(QString::fromUtf8(st.name)).arg(st.comp_size).arg(st.size);
+    }
+    struct statvfs vfs {};
+    if (result.refused.isEmpty() && ::statvfs(QFile::encodeName(targetDir).constData(), &vfs) == 0 &&
+        total > zip_uint64_t(vfs.f_bavail) * vfs.f_frsize)
+        result.refused = QStringLiteral("its %1 bytes do not fit on the disk").arg(total);
+    if (!result.refused.isEmpty()) {
+        zip_discard(archive);
+        return result;
+    }
+
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = zip_uint64_t(i);
+        const char *stored = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+        const QString shown = stored ? QString::fromUtf8(stored) : QString();
+        if (shown.endsWith(QLatin1Char('/')))
+            continue; // a folder: its files land in the target directly
+        const QString name = stored ? PlainName(stored) : QString();
+        if (name.isEmpty()) {
+            result.skipped.append(shown + QStringLiteral(": no usable file name"));
+            continue;
+        }
+        if (const char *kind = SpecialKind(archive, index)) {
+            result.skipped.append(shown + QStringLiteral(": ") + QLatin1String(kind));
+            continue;
+        }
+        QString error;
+        if (WriteEntry(archive, index, targetDir + QStringLiteral("/") + name, &error))
+            result.extracted.append(name);
+        else
+            result.skipped.append(shown + QStringLiteral(": ") + error);
+    }
+    zip_discard(archive);
+    return result;
 }
 
 } // namespace zorvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zorvik {
 
@@ -20,6 +21,22 @@ struct ZipAddResult {
 // at level 9; names ending in .gif .png .z .zip .zoo .arc .lzh .arj .taz .tgz
 // .lha are stored without compression.
 ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, const QString &entryName);
+
+// What unpacking an archive did.
+struct ZipExtractResult {
+    bool readable = false; // false: not a ZIP archive the library can read
+    int entries = 0;       // entries in the archive
+    QStringList extracted; // file names written into the target directory
+    QStringList skipped;   // "name: reason" for entries left out
+    QString refused;       // non-empty: the archive was not unpacked at all, and why
+};
+
+// Unpacks every file entry directly into the target directory (folder names
+// dropped, for "/" and "\" alike), replacing files of the same name. Links,
+// devices and entries without a usable name are skipped. An archive whose
+// entries would not fit on the disk, or that expands an entry more than 1000
+// times, is refused before anything is written.
+ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir);
 
 // True for a name stored without compression.
 bool StoredUncompressed(const QString &name);

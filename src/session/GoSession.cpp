@@ -10,6 +10,8 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/Station.h"
+#include "inbound/ImportAttachments.h"
+#include "inbound/ReceiveSequence.h"
 #include "outbound/ExportLocks.h"
 #include "outbound/Multipart.h"
 #include "outbound/SendSequences.h"
@@ -218,15 +220,20 @@ void SessionSequence(Station &s)
     }
     const QString version = QString::number(ZipLibraryVersion());
     WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);
-    if (plan.receiveFirst)
+    if (plan.receiveFirst) {
         WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
+        ReceiveSequence(s);
+    }
     if (plan.sendSingle)
         SendSingle(s);
     if (plan.sendMultipart)
         SendMultipart(s);
+    if (plan.receive && !plan.receiveFirst)
+        ReceiveSequence(s);
     s.view.setProgress(0);
     HangUpDialUp(s);
     BackupMessages(s);
+    ProcessAttachments(s);
     EndSessionFlags(s);
     RunBatchFile(s, QStringLiteral("after.bat"));
 }

@@ -51,7 +51,7 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     SessionStation t({QStringLiteral("gate.out")});
     t.write(QStringLiteral("session.log"), "previous\r\n");
     t.write(QStringLiteral("mes/mes00001.txt"), "a message");
-    t.write(QStringLiteral("mes/totalmes.mes"), "kept for the report");
+    t.write(QStringLiteral("mes/totalmes.mes"), "SP X @ Y < ZORVIK\r\nt\r\n/EX\r\n");
     t.station.DialPending = t.station.SessionRunning = t.station.AutoDialActive = true;
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 42));
 
@@ -67,7 +67,9 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     EXPECT_FALSE(t.exists(QStringLiteral("session.log")));
     EXPECT_TRUE(QFile::exists(backup + QStringLiteral("/mes/mes00001.txt")));
     EXPECT_FALSE(t.exists(QStringLiteral("mes/mes00001.txt")));
-    EXPECT_TRUE(t.exists(QStringLiteral("mes/totalmes.mes")));
+    // Import action 0 (the start value) ends with the sysop report, which uses it up.
+    EXPECT_FALSE(t.exists(QStringLiteral("mes/totalmes.mes")));
+    EXPECT_TRUE(t.exists(QStringLiteral("MAIL.IN")));
     EXPECT_TRUE(t.locks().isEmpty());
     EXPECT_EQ(t.view.memo.mid(t.view.memo.size() - 3),
               (QStringList{"", "", "-------------- R E A D Y ---------------"}));

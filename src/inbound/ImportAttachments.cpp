@@ -1,0 +1,273 @@
+#include "inbound/ImportAttachments.h"
+
+#include "core/Backup.h"
+#include "core/BbsText.h"
+#include "core/Error.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/Station.h"
+#include "inbound/MailInDelivery.h"
+#include "inbound/SysopReport.h"
+#include "platform/ZipArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zorvik {
+
+namespace {
+
+constexpr int ActionMove = 0;
+constexpr int ActionUnzip = 1;
+constexpr int ActionMailIn = 2;
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+struct Folders {
+    QString atm, workdir1, workdir2;
+    explicit Folders(const Station &s)
+        : atm(s.inAppDir(QStringLiteral("atm"))), workdir1(s.inAppDir(QStringLiteral("workdir1"))),
+          workdir2(s.inAppDir(QStringLiteral("workdir2")))
+    {
+    }
+};
+
+QStringList Files(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool IsArchiveName(const QString &name)
+{
+    return name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+}
+
+QStringList Archives(const QString &folder)
+{
+    QStringList archives;
+    for (const QString &name : Files(folder))
+        if (IsArchiveName(name))
+            archives.append(name);
+    return archives;
+}
+
+// Copies a file whole, replacing the target; false (with an ERROR line) when
+// it failed, in which case the caller keeps the source.
+bool CopyFile(Station &s, const QString &source, const QString &target)
+{
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    QFile in(source);
+    bool ok = in.copy(partial);
+    QString reason = in.errorString();
+    if (ok) {
+        QFile::remove(target);
+        ok = QFile::rename(partial, target);
+        reason = QStringLiteral("cannot rename the copy");
+    }
+    if (!ok) {
+        QFile::remove(partial);
+        WriteLog(s, QStringLiteral("ERROR: Copy of %1 to %2 failed: %3").arg(Native(source), Native(target), reason));
+    }
+    return ok;
+}
+
+// An archive that cannot be unpacked goes aside into the backup folder "bad"
+// (also when backups are off), so it cannot hold up every later session.
+void SetAsideBadArchive(Station &s, const QString &path, const QString &name)
+{
+    const QString bad = s.BackupDir + QStringLiteral("/bad");
+    QDir().mkpath(bad);
+    WriteLog(s, QStringLiteral("Moving %1 to %2").arg(Native(path), Native(bad)));
+    QFile::remove(bad + QStringLiteral("/") + name);
+    if (!QFile::rename(path, bad + QStringLiteral("/") + name) && CopyFile(s, path, bad + QStringLiteral("/") + name))
+        QFile::remove(path);
+}
+
+// Unpacks one archive of atm into a folder; false when it was set aside.
+bool Unpack(Station &s, const QString &path, const QString &name, const QString &target)
+{
+    const ZipExtractResult result = ExtractZip(path, target);
+    if (!result.readable || result.entries == 0) {
+        WriteLog(s, QStringLiteral("Error - no files in Zip file"));
+        SetAsideBadArchive(s, path, name);
+        return false;
+    }
+    if (!result.refused.isEmpty()) {
+        WriteLog(s, QStringLiteral("ERROR: Zip file %1 refused: %2").arg(name, result.refused));
+        SetAsideBadArchive(s, path, name);
+        return false;
+    }
+    for (const QString &skipped : result.skipped)
+        WriteLog(s, QStringLiteral("Skipping entry of %1: %2").arg(name, skipped));
+    WriteLog(s, QStringLiteral("Files extracted = %1").arg(result.extracted.size()));
+    return true;
+}
+
+void RemoveFile(Station &s, const QString &path)
+{
+    WriteLog(s, QStringLiteral("Deleting file: ") + Native(path));
+    RecycleFile(s, false, path);
+}
+
+void MoveAttachments(Station &s, const Folders &f)
+{
+    const QStringList names = Files(f.atm);
+    WriteLog(s, QStringLiteral("Moving found attachments to DIR: ") + s.ImportDir);
+    for (const QString &name : names) {
+        WriteLog(s, QStringLiteral("Copy file: ") + name);
+        const QString path = f.atm + QStringLiteral("/") + name;
+        if (!CopyFile(s, path, s.ImportDir + QStringLiteral("/") + name))
+            continue;
+        BackupFile(s, path, QStringLiteral("atm"), name);
+        RemoveFile(s, path);
+    }
+}
+
+void UnzipToImportDir(Station &s, const Folders &f)
+{
+    const QStringList archives = Archives(f.atm);
+    WriteLog(s, QStringLiteral("Unzipping ZIP-files..."));
+    for (const QString &name : archives) {
+        const QString path = f.atm + QStringLiteral("/") + name;
+        WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
+        if (Unpack(s, path, name, s.ImportDir))
+            RemoveFile(s, path);
+    }
+}
+
+// Moves what one archive left in workdir1 into workdir2, renumbering names
+// already taken there.
+void CollectUnpacked(Station &s, const Folders &f)
+{
+    const QStringList names = Files(f.workdir1);
+    WriteLog(s, QStringLiteral("Checking downloaded files for duplicate names"));
+    for (const QString &name : names) {
+        WriteLog(s, QStringLiteral("Checking file: ") + name);
+        if (FileReadable(f.workdir2 + QStringLiteral("/") + name)) {
+            RenameDuplicate(s, name);
+            continue;
+        }
+        WriteLog(s, QStringLiteral("Copy file: ") + name + QStringLiteral(" to WORKDIR2"));
+        if (CopyFile(s, f.workdir1 + QStringLiteral("/") + name, f.workdir2 + QStringLiteral("/") + name))
+            QFile::remove(f.workdir1 + QStringLiteral("/") + name);
+    }
+}
+
+void GatherForMailIn(Station &s, const Folders &f)
+{
+    const QStringList archives = Archives(f.atm);
+    WriteLog(s, QStringLiteral("Unzipping ZIP-files..."));
+    for (const QString &name : archives) {
+        const QString path = f.atm + QStringLiteral("/") + name;
+        WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
+        if (!Unpack(s, path, name, f.workdir1))
+            continue;
+        CollectUnpacked(s, f);
+        WriteLog(s, QStringLiteral("Creating backup of: ") + Native(path));
+        BackupFile(s, path, QStringLiteral("atm"), name);
+        RemoveFile(s, path);
+    }
+    for (const QString &name : Files(f.atm)) {
+        const QString path = f.atm + QStringLiteral("/") + name;
+        WriteLog(s, QStringLiteral("Found non-ZIP file: ") + Native(path));
+        WriteLog(s, QStringLiteral("Copy non-ZIP-attachment: ") + name + QStringLiteral(" to WORKDIR2"));
+        if (!CopyFile(s, path, f.workdir2 + QStringLiteral("/") + name))
+            continue;
+        BackupFile(s, path, QStringLiteral("atm"), name);
+        RecycleFile(s, false, path);
+    }
+}
+
+void BuildAndDeliverMailIn(Station &s, const Folders &f)
+{
+    WriteLog(s, QStringLiteral("Creating MAIL.IN"));
+    const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
+    QFile out(mailIn);
+    // A MAIL.IN that an earlier session could not deliver is kept and goes along.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(Native(mailIn), out.errorString()));
+    for (const QString &name : Files(f.workdir2)) {
+        const QString path = f.workdir2 + QStringLiteral("/") + name;
+        if (IsExportFile(s, path)) {
+            WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path));
+            CopyImportLines(path, out);
+            RemoveFile(s, path);
+        } else {
+            WriteLog(s, QStringLiteral("Found non-FBB file: ") + Native(path));
+            BackupFile(s, path, QStringLiteral("nonFBB"), name);
+            RecycleFile(s, false, path);
+        }
+    }
+    if (!out.flush())
+        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(Native(mailIn), out.errorString()));
+    out.close();
+    SysopReport(s);
+    if (QFileInfo(mailIn).size() == 0) {
+        s.view.addMemoLine(QStringLiteral("Deleting MAIL.IN file (FileSize=0)"));
+        RecycleFile(s, false, mailIn);
+        return;
+    }
+    WriteLog(s, QStringLiteral("Copy MAIL.IN to MAIL.IN-DIR"));
+    if (!DeliverMailIn(s, mailIn))
+        return;
+    WriteLog(s, QStringLiteral("Deleting file: ") + Native(mailIn));
+    BackupFile(s, mailIn, QString(), QStringLiteral("mail.in"));
+    RecycleFile(s, false, mailIn);
+}
+
+} // namespace
+
+QString RenameDuplicate(Station &s, const QString &name)
+{
+    const Folders f(s);
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? name.mid(dot + 1, 3) : name.left(3);
+    QString candidate;
+    for (int n = 1;; ++n) {
+        candidate = ShortBaseName(name) + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) + QStringLiteral(".") + extension;
+        if (!FileReadable(f.workdir2 + QStringLiteral("/") + candidate))
+            break;
+    }
+    WriteLog(s, QStringLiteral("Renaming file: ") + Native(f.workdir1 + QStringLiteral("/") + name) + QStringLiteral(" to: ") +
+                    Native(f.workdir2 + QStringLiteral("/") + candidate));
+    if (CopyFile(s, f.workdir1 + QStringLiteral("/") + name, f.workdir2 + QStringLiteral("/") + candidate))
+        QFile::remove(f.workdir1 + QStringLiteral("/") + name);
+    return candidate;
+}
+
+void ProcessAttachments(Station &s)
+{
+    if (s.ImportAction != ActionMove && s.ImportAction != ActionUnzip && s.ImportAction != ActionMailIn)
+        return;
+    const Folders f(s);
+    // Actions 0 and 1 write into ImportDir; action 2 writes only into MailInDir.
+    const bool ready = VolumeReady(s.ImportAction == ActionMailIn ? s.MailInDir : s.ImportDir);
+    if (!ready) {
+        WriteLog(s, QStringLiteral("ERROR: DESTINATION DIR NOT ACCESSIBLE!"));
+    } else if (FileReadable(f.atm + QStringLiteral("/temp.mme"))) {
+        RecycleFile(s, false, f.atm + QStringLiteral("/temp.mme"));
+    }
+    switch (s.ImportAction) {
+    case ActionMove:
+        if (ready)
+            MoveAttachments(s, f);
+        SysopReport(s);
+        break;
+    case ActionUnzip:
+        if (ready)
+            UnzipToImportDir(s, f);
+        break;
+    case ActionMailIn:
+        if (ready)
+            GatherForMailIn(s, f);
+        BuildAndDeliverMailIn(s, f);
+        break;
+    }
+}
+
+} // namespace zorvik

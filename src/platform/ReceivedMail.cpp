@@ -1,0 +1,189 @@
+#include <gmime/gmime.h>
+
+#include "platform/ReceivedMail.h"
+
+#include "platform/GMimeInit.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+
+#include <stdexcept>
+
+namespace zorvik {
+
+struct ReceivedMail::Data {
+    GMimeMessage *message = nullptr;
+    GMimePart *text = nullptr;        // the text part, when there is one
+    QList<GMimePart *> attachments;   // borrowed from the message
+
+    ~Data()
+    {
+        if (message)
+            g_object_unref(message);
+    }
+};
+
+namespace {
+
+bool IsAttachment(GMimeObject *object)
+{
+    if (!GMIME_IS_PART(object))
+        return false;
+    GMimePart *part = GMIME_PART(object);
+    if (g_mime_part_get_filename(part))
+        return true;
+    GMimeContentDisposition *disposition = g_mime_object_get_content_disposition(object);
+    return disposition && g_mime_content_disposition_is_attachment(disposition);
+}
+
+void Collect(GMimeObject *, GMimeObject *part, gpointer user)
+{
+    auto *d = static_cast<ReceivedMail::Data *>(user);
+    if (IsAttachment(part)) {
+        d->attachments.append(GMIME_PART(part));
+        return;
+    }
+    if (!d->text && GMIME_IS_TEXT_PART(part)) {
+        GMimeContentType *type = g_mime_object_get_content_type(part);
+        if (g_mime_content_type_is_type(type, "text", "plain"))
+            d->text = GMIME_PART(part);
+    }
+}
+
+GMimeMessage *ParseStream(GMimeStream *stream)
+{
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    return message;
+}
+
+QList<QByteArray> RawHeader(const QString &path)
+{
+    QList<QByteArray> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(1 << 20);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            break;
+        lines.append(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+ReceivedMail::ReceivedMail(std::unique_ptr<Data> data) : d(std::move(data)) {}
+ReceivedMail::ReceivedMail(ReceivedMail &&) noexcept = default;
+ReceivedMail &ReceivedMail::operator=(ReceivedMail &&) noexcept = default;
+ReceivedMail::~ReceivedMail() = default;
+
+ReceivedMail ReceivedMail::fromFile(const QString &path)
+{
+    EnsureGMime();
+    GError *error = nullptr;
+    GMimeStream *stream = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY, 0, &error);
+    if (!stream) {
+        const std::string text = "cannot read " + path.toStdString() + ": " + (error ? error->message : "");
+        if (error)
+            g_error_free(error);
+        throw std::runtime_error(text);
+    }
+    auto data = std::make_unique<Data>();
+    data->message = ParseStream(stream);
+    g_object_unref(stream);
+    if (!data->message)
+        data->message = g_mime_message_new(TRUE); // not a message at all: no sender, no text
+    g_mime_message_foreach(data->message, Collect, data.get());
+    GMimeObject *body = g_mime_message_get_mime_part(data->message);
+    if (!data->text && body && GMIME_IS_TEXT_PART(body) && !IsAttachment(body))
+        data->text = GMIME_PART(body);
+    ReceivedMail mail(std::move(data));
+    mail.headerLines_ = RawHeader(path);
+    return mail;
+}
+
+QString ReceivedMail::subjectOfHeader(const QByteArray &header)
+{
+    EnsureGMime();
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(header.constData(), header.size());
+    GMimeMessage *message = ParseStream(stream);
+    g_object_unref(stream);
+    if (!message)
+        return {};
+    const QString subject = QString::fromUtf8(g_mime_message_get_subject(message));
+    g_object_unref(message);
+    return subject;
+}
+
+QString ReceivedMail::from() const
+{
+    InternetAddressList *list = g_mime_message_get_from(d->message);
+    if (!list || internet_address_list_length(list) == 0)
+        return {};
+    char *text = internet_address_list_to_string(list, nullptr, FALSE);
+    const QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+QString ReceivedMail::subject() const
+{
+    return QString::fromUtf8(g_mime_message_get_subject(d->message));
+}
+
+QList<QString> ReceivedMail::textLines() const
+{
+    QList<QString> lines;
+    if (!d->text || !GMIME_IS_TEXT_PART(d->text))
+        return lines;
+    char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(d->text));
+    if (!text)
+        return lines;
+    QString all = QString::fromUtf8(text);
+    g_free(text);
+    all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (all.endsWith(QLatin1Char('\n')))
+        all.chop(1);
+    for (const QString &line : all.split(QLatin1Char('\n')))
+        lines.append(line);
+    return lines;
+}
+
+int ReceivedMail::attachmentCount() const
+{
+    return int(d->attachments.size());
+}
+
+QString ReceivedMail::attachmentName(int index) const
+{
+    return QString::fromUtf8(g_mime_part_get_filename(d->attachments.at(index)));
+}
+
+bool ReceivedMail::saveAttachment(int index, const QString &path, QString *error) const
+{
+    GError *openError = nullptr;
+    GMimeStream *out = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644,
+                                             &openError);
+    if (!out) {
+        if (error)
+            *error = QString::fromUtf8(openError ? openError->message : "cannot create the file");
+        if (openError)
+            g_error_free(openError);
+        return false;
+    }
+    GMimeDataWrapper *content = g_mime_part_get_content(d->attachments.at(index));
+    const ssize_t written = content ? g_mime_data_wrapper_write_to_stream(content, out) : 0;
+    const bool ok = written >= 0 && g_mime_stream_flush(out) == 0 && g_mime_stream_close(out) == 0;
+    g_object_unref(out);
+    if (!ok && error)
+        *error = QStringLiteral("cannot write the file");
+    return ok;
+}
+
+} // namespace zorvik
