@@ -1,10 +1,13 @@
 #include "OutboundStation.h"
+#include "../inbound/MailFixtures.h"
+#include "inbound/ReceiveSequence.h"
 #include "outbound/SendSequences.h"
 #include "outbound/ZipPackaging.h"
 #include "support/MimeRead.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 using namespace zorvik;
@@ -60,4 +63,33 @@ TEST_F(TlsMail, AnUntrustedCertificateOrAWrongPasswordSendsNothing)
         EXPECT_TRUE(t.exists(QStringLiteral("exp/gate.out")));
     }
     EXPECT_EQ(stack.messages(QStringLiteral("bob")).size(), 0);
+}
+
+TEST_F(TlsMail, Pop3sOnPort995)
+{
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    for (const bool trust : {false, true}) {
+        TestStation t;
+        QDir().mkpath(t.path(QStringLiteral("mes")));
+        QDir().mkpath(t.path(QStringLiteral("atm")));
+        if (trust)
+            QFile::copy(stack.caFile(), t.path(QStringLiteral("cacert.pem")));
+        t.station.PopHost = QStringLiteral("127.0.0.1");
+        t.station.PopPort = QStringLiteral("995");
+        t.station.UserId = QStringLiteral("bob");
+        t.station.Password = QStringLiteral("bob-pw");
+        t.station.DownloadMode = 1;
+        stack.deliver(QStringLiteral("bob"), FixtureMail("over TLS", "secret text"));
+        if (!trust) {
+            try {
+                ReceiveSequence(t.station);
+                ADD_FAILURE() << "an untrusted certificate was accepted";
+            } catch (const std::exception &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("certificate"))) << e.what();
+            }
+            continue;
+        }
+        ReceiveSequence(t.station);
+        EXPECT_EQ(QDir(t.path(QStringLiteral("mes"))).entryList({QStringLiteral("mes0*")}, QDir::Files).size(), 2);
+    }
 }

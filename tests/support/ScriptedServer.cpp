@@ -73,4 +73,59 @@ void SmtpScript::attach(ScriptedServer &server)
     };
 }
 
+namespace {
+
+// The message as a POP3 server sends it: lines beginning with a dot get a second one.
+QByteArray Stuffed(const QByteArray &message)
+{
+    QList<QByteArray> lines = message.split('\n');
+    if (message.endsWith('\n'))
+        lines.removeLast();
+    QByteArray out;
+    for (const QByteArray &line : lines)
+        out += (line.startsWith('.') ? "." + line : line) + "\n";
+    return out;
+}
+
+} // namespace
+
+void Pop3Script::attach(ScriptedServer &server)
+{
+    server.onLine = [this](const QByteArray &line) -> ScriptedServer::Answer {
+        const QList<QByteArray> words = line.split(' ');
+        const QByteArray verb = words.value(0).toUpper();
+        const int n = words.value(1).toInt();
+        const bool valid = n >= 1 && n <= messages.size();
+        if (verb == "USER")
+            return {"+OK\r\n"};
+        if (verb == "PASS")
+            return {refusePass ? "-ERR [AUTH] Authentication failed.\r\n" : "+OK Logged in.\r\n"};
+        if (verb == "STAT") {
+            if (failStat)
+                return {"-ERR mailbox locked\r\n"};
+            return {"+OK " + QByteArray::number(messages.size()) + " 0\r\n"};
+        }
+        if (verb == "RETR" && valid) {
+            const QByteArray body = Stuffed(messages.at(n - 1));
+            if (n == dropInRetr)
+                return {"+OK\r\n" + body.left(body.size() / 2), true};
+            return {"+OK\r\n" + body + ".\r\n"};
+        }
+        if (verb == "TOP" && valid && !noTop) {
+            const QByteArray message = messages.at(n - 1);
+            const qsizetype end = message.indexOf("\r\n\r\n");
+            return {"+OK\r\n" + Stuffed(message.left(end + 4)) + ".\r\n"};
+        }
+        if (verb == "DELE" && valid) {
+            deleted.append(n);
+            return {"+OK\r\n"};
+        }
+        if (verb == "QUIT") {
+            quit = true;
+            return {"+OK bye\r\n", true};
+        }
+        return {"-ERR unknown command\r\n"};
+    };
+}
+
 } // namespace zorvik::test

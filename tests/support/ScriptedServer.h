@@ -51,4 +51,17 @@ private:
     QByteArray current;
 };
 
+// A POP3 mailbox with knobs for the faults a real server cannot be made to show.
+struct Pop3Script {
+    QList<QByteArray> messages;  // raw messages, CR LF line ends
+    bool refusePass = false;
+    bool failStat = false;
+    bool noTop = false;
+    int dropInRetr = 0;          // message number whose RETR breaks off half way
+    QList<int> deleted;          // DELE commands received
+    bool quit = false;
+
+    void attach(ScriptedServer &server);
+};
+
 } // namespace zorvik::test

@@ -1,0 +1,186 @@
+#include "inbound/ImportAttachments.h"
+#include "inbound/MailInDelivery.h"
+#include "support/TestStation.h"
+#include "support/ZipWrite.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTimer>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+struct ImportStation : TestStation {
+    explicit ImportStation(int action = 2)
+    {
+        for (const char *dir : {"atm", "workdir1", "workdir2", "mes", "in", "dest", "backup/s"})
+            QDir().mkpath(path(QString::fromLatin1(dir)));
+        Station &s = station;
+        s.ImportAction = action;
+        s.ImportDir = path(QStringLiteral("dest"));
+        s.MailInDir = path(QStringLiteral("in"));
+        s.BackupDays = 1;
+        s.BackupDir = path(QStringLiteral("backup/s"));
+        s.MailInWaitSeconds = 1;
+    }
+    void zip(const QString &name, const QList<QPair<QByteArray, QByteArray>> &entries)
+    {
+        ASSERT_TRUE(WriteZip(path(QStringLiteral("atm/") + name), entries));
+    }
+    QStringList files(const char *dir) const
+    {
+        return QDir(path(QString::fromLatin1(dir))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QByteArray mailIn() const { return read(QStringLiteral("in/mail.in")); }
+};
+
+const QByteArray Fwd1 = "SB ALL @ WW < A $1\r\nOne\r\nbody\r\n/EX\r\n";
+const QByteArray Fwd2 = "SB ALL @ WW < B $2\r\nTwo\r\nbody\r\n/EX\r\n";
+
+} // namespace
+
+TEST(RenameDuplicate, NumbersTheShortNameAndKeepsThreeExtensionCharacters)
+{
+    ImportStation t;
+    const std::pair<const char *, const char *> cases[] = {
+        {"FBBEXP.TXT", "FBBEXP01.TXT"}, {"LONGFILENAME.TEXT", "LONGFILE01.TEX"}, {"README", "README01.REA"}};
+    for (const auto &[name, renamed] : cases) {
+        t.write(QStringLiteral("workdir1/") + QString::fromLatin1(name), "x");
+        EXPECT_EQ(RenameDuplicate(t.station, QString::fromLatin1(name)).toStdString(), renamed);
+        EXPECT_TRUE(t.exists(QStringLiteral("workdir2/") + QString::fromLatin1(renamed)));
+        EXPECT_FALSE(t.exists(QStringLiteral("workdir1/") + QString::fromLatin1(name)));
+    }
+    t.write(QStringLiteral("workdir1/FBBEXP.TXT"), "y");
+    EXPECT_EQ(RenameDuplicate(t.station, QStringLiteral("FBBEXP.TXT")), QStringLiteral("FBBEXP02.TXT"));
+}
+
+TEST(ImportMailIn, ArchivesBecomeOneMailInInListingOrder)
+{
+    ImportStation t;
+    t.zip(QStringLiteral("a.zip"), {{"FBBEXP.TXT", Fwd1}});
+    t.zip(QStringLiteral("B.ZIP"), {{"FBBEXP.TXT", Fwd2}, {"notes.txt", "just text\nno marker\n"}});
+    t.write(QStringLiteral("atm/plain.out"), "SP X < Y\r\nloose\r\n/EX");
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.mailIn(), Fwd2 + Fwd1 + "SP X < Y\r\nloose\r\n/EX\r\n")
+        << "B.ZIP lists before a.zip; its FBBEXP.TXT came first, a.zip's became FBBEXP01.TXT";
+    for (const char *dir : {"atm", "workdir1", "workdir2"})
+        EXPECT_TRUE(t.files(dir).isEmpty()) << dir;
+    EXPECT_FALSE(t.exists(QStringLiteral("MAIL.IN")));
+    EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/notes.txt")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/atm/B.ZIP")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/mail.in")));
+    EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Found non-FBB file: ") + t.path(QStringLiteral("workdir2/notes.txt"))));
+}
+
+TEST(ImportMailIn, NothingReceivedGivesNoMailIn)
+{
+    ImportStation t;
+    ProcessAttachments(t.station);
+    EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Deleting MAIL.IN file (FileSize=0)")));
+    EXPECT_FALSE(t.exists(QStringLiteral("in/mail.in")));
+    EXPECT_FALSE(t.exists(QStringLiteral("MAIL.IN")));
+}
+
+TEST(ImportMailIn, BadArchivesAreSetAsideAndTheOthersStillImport)
+{
+    ImportStation t;
+    t.zip(QStringLiteral("1-empty.zip"), {});
+    t.write(QStringLiteral("atm/2-truncated.zip"), "PK\x03\x04 broken");
+    t.zip(QStringLiteral("3-evil.zip"), {{"../../escape.txt", Fwd1}, {"..\\..\\win.txt", Fwd2}, {"dir/sub/", ""}});
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.view.memo.count(QStringLiteral("Error - no files in Zip file")), 2);
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/1-empty.zip")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/2-truncated.zip")));
+    EXPECT_EQ(t.mailIn(), Fwd1 + Fwd2) << "folder parts are dropped for / and \\ alike";
+    EXPECT_FALSE(QFile::exists(t.path(QStringLiteral("../escape.txt"))));
+    EXPECT_FALSE(QFile::exists(QDir(t.station.AppDir).absoluteFilePath(QStringLiteral("../../escape.txt"))));
+    EXPECT_TRUE(t.files("atm").isEmpty());
+}
+
+TEST(ImportMailIn, AZipBombIsRefused)
+{
+    ImportStation t;
+    t.zip(QStringLiteral("bomb.zip"), {{"big.txt", QByteArray(20 * 1024 * 1024, 'A')}});
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Zip file bomb.zip refused")).size(), 1);
+    EXPECT_TRUE(t.files("workdir1").isEmpty());
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/bomb.zip")));
+}
+
+TEST(ImportMailIn, AWaitingMailInIsNeverReplaced)
+{
+    ImportStation t;
+    t.write(QStringLiteral("in/mail.in"), "the BBS's own\r\n");
+    t.zip(QStringLiteral("a.zip"), {{"f.txt", Fwd1}});
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.mailIn(), QByteArray("the BBS's own\r\n"));
+    EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), Fwd1) << "kept for the next session";
+    EXPECT_TRUE(t.view.memo.last().startsWith(QStringLiteral("WARNING: ")));
+    EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck")));
+
+    // The next session takes the kept file along.
+    QFile::remove(t.path(QStringLiteral("in/mail.in")));
+    t.zip(QStringLiteral("b.zip"), {{"g.txt", Fwd2}});
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.mailIn(), Fwd1 + Fwd2);
+}
+
+TEST(MailInDelivery, WaitsForTheBbsLockAndLeavesNoTemporaryFile)
+{
+    ImportStation t;
+    t.station.MailInWaitSeconds = 5;
+    t.write(QStringLiteral("MAIL.IN"), Fwd1);
+    t.write(QStringLiteral("in/mail.lck"), "");
+    // The BBS releases its lock a moment later.
+    QTimer::singleShot(700, [&t] { QFile::remove(t.path(QStringLiteral("in/mail.lck"))); });
+    EXPECT_TRUE(DeliverMailIn(t.station, t.path(QStringLiteral("MAIL.IN"))));
+    EXPECT_EQ(t.mailIn(), Fwd1);
+    EXPECT_EQ(t.files("in"), QStringList{QStringLiteral("mail.in")});
+}
+
+TEST(ImportMove, ActionZeroCopiesEverythingAndReports)
+{
+    ImportStation t(0);
+    t.zip(QStringLiteral("a.zip"), {{"f.txt", Fwd1}});
+    t.write(QStringLiteral("atm/note.txt"), "plain text");
+    t.write(QStringLiteral("atm/temp.mme"), "scratch");
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.files("dest"), (QStringList{"a.zip", "note.txt"}));
+    EXPECT_TRUE(t.files("atm").isEmpty());
+    EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Generating Report")));
+    EXPECT_TRUE(t.exists(QStringLiteral("MAIL.IN")));
+}
+
+TEST(ImportUnzip, ActionOneUnpacksArchivesAndLeavesOtherFiles)
+{
+    ImportStation t(1);
+    t.zip(QStringLiteral("DATA.ZIP"), {{"dir/f.txt", Fwd1}});
+    t.zip(QStringLiteral("more.Zip"), {{"g.txt", Fwd2}});
+    t.write(QStringLiteral("atm/note.txt"), "plain text");
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.files("dest"), (QStringList{"f.txt", "g.txt"}));
+    EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("note.txt")});
+    EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Generating Report")));
+}
+
+TEST(ImportDestination, AnUnusableDirectoryIsReported)
+{
+    struct Case {
+        int action;
+        const char *importDir;
+        bool error;
+    };
+    const Case cases[] = {{0, "", true}, {1, "", true}, {2, "", false}};
+    for (const Case &c : cases) {
+        ImportStation t(c.action);
+        t.station.ImportDir = QString::fromLatin1(c.importDir);
+        t.write(QStringLiteral("atm/note.txt"), "x");
+        ProcessAttachments(t.station);
+        EXPECT_EQ(t.view.memo.contains(QStringLiteral("ERROR: DESTINATION DIR NOT ACCESSIBLE!")), c.error) << c.action;
+        EXPECT_EQ(t.exists(QStringLiteral("atm/note.txt")), c.error) << c.action;
+    }
+}
