@@ -6,6 +6,7 @@
 #include "platform/Shell.h"
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -94,6 +95,9 @@ public:
     bool GoRunning = false;
 
     QString BackupDir;
+
+    // Names found in several letter cases, already reported in the log.
+    QSet<QString> ReportedNameClashes;
 
     // How long a delivery of MAIL.IN waits for the BBS to free mail.in.
     int MailInWaitSeconds = 120;

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/NameCase.h"
 #include "core/Station.h"
 
 #include <QDir>
@@ -64,12 +65,14 @@ bool DeliverMailIn(Station &s, const QString &source)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        const int fd = ::open(QFile::encodeName(lock).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
+        // The BBS's lock, in whatever letter case it lies there, means "not now".
+        const bool foreignLock = QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.lck")));
+        const int fd = foreignLock ? -1 : ::open(QFile::encodeName(lock).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (!foreignLock && fd < 0 && errno != EEXIST)
             Fail(QStringLiteral("Cannot create"), lock, QString::fromLocal8Bit(std::strerror(errno)));
         if (fd >= 0) {
             ::close(fd);
-            if (!QFileInfo::exists(mailIn)) {
+            if (!QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")))) {
                 try {
                     CopyDurably(source, temporary);
                     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(mailIn).constData()) != 0)

@@ -2,18 +2,30 @@
 
 #include "core/Error.h"
 #include "core/FileUtils.h"
+#include "core/NameCase.h"
 #include "core/Station.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace zorvik {
 
 QString LockFileOf(const Station &station, int row)
 {
-    return station.ExportDir + QStringLiteral("/") + ShortBaseName(station.ExportTable[row].ExportFile) +
+    return station.ExportDir + QStringLiteral("/") + ShortBaseName(station.ExportTable[row].ExportFile).toLower() +
            QStringLiteral(".lck");
 }
+
+namespace {
+
+// The row's lock as it lies in ExportDir, also when an older run wrote it in another case.
+QString ExistingLock(Station &station, int row)
+{
+    return ResolveName(station, station.ExportDir, QFileInfo(LockFileOf(station, row)).fileName());
+}
+
+} // namespace
 
 void LockExports(Station &station, bool lock)
 {
@@ -26,17 +38,19 @@ void LockExports(Station &station, bool lock)
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw ZorvikError(QStringLiteral("Cannot create lock file %1: %2")
                                       .arg(QDir::toNativeSeparators(path), file.errorString()));
-        } else if (FileReadable(path)) {
-            QFile::remove(path);
+        } else {
+            const QString present = ExistingLock(station, row);
+            if (FileReadable(present))
+                QFile::remove(present);
         }
     }
 }
 
-int CountLocks(const Station &station)
+int CountLocks(Station &station)
 {
     int count = 0;
     for (int row = 0; row < ExportRows; ++row)
-        if (FileReadable(LockFileOf(station, row)))
+        if (FileReadable(ExistingLock(station, row)))
             ++count;
     return count;
 }

@@ -6,14 +6,16 @@ namespace zorvik {
 
 class Station;
 
-// The lock file of a table row: ExportDir/ShortBaseName(ExportFile).lck.
+// The lock file of a table row: ExportDir/ShortBaseName(ExportFile).lck in
+// lower case, the name the BBS itself uses beside its lower-cased export file.
 QString LockFileOf(const Station &station, int row);
 
 // true: creates (or empties) the lock file of every row with a short name.
-// false: deletes every existing one outright.
+// false: deletes every existing one outright (in whatever letter case).
 void LockExports(Station &station, bool lock);
 
-// Rows, 0 to 100, whose lock file exists; rows sharing a lock count each.
-int CountLocks(const Station &station);
+// Rows, 0 to 100, whose lock file exists in any letter case; rows sharing a
+// lock count each.
+int CountLocks(Station &station);
 
 } // namespace zorvik

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/NameCase.h"
 #include "core/Station.h"
 #include "outbound/ZipPackaging.h"
 
@@ -154,8 +155,10 @@ void CreateMultipart(Station &station)
 {
     WriteLog(station, QStringLiteral("** CREATING MULTIPART MESSAGES **"));
     for (const ExportRow &row : station.ExportTable) {
-        const QString path = station.ExportDir + QStringLiteral("/") + row.ExportFile;
-        if (row.ExportActive == QStringLiteral("1") && row.ExportMultipart == QStringLiteral("1") && FileReadable(path))
+        if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("1"))
+            continue;
+        const QString path = ResolvePath(station, station.ExportDir, row.ExportFile);
+        if (FileReadable(path))
             SplitExportFile(station, row, path);
     }
 }

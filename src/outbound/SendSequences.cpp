@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/NameCase.h"
 #include "core/Station.h"
 #include "core/TextFile.h"
 #include "outbound/ZipPackaging.h"
@@ -203,7 +204,7 @@ void SendRun::NMSMTP1Success()
     WriteLog(s, QStringLiteral("Deleting file : ") + archive);
     RecycleFile(s, false, s.inAppDir(archive));
     const QString carried = MultipartSending ? s.inAppDir(QStringLiteral("mpart/") + CurrentSendFile)
-                                             : s.ExportDir + QStringLiteral("/") + CurrentSendFile;
+                                             : ResolvePath(s, s.ExportDir, CurrentSendFile);
     BackupFile(s, carried, MultipartSending ? QStringLiteral("mpart") : QString(), CurrentSendFile);
     WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
     RecycleFile(s, false, carried);

@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/NameCase.h"
 #include "core/Station.h"
 #include "platform/ZipArchive.h"
 
@@ -26,8 +27,10 @@ void CreateZips(Station &station)
 {
     WriteLog(station, QStringLiteral("** CREATING ZIP-FILES **"));
     for (const ExportRow &row : station.ExportTable) {
-        const QString path = station.ExportDir + QStringLiteral("/") + row.ExportFile;
-        if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("0") || !FileReadable(path))
+        if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("0"))
+            continue;
+        const QString path = ResolvePath(station, station.ExportDir, row.ExportFile);
+        if (!FileReadable(path))
             continue;
         WriteLog(station, QStringLiteral("Found Exportfile : ") + row.ExportFile);
         const QString archive = ArchiveNameOf(row.ExportFile);

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/NameCase.h"
 #include "core/Station.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/ReceiveSequence.h"
@@ -150,7 +151,7 @@ SessionOutcome GOClick(Station &s)
         WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
         LockExports(s, false);
     }
-    const bool mailInPending = FileReadable(s.MailInDir + QStringLiteral("/mail.in"));
+    const bool mailInPending = FileReadable(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")));
     const int locks = CountLocks(s);
     if (mailInPending || locks != 0) {
         s.shell.beep();

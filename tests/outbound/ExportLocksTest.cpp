@@ -29,9 +29,10 @@ TEST(ExportLocks, RowsSharingAShortNameShareOneLockAndCountEach)
     EXPECT_EQ(CountLocks(t.station), 0);
     LockExports(t.station, true);
     const QStringList locks = QDir(t.station.ExportDir).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(locks, (QStringList{"FORWARDF.lck", "FWD.lck", "gate.lck"}));
+    // Lower case, as the BBS names the lock beside its lower-cased export file.
+    EXPECT_EQ(locks, (QStringList{"forwardf.lck", "fwd.lck", "gate.lck"}));
     EXPECT_EQ(CountLocks(t.station), 4);
-    EXPECT_EQ(QFileInfo(t.station.ExportDir + QStringLiteral("/FWD.lck")).size(), 0);
+    EXPECT_EQ(QFileInfo(t.station.ExportDir + QStringLiteral("/fwd.lck")).size(), 0);
     LockExports(t.station, false);
     EXPECT_TRUE(QDir(t.station.ExportDir).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(CountLocks(t.station), 0);
@@ -47,4 +48,16 @@ TEST(ExportLocks, LockingEmptiesAnExistingLockAndAMissingDirectoryIsAnError)
     t.write(QStringLiteral("exp/gate.lck"), "stale");
     LockExports(t.station, true);
     EXPECT_EQ(t.read(QStringLiteral("exp/gate.lck")), QByteArray());
+}
+
+TEST(ExportLocks, ALockInAnotherCaseIsCountedAndRemoved)
+{
+    TestStation t;
+    QDir().mkpath(t.path(QStringLiteral("exp")));
+    t.station.ExportDir = t.path(QStringLiteral("exp"));
+    Rows(t.station, {"GATE.OUT"});
+    t.write(QStringLiteral("exp/GATE.lck"), "");
+    EXPECT_EQ(CountLocks(t.station), 1);
+    LockExports(t.station, false);
+    EXPECT_TRUE(QDir(t.station.ExportDir).entryList(QDir::Files).isEmpty());
 }
