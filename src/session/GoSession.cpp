@@ -113,7 +113,9 @@ SessionPlan PlanSession(const Station &s)
     if (s.hasParameters()) {
         const QString word = s.firstParameter().toUpper();
         const bool go = word.contains(QStringLiteral("GO"));
-        plan.zips = plan.sendSingle = go || word.contains(QStringLiteral("SEND"));
+        // Multipart rows travel too: a station run from cron would otherwise
+        // never send them, and their export files would pile up.
+        plan.multipart = plan.zips = plan.sendSingle = plan.sendMultipart = go || word.contains(QStringLiteral("SEND"));
         plan.receive = go || word.contains(QStringLiteral("RECEIVE"));
         return plan;
     }

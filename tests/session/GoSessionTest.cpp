@@ -221,10 +221,10 @@ TEST(PlanSession, CommandLineWordsAndSmtpAfterPop)
         bool zips, sendSingle, sendMultipart, receive, receiveFirst;
     };
     const Case cases[] = {
-        {"send", "smtp.x", false, true, true, false, false, false},
-        {"sendreceive", "smtp.x", false, true, true, false, true, false},
+        {"send", "smtp.x", false, true, true, true, false, false},
+        {"sendreceive", "smtp.x", false, true, true, true, true, false},
         {"RECEIVE", "smtp.x", false, false, false, false, true, false},
-        {"go", "mail.gmx.net", true, true, true, false, true, false},
+        {"go", "mail.gmx.net", true, true, true, true, true, false},
         {"nothing", "smtp.x", false, false, false, false, false, false},
         {nullptr, "smtp.x", false, true, true, true, true, false},
         {nullptr, "Mail.GmX.net", false, true, true, true, true, true},
@@ -242,7 +242,7 @@ TEST(PlanSession, CommandLineWordsAndSmtpAfterPop)
         EXPECT_EQ(plan.zips, c.zips) << what;
         EXPECT_EQ(plan.sendSingle, c.sendSingle) << what;
         EXPECT_EQ(plan.sendMultipart, c.sendMultipart) << what;
-        EXPECT_EQ(plan.multipart, c.parameter == nullptr) << what;
+        EXPECT_EQ(plan.multipart, c.sendMultipart) << what;
         EXPECT_EQ(plan.receive, c.receive) << what;
         EXPECT_EQ(plan.receiveFirst, c.receiveFirst) << what;
     }
