@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/AppIcon.h"
+#include "app/Commands.h"
 #include "app/Startup.h"
 #include "app/TabAutoDial.h"
 #include "app/TabExport.h"
@@ -79,7 +80,7 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     tabSettings = new TabSettings(station_, guard, PageControl1);
     tabExport = new TabExport(station_, guard, PageControl1);
     tabImport = new TabImport(station_, guard, PageControl1);
-    tabAutoDial = new TabAutoDial(PageControl1);
+    tabAutoDial = new TabAutoDial(station_, guard, PageControl1);
     tabReport = new TabReport(station_, guard, PageControl1);
     tabExtra = new TabExtra(station_, guard, PageControl1);
     PageControl1->addTab(tabStatus, tr("Status"));
@@ -155,21 +156,35 @@ void TForm1::buildCommandRow(QWidget *central)
     static_cast<QVBoxLayout *>(central->layout())->addLayout(row);
 
     connect(GO, &QPushButton::clicked, this, [this] { GOClick(); });
-    connect(ButtonHide, &QPushButton::clicked, this, [this] { guarded([this] { ButtonHideClick(); }); });
+    const auto wire = [this](QPushButton *button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wire(ButtonHide, &TForm1::ButtonHideClick);
+    wire(ButtonLog, &TForm1::ButtonLogClick);
+    wire(Button5, &TForm1::Button5Click);
+    wire(tabSettings->ButtonInclude, &TForm1::ButtonIncludeClick);
+    wire(tabStatus->Button3, &TForm1::Button3Click);
+    wire(tabStatus->Button4, &TForm1::Button4Click);
     connect(ButtonExit, &QPushButton::clicked, this, [this] { guarded([this] { ButtonExitClick(); }); });
 }
 
 void TForm1::buildMenu()
 {
     MainMenu1 = Make<QMenuBar>(this, "MainMenu1");
+    const auto item = [this](QMenu *menu, const QString &text, const char *name, void (TForm1::*handler)()) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        if (handler)
+            connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
     QMenu *info = MainMenu1->addMenu(tr("Info"));
     info->setObjectName(QStringLiteral("Info1"));
-    info->addAction(tr("Help"))->setObjectName(QStringLiteral("Help1"));
-    info->addAction(tr("About"))->setObjectName(QStringLiteral("About1"));
-    info->addAction(tr("Credits"))->setObjectName(QStringLiteral("Credits1"));
+    item(info, tr("Help"), "Help1", nullptr);
+    item(info, tr("About"), "About1", &TForm1::About1Click);
+    item(info, tr("Credits"), "Credits1", &TForm1::Credits1Click);
     QMenu *help = MainMenu1->addMenu(tr("Help"));
     help->setObjectName(QStringLiteral("Help2"));
-    help->addAction(tr("Manual"))->setObjectName(QStringLiteral("Manual1"));
+    item(help, tr("Manual"), "Manual1", &TForm1::Manual1Click);
     setMenuBar(MainMenu1);
 }
 
@@ -209,6 +224,7 @@ void TForm1::FormCreate()
         WriteLog(s, QStringLiteral("Reading AutoDial Config"));
         ReadAutoDialCfg(s);
         CreateWorkingDirectories(s);
+        InstallManual(s);
         ReadImportSettings(s);
         ReadExtraSettings(s);
         ReadReportSettings(s);
@@ -223,6 +239,53 @@ void TForm1::FormCreate()
     // permanent links (or AutoDial off) start here.
     if (station_.PermanentLink)
         GOClick();
+}
+
+void TForm1::ButtonLogClick()
+{
+    OpenStationFile(station_, QStringLiteral("zorvik.log"));
+}
+
+void TForm1::ButtonIncludeClick()
+{
+    OpenStationFile(station_, QStringLiteral("include.txt"), true);
+}
+
+void TForm1::Button5Click()
+{
+    station_.shell.openWithDefaultApp(station_.inAppDir(QStringLiteral("backup")));
+}
+
+void TForm1::Manual1Click()
+{
+    InstallManual(station_);
+    station_.shell.openWithDefaultApp(ManualPath(station_));
+}
+
+// "Internet Site": the manual stands for the product's page.
+void TForm1::Button3Click()
+{
+    Manual1Click();
+}
+
+void TForm1::Button4Click()
+{
+    station_.shell.openWithDefaultApp(QStringLiteral("mailto:?subject=ZORVIK"));
+}
+
+void TForm1::About1Click()
+{
+    showMessage(MessageKind::Information,
+                QStringLiteral("ZORVIK - FBB <> Email Forward Build #297\n\n"
+                               "Carries an FBB BBS's forward traffic by e-mail.\n"
+                               "Built with Qt %1, libzip, GMime and libsodium.")
+                    .arg(QString::fromLatin1(qVersion())));
+}
+
+void TForm1::Credits1Click()
+{
+    showMessage(MessageKind::Information,
+                QStringLiteral("BETA-CREW:\n\nthe sysops who test ZORVIK on their stations and report what they find."));
 }
 
 void TForm1::GOClick()
@@ -394,7 +457,9 @@ void TForm1::PageControl1Change()
 {
     switch (currentPage()) {
     case Page::Status:
+        break;
     case Page::AutoDial:
+        tabAutoDial->showTab();
         break;
     case Page::Settings:
         ReadMainSettings(station_);
@@ -429,9 +494,11 @@ void TForm1::settingsChanged(Page page)
     case Page::Extra:
         tabExtra->showSettings();
         break;
+    case Page::AutoDial:
+        tabAutoDial->showSettings();
+        break;
     case Page::Status:
     case Page::Export:
-    case Page::AutoDial:
         break;
     }
 }

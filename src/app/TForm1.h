@@ -47,6 +47,14 @@ public:
     void WinTaskbar1Click();
     // Another tab was selected: it reloads what it shows.
     void PageControl1Change();
+    void ButtonLogClick();
+    void ButtonIncludeClick();
+    void Button5Click();
+    void Manual1Click();
+    void Button3Click();
+    void Button4Click();
+    void About1Click();
+    void Credits1Click();
     Page currentPage() const;
 
     // Set once the exit command has decided to end the process.

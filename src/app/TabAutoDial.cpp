@@ -1,6 +1,10 @@
 #include "app/TabAutoDial.h"
 
+#include "app/TimeField.h"
 #include "app/Widgets.h"
+#include "config/AutoDialSave.h"
+#include "config/AutoDialSettings.h"
+#include "core/Station.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +15,8 @@
 
 namespace zorvik {
 
-TabAutoDial::TabAutoDial(QWidget *parent) : QWidget(parent)
+TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
+    : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabAutoDial"));
     auto *grid = new QGridLayout(this);
@@ -55,7 +60,7 @@ TabAutoDial::TabAutoDial(QWidget *parent) : QWidget(parent)
         const QString number = QString::number(n + 1);
         CheckTime[n] = Make<QCheckBox>(this, QStringLiteral("CheckTime%1").arg(n + 1).toLatin1().constData());
         CheckTime[n]->setAccessibleName(tr("Use dial-up time %1").arg(number));
-        MaskTime[n] = Make<QLineEdit>(this, QStringLiteral("MaskTime%1").arg(n + 1).toLatin1().constData());
+        MaskTime[n] = Make<TimeField>(this, QStringLiteral("MaskTime%1").arg(n + 1).toLatin1().constData());
         MaskTime[n]->setAccessibleName(tr("Dial-up time %1").arg(number));
         MaskTime[n]->setFixedWidth(44);
         auto *label = LabelFor(this, number, MaskTime[n]);
@@ -72,14 +77,91 @@ TabAutoDial::TabAutoDial(QWidget *parent) : QWidget(parent)
     grid->addWidget(ButtonSaveAutoDial, 6, 2, Qt::AlignRight);
     grid->setRowStretch(7, 1);
 
-    for (QWidget *hidden : {static_cast<QWidget *>(ComboConType), static_cast<QWidget *>(ComboTime),
-                            static_cast<QWidget *>(ComboDialup),
-                            static_cast<QWidget *>(ButtonNewDialup)})
-        hidden->hide();
+    show(AutoDialVisibility{});
+
+    // Only a choice by the user counts, not one made by reading the file.
+    connect(ComboUseAutoDial, &QComboBox::activated, this, [this] { ComboUseAutoDialChange(); });
+    connect(ComboConType, &QComboBox::activated, this, [this] { ComboConTypeChange(); });
+    connect(ComboTime, &QComboBox::activated, this, [this] { ComboTimeChange(); });
+    connect(ButtonSaveAutoDial, &QPushButton::clicked, this, [this, guard] { guard([this] { ButtonSaveAutoDialClick(); }); });
+}
+
+void TabAutoDial::show(const AutoDialVisibility &visible)
+{
+    ComboConType->setVisible(visible.conType);
+    LabelConType->setVisible(visible.conType);
+    ComboTime->setVisible(visible.time);
+    LabelTime->setVisible(visible.time);
+    ComboDialup->setVisible(visible.dialUp);
+    LabelDialup->setVisible(visible.dialUp);
+    ButtonNewDialup->setVisible(visible.newDialUp);
     for (int n = 0; n < 8; ++n) {
-        CheckTime[n]->hide();
-        MaskTime[n]->hide();
+        CheckTime[n]->setVisible(visible.slots);
+        MaskTime[n]->setVisible(visible.slots);
     }
+}
+
+void TabAutoDial::choicesChanged()
+{
+    station_.UseAutoDialChoice = ChosenPosition(ComboUseAutoDial);
+    station_.ConTypeChoice = ChosenPosition(ComboConType);
+    station_.TimeChoice = ChosenPosition(ComboTime);
+    show(UpdateAutoDialTab(station_));
+}
+
+void TabAutoDial::ComboUseAutoDialChange()
+{
+    choicesChanged();
+}
+
+void TabAutoDial::ComboConTypeChange()
+{
+    choicesChanged();
+}
+
+void TabAutoDial::ComboTimeChange()
+{
+    choicesChanged();
+}
+
+void TabAutoDial::showSettings()
+{
+    SetChosenPosition(ComboUseAutoDial, station_.UseAutoDialChoice);
+    SetChosenPosition(ComboConType, station_.ConTypeChoice);
+    SetChosenPosition(ComboTime, station_.TimeChoice);
+    for (int n = 0; n < 8; ++n)
+        if (station_.SlotChecked[n])
+            CheckTime[n]->setChecked(true);
+    show(UpdateAutoDialTab(station_));
+}
+
+void TabAutoDial::showTab()
+{
+    for (int n = 0; n < 8; ++n)
+        MaskTime[n]->setTimeText(station_.TimeSlots[n].SlotText);
+}
+
+void TabAutoDial::setDialUpEntries(const QStringList &entries)
+{
+    const QString current = ComboDialup->currentText();
+    ComboDialup->clear();
+    ComboDialup->addItems(entries);
+    SetChosenPosition(ComboDialup, int(entries.indexOf(current.isEmpty() ? station_.DialEntryName : current)));
+}
+
+void TabAutoDial::ButtonSaveAutoDialClick()
+{
+    AutoDialTabValues values;
+    values.useAutoDial = ChosenPosition(ComboUseAutoDial);
+    values.connectionType = ChosenPosition(ComboConType);
+    values.time = ChosenPosition(ComboTime);
+    const int entry = ChosenPosition(ComboDialup);
+    values.dialEntry = entry >= 0 ? ComboDialup->itemText(entry) : QString();
+    for (int n = 0; n < 8; ++n) {
+        values.checked[n] = CheckTime[n]->isChecked();
+        values.times[n] = MaskTime[n]->timeText();
+    }
+    SaveAutoDialCfg(station_, values);
 }
 
 } // namespace zorvik

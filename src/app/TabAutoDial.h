@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Widgets.h"
+
 #include <QWidget>
 
 #include <array>
@@ -7,16 +9,30 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace zorvik {
+
+class Station;
+class TimeField;
+struct AutoDialVisibility;
 
 // "AutoDIAL": the scheduler's settings.
 class TabAutoDial : public QWidget {
     Q_OBJECT
 public:
-    explicit TabAutoDial(QWidget *parent = nullptr);
+    TabAutoDial(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    // Entering the tab: the slot times of the scheduler into the time fields.
+    void showTab();
+    // After reading autodial.cfg: the three choices and the check boxes.
+    void showSettings();
+    void ComboUseAutoDialChange();
+    void ComboConTypeChange();
+    void ComboTimeChange();
+    void ButtonSaveAutoDialClick();
+    // The dial-up entries to choose from.
+    void setDialUpEntries(const QStringList &entries);
 
     QComboBox *ComboUseAutoDial;
     QComboBox *ComboConType;
@@ -25,10 +41,16 @@ public:
     QPushButton *ButtonNewDialup;
     QPushButton *ButtonSaveAutoDial;
     std::array<QCheckBox *, 8> CheckTime{};
-    std::array<QLineEdit *, 8> MaskTime{};
+    std::array<TimeField *, 8> MaskTime{};
     QLabel *LabelConType;
     QLabel *LabelTime;
     QLabel *LabelDialup;
+
+private:
+    void choicesChanged();
+    void show(const AutoDialVisibility &visible);
+
+    Station &station_;
 };
 
 } // namespace zorvik

@@ -2,10 +2,15 @@
 
 #include "app/UpDown.h"
 #include "app/Widgets.h"
+#include "app/Commands.h"
+#include "config/ConfigBackup.h"
 #include "config/ExtraSettings.h"
 #include "core/Station.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
 
 #include <QFrame>
 #include <QGridLayout>
@@ -80,7 +85,54 @@ TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
 
     connect(UpDown1, &UpDown::clicked, this, [this] { UpDown1Click(); });
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
-    connect(Button7, &QPushButton::clicked, this, [this, guard] { guard([this] { Button7Click(); }); });
+    const auto wire = [this, guard](QPushButton *button, void (TabExtra::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, guard, handler] { guard([this, handler] { (this->*handler)(); }); });
+    };
+    wire(Button7, &TabExtra::Button7Click);
+    wire(ButtonBackup, &TabExtra::ButtonBackupClick);
+    wire(ButtonRestore, &TabExtra::ButtonRestoreClick);
+    wire(ButtonTray, &TabExtra::ButtonTrayClick);
+    wire(Button8, &TabExtra::Button8Click);
+
+    // Removable media come first: that is where a configuration backup belongs.
+    chooseBackupFolder = [this] {
+        QString start = QDir::homePath();
+        for (const QString &media : {QStringLiteral("/run/media/") + qEnvironmentVariable("USER"),
+                                     QStringLiteral("/media/") + qEnvironmentVariable("USER"), QStringLiteral("/media")})
+            if (QDir(media).exists() && !QDir(media).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                start = media;
+                break;
+            }
+        return QFileDialog::getExistingDirectory(this, tr("Backup folder (stands for drive A:)"), start);
+    };
+}
+
+void TabExtra::ButtonBackupClick()
+{
+    if (!station_.view.askOkCancel(QStringLiteral("Insert a blank formatted disk in drive A:")))
+        return;
+    const QString folder = chooseBackupFolder();
+    if (!folder.isEmpty())
+        BackupConfiguration(station_, folder);
+}
+
+void TabExtra::ButtonRestoreClick()
+{
+    if (!station_.view.askOkCancel(QStringLiteral("Insert Zorvik backup-disk in drive A:")))
+        return;
+    const QString folder = chooseBackupFolder();
+    if (!folder.isEmpty())
+        RestoreConfiguration(station_, folder);
+}
+
+void TabExtra::ButtonTrayClick()
+{
+    ButtonTray->setText(ToggleTrayFlag(station_));
+}
+
+void TabExtra::Button8Click()
+{
+    OpenStationFile(station_, QStringLiteral("connect.log"));
 }
 
 void TabExtra::showTab()

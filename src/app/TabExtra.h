@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QSpinBox;
@@ -26,6 +28,14 @@ public:
     void UpDown1Click();
     void SpinEdit1Change();
     void Button7Click();
+    void ButtonBackupClick();
+    void ButtonRestoreClick();
+    void ButtonTrayClick();
+    void Button8Click();
+
+    // The folder that stands for the backup diskette (empty when cancelled).
+    // Tests put their own chooser here.
+    std::function<QString()> chooseBackupFolder;
 
     UpDown *UpDown1;
     QLabel *StaticText1;

@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -44,7 +45,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zorvik: without a display give exactly one session word (GO, SEND or RECEIVE).\n");
         return 2;
     }
-    if (!headless)
+    if (!headless) {
         form.show();
+        // Started as a tray icon: the window goes away at the first second.
+        if (form.station().StartInTray)
+            QTimer::singleShot(1000, &form, [&form] { form.ButtonHideClick(); });
+    }
     return QApplication::exec();
 }

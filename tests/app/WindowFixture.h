@@ -76,4 +76,23 @@ inline void AnswerNextBox(QMessageBox::StandardButton button, QString *text = nu
     timer->start(10);
 }
 
+// Answers every message box with the button while it lives, and keeps their texts.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton button)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, button] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                texts.append(box->text());
+                box->button(button)->click();
+            }
+        });
+        timer_.start(5);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
 } // namespace zorvik::test

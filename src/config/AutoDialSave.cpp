@@ -1,0 +1,22 @@
+#include "config/AutoDialSave.h"
+
+#include "config/AutoDialSettings.h"
+#include "core/TextFile.h"
+
+namespace zorvik {
+
+void SaveAutoDialCfg(Station &station, const AutoDialTabValues &values)
+{
+    QStringList lines{QString::number(values.useAutoDial), QString::number(values.connectionType),
+                      QString::number(values.time), values.dialEntry};
+    station.DialEntryName = values.dialEntry;
+    station.DialUpEntry = values.dialEntry;
+    for (int n = 0; n < TimeSlotCount; ++n) {
+        lines.append(values.checked[n] ? QStringLiteral("1") : QStringLiteral("0"));
+        lines.append(values.times[n]);
+    }
+    WriteTextLines(station.inAppDir(QStringLiteral("autodial.cfg")), lines);
+    ReadAutoDialCfg(station);
+}
+
+} // namespace zorvik

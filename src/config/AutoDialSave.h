@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/Station.h"
+
+#include <QString>
+
+#include <array>
+
+namespace zorvik {
+
+// What the AutoDIAL tab holds when Save is pressed.
+struct AutoDialTabValues {
+    int useAutoDial = -1;
+    int connectionType = -1;
+    int time = -1;
+    QString dialEntry;
+    std::array<bool, TimeSlotCount> checked{};
+    std::array<QString, TimeSlotCount> times; // five characters each, "  :  " when empty
+};
+
+// Writes autodial.cfg (20 lines) from the tab and reads it back, so all
+// scheduler state follows from what was written.
+void SaveAutoDialCfg(Station &station, const AutoDialTabValues &values);
+
+} // namespace zorvik

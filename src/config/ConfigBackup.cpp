@@ -1,0 +1,105 @@
+#include "config/ConfigBackup.h"
+
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/Station.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace zorvik {
+
+namespace {
+
+// The names the messages give the backup medium.
+const QString Medium = QStringLiteral("a:\\");
+
+QStringList GroupFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.grp")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool CopyReplacing(const QString &source, const QString &target)
+{
+    const QString partial = target + QStringLiteral(".zorvik-copy");
+    QFile::remove(partial);
+    if (!QFile::copy(source, partial))
+        return false;
+    QFile::remove(target);
+    if (QFile::rename(partial, target))
+        return true;
+    QFile::remove(partial);
+    return false;
+}
+
+void BackupOne(Station &s, const QString &folder, const QString &name)
+{
+    const QString local = s.inAppDir(name);
+    if (!FileReadable(local))
+        return;
+    if (CopyReplacing(local, folder + QStringLiteral("/") + name)) {
+        WriteLog(s, QStringLiteral("Backup of file ") + name + QStringLiteral(" created."));
+        s.view.processEvents();
+    } else {
+        s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to copy file: ") + name);
+    }
+}
+
+void RestoreOne(Station &s, const QString &folder, const QString &name)
+{
+    const QString saved = folder + QStringLiteral("/") + name;
+    if (!FileReadable(saved)) {
+        s.view.showMessage(MessageKind::Warning, QStringLiteral("File ") + Medium + name + QStringLiteral(" not found."));
+        return;
+    }
+    // The copy goes in under a temporary name first, so a failure loses nothing.
+    const QString local = s.inAppDir(name);
+    const QString incoming = local + QStringLiteral(".zorvik-restore");
+    QFile::remove(incoming);
+    if (!QFile::copy(saved, incoming)) {
+        QFile::remove(incoming);
+        s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to restore file: ") + Medium + name);
+        return;
+    }
+    if (FileReadable(local))
+        RecycleFile(s, false, local);
+    QFile::remove(local);
+    if (!QFile::rename(incoming, local)) {
+        s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to restore file: ") + Medium + name);
+        return;
+    }
+    WriteLog(s, QStringLiteral("Restored file ") + name);
+    s.view.processEvents();
+}
+
+} // namespace
+
+QStringList ConfigFileNames()
+{
+    return {QStringLiteral("zorvik.cfg"), QStringLiteral("autodial.cfg"), QStringLiteral("import.cfg"),
+            QStringLiteral("export.cfg"), QStringLiteral("extra.cfg"),    QStringLiteral("include.txt")};
+}
+
+void BackupConfiguration(Station &s, const QString &folder)
+{
+    for (const QString &name : ConfigFileNames())
+        BackupOne(s, folder, name);
+    const QStringList groups = GroupFiles(s.AppDir);
+    WriteLog(s, QStringLiteral("Creating backup of groupfiles (*.grp)"));
+    for (const QString &name : groups)
+        BackupOne(s, folder, name);
+    s.view.showMessage(MessageKind::Information, QStringLiteral("Backup created"));
+}
+
+void RestoreConfiguration(Station &s, const QString &folder)
+{
+    for (const QString &name : ConfigFileNames())
+        RestoreOne(s, folder, name);
+    const QStringList groups = GroupFiles(folder);
+    WriteLog(s, QStringLiteral("Restoring groupfiles (*.grp)"));
+    for (const QString &name : groups)
+        RestoreOne(s, folder, name);
+    s.view.showMessage(MessageKind::Information, QStringLiteral("Please restart Zorvik now."));
+}
+
+} // namespace zorvik

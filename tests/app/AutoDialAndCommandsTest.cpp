@@ -1,0 +1,187 @@
+#include "WindowFixture.h"
+#include "app/TabAutoDial.h"
+#include "app/TabExtra.h"
+#include "app/TimeField.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace zorvik;
+using test::AnswerNextBox;
+using test::WindowFixture;
+
+namespace {
+
+void Choose(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+} // namespace
+
+TEST(AutoDialTab, DefaultsWithoutAFile)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    TabAutoDial *tab = w.form->tabAutoDial;
+    EXPECT_EQ(tab->ComboUseAutoDial->currentText(), QStringLiteral("No"));
+    EXPECT_EQ(tab->ComboConType->currentIndex(), 0);
+    EXPECT_EQ(tab->ComboTime->currentIndex(), 7);
+    EXPECT_EQ(w.form->station().IntervalMinutes, 90);
+    EXPECT_FALSE(w.form->station().AutoDialOn);
+    EXPECT_TRUE(w.form->station().PermanentLink) << "AutoDial off: nothing is dialled";
+    EXPECT_EQ(w.form->station().DialUpEntry, QStringLiteral("ZORVIK"));
+}
+
+TEST(AutoDialTab, ControlsShownForEachMode)
+{
+    struct Case {
+        int use, connection, time;
+        bool conType, timeList, dialUp, slots, permanent;
+    };
+    const Case cases[] = {
+        {1, 0, 7, false, false, false, false, true}, // not "Yes": nothing
+        {0, 0, 3, true, false, true, true, false},   // dial-up: fixed times, entry, New
+        {0, 1, 3, true, true, false, false, true},   // permanent, interval
+        {0, 1, 7, true, true, false, true, true},    // permanent, fixed times
+        {0, -1, 2, true, true, false, false, true},  // no connection chosen counts as permanent
+    };
+    WindowFixture w;
+    w.form->FormCreate();
+    w.form->show();
+    w.showPage(Page::AutoDial);
+    TabAutoDial *tab = w.form->tabAutoDial;
+    for (const Case &c : cases) {
+        Choose(tab->ComboTime, c.time);
+        Choose(tab->ComboConType, c.connection);
+        Choose(tab->ComboUseAutoDial, c.use);
+        const std::string what = std::to_string(c.use) + "/" + std::to_string(c.connection) + "/" + std::to_string(c.time);
+        EXPECT_EQ(tab->ComboConType->isVisible(), c.conType) << what;
+        EXPECT_EQ(tab->ComboTime->isVisible(), c.timeList) << what;
+        EXPECT_EQ(tab->ComboDialup->isVisible(), c.dialUp) << what;
+        EXPECT_EQ(tab->ButtonNewDialup->isVisible(), c.dialUp) << what;
+        EXPECT_EQ(tab->MaskTime[0]->isVisible(), c.slots) << what;
+        EXPECT_EQ(tab->CheckTime[7]->isVisible(), c.slots) << what;
+        EXPECT_EQ(w.form->station().PermanentLink, c.permanent) << what;
+        EXPECT_EQ(w.form->station().AutoDialOn, c.use == 0) << what;
+    }
+}
+
+TEST(AutoDialTab, SlotsSavedAndReadBack)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    w.form->show();
+    w.showPage(Page::AutoDial);
+    TabAutoDial *tab = w.form->tabAutoDial;
+    Choose(tab->ComboUseAutoDial, 0);
+    Choose(tab->ComboConType, 0);
+    tab->CheckTime[0]->setChecked(true);
+    tab->MaskTime[0]->setFocus();
+    tab->MaskTime[0]->setCursorPosition(0);
+    tab->MaskTime[0]->clear();
+    QTest::keyClicks(tab->MaskTime[0], QStringLiteral("6:30"));
+    Q_EMIT tab->MaskTime[0]->editingFinished();
+    EXPECT_EQ(tab->MaskTime[0]->timeText(), QStringLiteral(" 6:30"));
+    tab->CheckTime[1]->setChecked(true);
+    tab->MaskTime[1]->setTimeText(QStringLiteral("99:99"));
+    tab->CheckTime[2]->setChecked(true);
+    tab->MaskTime[2]->setTimeText(QStringLiteral("08:15"));
+    tab->ButtonSaveAutoDial->click();
+
+    const QStringList lines = QString::fromLatin1(w.read(QStringLiteral("autodial.cfg"))).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 21);
+    EXPECT_EQ(lines.mid(0, 10), (QStringList{"0", "0", "7", "", "1", " 6:30", "1", "99:99", "1", "08:15"}));
+    EXPECT_EQ(lines[19], QStringLiteral("  :  "));
+    const Station &s = w.form->station();
+    EXPECT_FALSE(s.TimeSlots[0].SlotOn) << "a one-digit hour is held with a blank: the slot stays off";
+    EXPECT_TRUE(s.TimeSlots[1].SlotOn);
+    EXPECT_EQ(s.TimeSlots[1].SlotHour, 99);
+    EXPECT_TRUE(s.TimeSlots[2].SlotOn);
+    EXPECT_EQ(s.TimeSlots[2].SlotMinute, 15);
+
+    // A checked slot whose field was emptied reads back disabled, keeping its time.
+    tab->MaskTime[2]->setTimeText(QString());
+    tab->ButtonSaveAutoDial->click();
+    EXPECT_FALSE(s.TimeSlots[2].SlotOn);
+    EXPECT_TRUE(tab->CheckTime[2]->isChecked());
+    w.showPage(Page::Status);
+    w.showPage(Page::AutoDial);
+    EXPECT_EQ(tab->MaskTime[2]->timeText(), QStringLiteral("08:15"));
+
+    // "No" stops scheduling at once, before any save.
+    Choose(tab->ComboUseAutoDial, 1);
+    EXPECT_FALSE(s.AutoDialOn);
+}
+
+TEST(Commands, TrayButtonTwiceRestoresTheFlagFile)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    TabExtra *tab = w.form->tabExtra;
+    tab->ButtonTray->click();
+    EXPECT_EQ(w.read(QStringLiteral("taskicon")), QByteArray("Do not delete this Zorvik flag-file.\r\n"));
+    EXPECT_EQ(tab->ButtonTray->text(), QStringLiteral("Running Zorvik as Tray Icon on startup."));
+    w.shell.trashDir = w.path(QStringLiteral("trash"));
+    QDir().mkpath(w.shell.trashDir);
+    tab->ButtonTray->click();
+    EXPECT_FALSE(QFile::exists(w.path(QStringLiteral("taskicon"))));
+    EXPECT_EQ(tab->ButtonTray->text(), QStringLiteral("Running Zorvik normal on startup."));
+}
+
+TEST(Commands, OpenTheLogsIncludeTextBackupFolderAndManual)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    w.form->ButtonLogClick();
+    w.form->tabExtra->Button8->click();
+    w.form->ButtonIncludeClick();
+    w.form->Button5Click();
+    w.form->findChild<QAction *>(QStringLiteral("Manual1"))->trigger();
+    EXPECT_EQ(w.shell.opened, (QStringList{w.path(QStringLiteral("zorvik.log")), w.path(QStringLiteral("connect.log")),
+                                           w.path(QStringLiteral("include.txt")), w.path(QStringLiteral("backup")),
+                                           w.path(QStringLiteral("doc/index.htm"))}));
+    EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("include.txt"))));
+    EXPECT_TRUE(w.read(QStringLiteral("doc/index.htm")).contains("<title>ZORVIK manual</title>"));
+}
+
+TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    TabExtra *tab = w.form->tabExtra;
+    QTemporaryDir disk;
+    tab->chooseBackupFolder = [&] { return disk.path(); };
+    w.write(QStringLiteral("zorvik.cfg"), "h\r\n");
+    w.write(QStringLiteral("export.cfg"), "1\r\n");
+    w.write(QStringLiteral("FRIENDS.grp"), "b@x\r\n");
+    const QByteArray logBefore = w.read(QStringLiteral("zorvik.log"));
+
+    AnswerNextBox(QMessageBox::Cancel);
+    tab->ButtonBackupClick();
+    EXPECT_TRUE(QDir(disk.path()).isEmpty());
+    EXPECT_EQ(w.read(QStringLiteral("zorvik.log")), logBefore);
+
+    QString closing;
+    AnswerNextBox(QMessageBox::Ok);
+    AnswerNextBox(QMessageBox::Ok, &closing);
+    tab->ButtonBackupClick();
+    EXPECT_EQ(closing, QStringLiteral("Backup created"));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files, QDir::Name), (QStringList{"FRIENDS.grp", "export.cfg", "zorvik.cfg"}));
+
+    w.write(QStringLiteral("zorvik.cfg"), "changed\r\n");
+    test::BoxAnswerer answer(QMessageBox::Ok);
+    tab->ButtonRestoreClick();
+    EXPECT_EQ(w.read(QStringLiteral("zorvik.cfg")), QByteArray("h\r\n"));
+    EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray("b@x\r\n"));
+    EXPECT_EQ(answer.texts, (QStringList{"Insert Zorvik backup-disk in drive A:", "File a:\\autodial.cfg not found.",
+                                         "File a:\\import.cfg not found.", "File a:\\extra.cfg not found.",
+                                         "File a:\\include.txt not found.", "Please restart Zorvik now."}));
+}
