@@ -18,10 +18,12 @@
 #include "config/ReportSettings.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "platform/NetworkManagerDialUp.h"
 #include "session/GoSession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDBusConnection>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -35,6 +37,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -54,9 +57,17 @@ void PrintToStderr(const QString &text)
 
 } // namespace
 
-TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell &shell, SecretStore &secrets)
-    : headless_(headless), station_(*this, clock, shell, secrets)
+TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell &shell, SecretStore &secrets,
+               DialUp *dialUp)
+    : headless_(headless), station_(*this, clock, shell, secrets), scheduler_(station_, [this] { GOClick(); })
 {
+    if (!dialUp && QDBusConnection::systemBus().isConnected()) {
+        ownDialUp_ = std::make_unique<NetworkManagerDialUp>();
+        dialUp = ownDialUp_.get();
+    }
+    if (dialUp)
+        station_.dialUp = dialUp;
+    station_.dialUp->setEvents(&dialUpHandlers_);
     setObjectName(QStringLiteral("Form1"));
     station_.Arguments = arguments;
     setWindowTitle(QStringLiteral("ZORVIK"));
@@ -120,6 +131,15 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
 
     buildMenu();
     buildTray();
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    for (QTimer *timer : {Timer1, Timer2})
+        timer->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+    connect(tabAutoDial->ButtonNewDialup, &QPushButton::clicked, this, [this] { guarded([this] { ButtonNewDialupClick(); }); });
 
     // Fixed single border: the client area below the menu is 410 x 309.
     const int menuHeight = MainMenu1->sizeHint().height();
@@ -232,13 +252,57 @@ void TForm1::FormCreate()
         tabExtra->ButtonTray->setText(ReadTrayFlag(s) ? QStringLiteral("Running Zorvik as Tray Icon on startup.")
                                                        : QStringLiteral("Running Zorvik normal on startup."));
     });
-    if (exitRequested_ || station_.Arguments.size() != 1)
+    if (exitRequested_)
         return;
-    // With exactly one parameter the session starts at once. A dial-up link
-    // is dialled first once the dial-up layer is there; until then only
-    // permanent links (or AutoDial off) start here.
-    if (station_.PermanentLink)
+    Timer1->start();
+    Timer2->start();
+    if (station_.Arguments.size() != 1)
+        return;
+    // With exactly one parameter the session starts at once; a dial-up link
+    // is dialled first and the scheduler presses GO once it is up.
+    if (station_.PermanentLink) {
         GOClick();
+    } else {
+        dialledAtStartUp_ = true;
+        guarded([this] { Dial(station_); });
+        station_.DialPending = true;
+    }
+}
+
+void TForm1::Timer1Timer()
+{
+    scheduler_.Timer1Timer();
+    // A command-line run whose start-up dial was given up ends instead of waiting for ever.
+    if (dialledAtStartUp_ && !station_.DialPending && !station_.SessionRunning && !station_.GoRunning &&
+        !exitRequested_) {
+        WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
+        station_.ExitStatus = ExitStatusOf(SessionOutcome::Failed);
+        ButtonExitClick();
+    }
+}
+
+void TForm1::Timer2Timer()
+{
+    zorvik::Timer2Timer(station_);
+}
+
+void TForm1::fillDialUpEntries()
+{
+    DialUpEntryList list;
+    try {
+        list = DialUp1EntryGet(station_);
+    } catch (const std::exception &) {
+        // No connection list: the tab shows none.
+    }
+    tabAutoDial->setDialUpEntries(list.names, list.selected);
+}
+
+void TForm1::ButtonNewDialupClick()
+{
+    if (!station_.dialUp->newEntryDialog())
+        showMessage(MessageKind::Information,
+                    tr("Create the dial-up connection in your desktop's network settings (NetworkManager: "
+                       "nm-connection-editor or nmcli), then open this tab again to choose it."));
 }
 
 void TForm1::ButtonLogClick()
@@ -305,6 +369,7 @@ void TForm1::GOClick()
 
 void TForm1::ButtonExitClick()
 {
+    HangUpOwnConnection(station_);
     if (station_.hasParameters() || askYesNo(QStringLiteral("Are you sure to Exit?")))
         requestExit();
 }
@@ -459,6 +524,7 @@ void TForm1::PageControl1Change()
     case Page::Status:
         break;
     case Page::AutoDial:
+        fillDialUpEntries();
         tabAutoDial->showTab();
         break;
     case Page::Settings:

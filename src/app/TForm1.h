@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/DialUpLink.h"
 #include "core/Station.h"
+#include "schedule/Scheduler.h"
 #include "core/View.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMenuBar;
@@ -14,6 +17,7 @@ class QPushButton;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTimer;
 
 namespace zorvik {
 
@@ -32,7 +36,8 @@ class TForm1 : public QMainWindow, public View {
 public:
     // headless: no display; message boxes go to standard error and never wait.
     TForm1(const QStringList &arguments, bool headless, Clock &clock = SystemClock::instance(),
-           Shell &shell = SystemShell::instance(), SecretStore &secrets = SodiumSecretStore::instance());
+           Shell &shell = SystemShell::instance(), SecretStore &secrets = SodiumSecretStore::instance(),
+           DialUp *dialUp = nullptr);
     ~TForm1() override;
 
     Station &station() { return station_; }
@@ -55,6 +60,11 @@ public:
     void Button4Click();
     void About1Click();
     void Credits1Click();
+    void ButtonNewDialupClick();
+    // The two one-second timers: the scheduler and the connection watch.
+    void Timer1Timer();
+    void Timer2Timer();
+    Scheduler &scheduler() { return scheduler_; }
     Page currentPage() const;
 
     // Set once the exit command has decided to end the process.
@@ -95,6 +105,8 @@ public:
     QLabel *StatusPanel[2];
     QMenuBar *MainMenu1;
     QSystemTrayIcon *WinTaskbar1;
+    QTimer *Timer1;
+    QTimer *Timer2;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -106,9 +118,15 @@ private:
     void requestExit();
     QWidget *pageWidget(Page page) const;
 
+    void fillDialUpEntries();
+
     bool headless_;
     bool exitRequested_ = false;
+    bool dialledAtStartUp_ = false;
+    std::unique_ptr<DialUp> ownDialUp_;
     Station station_;
+    DialUpHandlers dialUpHandlers_{station_};
+    Scheduler scheduler_;
 };
 
 } // namespace zorvik

@@ -141,12 +141,11 @@ void TabAutoDial::showTab()
         MaskTime[n]->setTimeText(station_.TimeSlots[n].SlotText);
 }
 
-void TabAutoDial::setDialUpEntries(const QStringList &entries)
+void TabAutoDial::setDialUpEntries(const QStringList &entries, int selected)
 {
-    const QString current = ComboDialup->currentText();
     ComboDialup->clear();
     ComboDialup->addItems(entries);
-    SetChosenPosition(ComboDialup, int(entries.indexOf(current.isEmpty() ? station_.DialEntryName : current)));
+    SetChosenPosition(ComboDialup, selected);
 }
 
 void TabAutoDial::ButtonSaveAutoDialClick()

@@ -32,7 +32,7 @@ public:
     void ComboTimeChange();
     void ButtonSaveAutoDialClick();
     // The dial-up entries to choose from.
-    void setDialUpEntries(const QStringList &entries);
+    void setDialUpEntries(const QStringList &entries, int selected);
 
     QComboBox *ComboUseAutoDial;
     QComboBox *ComboConType;

@@ -2,6 +2,7 @@
 
 #include "core/View.h"
 #include "platform/Clock.h"
+#include "platform/DialUp.h"
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 
@@ -46,6 +47,8 @@ public:
     Clock &clock;
     Shell &shell;
     SecretStore &secrets;
+    // The system's dial-up connections; none until the window provides them.
+    DialUp *dialUp = &NoDialUp::instance();
 
     QString AppDir;
     // The command-line parameters after the program name.
@@ -91,6 +94,9 @@ public:
     bool HangUpRequested = false;
     bool StartInTray = false;
     int LastSessionMinute = -1;
+    // The clock minute in which the last session ended: only that minute is
+    // skipped by the fixed times, not the same minute of every later hour.
+    QDateTime LastSessionEnded;
     // A GO session is under way; a second press starts nothing.
     bool GoRunning = false;
 

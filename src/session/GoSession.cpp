@@ -8,6 +8,7 @@
 #include "core/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
+#include "core/DialUpLink.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
 #include "core/Station.h"
@@ -37,19 +38,6 @@ int CurrentMinute(const Station &station)
     return station.clock.now().time().minute();
 }
 
-// Drops a dial-up link that the system dialled.
-void HangUpDialUp(Station &s)
-{
-    if (!s.Online || !s.MainSettingsRead || s.PermanentLink)
-        return;
-    WriteLog(s, QStringLiteral("Disconnecting Dialup"));
-    s.HangUpRequested = true;
-    s.HangUpRequested = false;
-    s.Online = false;
-    s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
-    s.LastSessionMinute = CurrentMinute(s);
-}
-
 void EndSessionFlags(Station &s)
 {
     s.view.setProgress(0);
@@ -57,6 +45,7 @@ void EndSessionFlags(Station &s)
     s.SessionRunning = false;
     s.AutoDialActive = false;
     s.LastSessionMinute = CurrentMinute(s);
+    s.LastSessionEnded = s.clock.now();
 }
 
 bool DirectoryTooShort(Station &s, const QString &value, const QString &what)
@@ -164,6 +153,7 @@ SessionOutcome GOClick(Station &s)
         HangUpDialUp(s);
         s.DialPending = s.SessionRunning = s.AutoDialActive = false;
         s.LastSessionMinute = CurrentMinute(s);
+        s.LastSessionEnded = s.clock.now();
         return SessionOutcome::Refused;
     }
 
@@ -220,6 +210,10 @@ void SessionSequence(Station &s)
             CreateMultipart(s);
         if (plan.zips)
             CreateZips(s);
+    } else if (plan.zips) {
+        // The scheduler packed before dialling; what the BBS appended while
+        // the link came up is packed now, under this session's locks.
+        CreateZips(s);
     }
     const QString version = QString::number(ZipLibraryVersion());
     WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);
