@@ -77,6 +77,15 @@ QString StatusText(uint state)
     }
 }
 
+QVariant Property(const QString &path, const QString &name)
+{
+    QDBusInterface properties(Service, path, QStringLiteral("org.freedesktop.DBus.Properties"), Bus());
+    const QDBusReply<QVariant> value = properties.call(QStringLiteral("Get"), ActiveIface, name);
+    if (!value.isValid())
+        Fail(QStringLiteral("Cannot read the connection %1").arg(path), value.error());
+    return value.value();
+}
+
 bool DialUpKind(const QString &type)
 {
     static const QStringList kinds = {QStringLiteral("gsm"), QStringLiteral("cdma"), QStringLiteral("pppoe"),
@@ -114,6 +123,7 @@ QString NetworkManagerDialUp::profilePath(const QString &entry)
 
 void NetworkManagerDialUp::dial(const QString &entry)
 {
+    configured_ = entry; // whatever its kind, the entry we dial is the link
     if (events_)
         events_->dialUpDialing();
     const QString profile = profilePath(entry);
@@ -147,12 +157,11 @@ QList<ActiveConnection> NetworkManagerDialUp::activeConnections()
         Fail(QStringLiteral("Cannot list the active connections"), property.error());
     QList<ActiveConnection> result;
     for (const QDBusObjectPath &path : Paths(property.value())) {
-        QDBusInterface active(Service, path.path(), ActiveIface, Bus());
-        const QString id = active.property("Id").toString();
-        const QString type = active.property("Type").toString();
-        if (!DialUpKind(type) && id != configured_)
+        const QString id = Property(path.path(), QStringLiteral("Id")).toString();
+        const QString type = Property(path.path(), QStringLiteral("Type")).toString();
+        if (!DialUpKind(type) && (configured_.isEmpty() || id != configured_))
             continue;
-        result.append({path.path(), StatusText(active.property("State").toUInt()), id});
+        result.append({path.path(), StatusText(Property(path.path(), QStringLiteral("State")).toUInt()), id});
     }
     return result;
 }

@@ -1,0 +1,267 @@
+#include "core/DialUpLink.h"
+#include "schedule/Scheduler.h"
+#include "support/FakeDialUp.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+// A station with the scheduler on; a press of GO is recorded and ends the
+// session at once, as GOClick leaves the flags.
+struct ScheduleStation : TestStation {
+    FakeDialUp dialUp;
+    DialUpHandlers handlers{station};
+    int presses = 0;
+    QList<QTime> pressedAt;
+    Scheduler scheduler{station, [this] {
+                            ++presses;
+                            pressedAt.append(clock.moment.time());
+                            station.SessionRunning = station.DialPending = station.AutoDialActive = false;
+                            station.LastSessionMinute = clock.moment.time().minute();
+                            station.LastSessionEnded = clock.moment;
+                        }};
+
+    ScheduleStation()
+    {
+        station.dialUp = &dialUp;
+        dialUp.setEvents(&handlers);
+        QDir().mkpath(path(QStringLiteral("in")));
+        QDir().mkpath(path(QStringLiteral("exp")));
+        QDir().mkpath(path(QStringLiteral("mpart")));
+        station.MailInDir = path(QStringLiteral("in"));
+        station.ExportDir = path(QStringLiteral("exp"));
+        station.AutoDialOn = true;
+        station.UseAutoDialChoice = 0;
+    }
+    void dialUpSlots(const QStringList &times)
+    {
+        station.PermanentLink = false;
+        station.FixedTimes = false;
+        for (int n = 0; n < times.size(); ++n)
+            station.TimeSlots[n] = {true, times[n], times[n].left(2).toInt(), times[n].mid(3).toInt()};
+        // ReadAutoDialCfg during the preparation must find the same settings.
+        QByteArray cfg = "0\r\n0\r\n7\r\nZORVIK\r\n";
+        for (int n = 0; n < 8; ++n)
+            cfg += n < times.size() ? "1\r\n" + times[n].toLatin1() + "\r\n" : QByteArray("0\r\n  :  \r\n");
+        write(QStringLiteral("autodial.cfg"), cfg);
+    }
+    // Runs one tick a second from the given time on.
+    void tickFrom(const QTime &start, int seconds)
+    {
+        clock.moment = QDateTime(QDate(2026, 6, 15), start);
+        for (int i = 0; i < seconds; ++i) {
+            scheduler.Timer1Timer();
+            clock.moment = clock.moment.addSecs(1);
+        }
+    }
+    bool logged(const QString &line) const { return view.memo.contains(line); }
+};
+
+} // namespace
+
+TEST(Scheduler, TwoSlotsAtOneTimeGiveOneDialAndOneSession)
+{
+    ScheduleStation t;
+    t.dialUpSlots({QStringLiteral("08:00"), QStringLiteral("08:00")});
+    t.dialUp.connectOnDial = true;
+    t.tickFrom(QTime(7, 59, 58), 5);
+    // The link comes up; the connection watch reports it.
+    Timer2Timer(t.station);
+    t.tickFrom(QTime(8, 0, 3), 2);
+    EXPECT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")});
+    EXPECT_EQ(t.presses, 1);
+    EXPECT_TRUE(t.logged(QStringLiteral("Trying to Dial.in..")));
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral(" - GO! --------------")).size(), 1);
+    EXPECT_TRUE(t.read(QStringLiteral("connect.log")).contains("Trying to Dial.in.."));
+}
+
+TEST(Scheduler, ASlotAt2359RetriesTwiceAndGivesUp)
+{
+    ScheduleStation t;
+    t.dialUpSlots({QStringLiteral("23:59")});
+    t.tickFrom(QTime(23, 59, 0), 60);
+    EXPECT_EQ(t.scheduler.RetryMinute1, 0);
+    EXPECT_EQ(t.scheduler.RetryMinute2, 1);
+    EXPECT_EQ(t.scheduler.RetryFailMinute, 2);
+    t.clock.moment = QDateTime(QDate(2026, 6, 16), QTime(0, 0, 0));
+    for (int i = 0; i < 3 * 60; ++i) {
+        t.scheduler.Timer1Timer();
+        t.clock.moment = t.clock.moment.addSecs(1);
+    }
+    EXPECT_EQ(t.dialUp.dials.size(), 3) << "the first dial and two retries";
+    EXPECT_EQ(t.view.memo.count(QStringLiteral("Retrying to Dial-in...")), 2);
+    EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dialup Retry failed...")));
+    EXPECT_FALSE(t.station.DialPending);
+    EXPECT_FALSE(t.station.AutoDialActive);
+    EXPECT_EQ(t.presses, 0);
+}
+
+TEST(Scheduler, ASlotWhileOnlineDoesNothing)
+{
+    ScheduleStation t;
+    t.dialUpSlots({QStringLiteral("10:30")});
+    t.station.Online = true;
+    t.station.SessionRunning = true; // someone else's session holds the link
+    t.tickFrom(QTime(10, 30, 0), 30);
+    EXPECT_TRUE(t.dialUp.dials.isEmpty());
+    EXPECT_EQ(t.presses, 0);
+}
+
+TEST(Scheduler, PermanentFixedTimesStartAtTheFirstTickWithOnlyTheGoLine)
+{
+    ScheduleStation t;
+    t.station.PermanentLink = true;
+    t.station.FixedTimes = true;
+    t.station.TimeSlots[0] = {true, QStringLiteral("08:00"), 8, 0};
+    t.station.TimeSlots[1] = {true, QStringLiteral("12:00"), 12, 0};
+    t.write(QStringLiteral("before.bat"), "echo ran > ran.txt\n");
+    t.tickFrom(QTime(7, 59, 59), 3);
+    EXPECT_EQ(t.pressedAt, QList<QTime>{QTime(8, 0, 0)});
+    EXPECT_FALSE(t.exists(QStringLiteral("ran.txt")));
+    EXPECT_FALSE(t.view.memo.filter(QStringLiteral("--- LOGFILE DATE")).size());
+    EXPECT_TRUE(t.dialUp.dials.isEmpty());
+    // The next fixed time starts too: only the minute of the last session is skipped.
+    t.tickFrom(QTime(12, 0, 0), 2);
+    EXPECT_EQ(t.presses, 2);
+}
+
+TEST(Scheduler, IntervalOfTenMinutesCountsDownAndStartsAtTick600)
+{
+    ScheduleStation t;
+    t.station.PermanentLink = true;
+    t.station.FixedTimes = false;
+    t.station.IntervalMinutes = 10;
+    t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
+    QStringList shown;
+    for (int tick = 1; tick <= 600; ++tick) {
+        t.scheduler.Timer1Timer();
+        if (tick == 1 || tick == 59 || tick == 60 || tick == 540 || tick == 599)
+            shown.append(t.view.status[1].last());
+    }
+    EXPECT_EQ(shown, (QStringList{"Minutes before next GO! : 10", "Minutes before next GO! : 10", "Minutes before next GO! : 9",
+                                  "Minutes before next GO! : 1", "Minutes before next GO! : 1"}));
+    EXPECT_EQ(t.presses, 1);
+    EXPECT_EQ(t.scheduler.IntervalTicks, 0);
+}
+
+TEST(Scheduler, AReenteredTickStartsNoSecondSession)
+{
+    ScheduleStation t;
+    t.station.PermanentLink = true;
+    t.station.IntervalMinutes = 1;
+    t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
+    t.scheduler.IntervalTicks = 59;
+    int nested = 0;
+    t.view.onEvents = [&] {
+        if (nested++ < 5)
+            t.scheduler.Timer1Timer();
+    };
+    t.scheduler.Timer1Timer();
+    EXPECT_EQ(t.presses, 1);
+    EXPECT_GT(nested, 0);
+}
+
+TEST(Scheduler, AnIntervalOfZeroStartsNothingAndSaysSoOnce)
+{
+    ScheduleStation t;
+    t.station.PermanentLink = true;
+    t.station.IntervalMinutes = 0;
+    for (int i = 0; i < 120; ++i)
+        t.scheduler.Timer1Timer();
+    EXPECT_EQ(t.presses, 0);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("WARNING: No interval")).size(), 1);
+}
+
+TEST(Scheduler, ADialErrorEndsTheWaitButTheHandStartedSessionSkipsItsPreparation)
+{
+    ScheduleStation t;
+    t.dialUpSlots({QStringLiteral("09:15")});
+    t.tickFrom(QTime(9, 15, 0), 1);
+    t.handlers.dialUpError(633, QStringLiteral("The modem is busy"));
+    t.tickFrom(QTime(9, 16, 0), 1);
+    EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dial-in error")));
+    EXPECT_TRUE(t.logged(QStringLiteral("Error occured when trying to Dial in.")));
+    EXPECT_FALSE(t.station.DialPending);
+    EXPECT_TRUE(t.station.AutoDialActive);
+}
+
+TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
+{
+    ScheduleStation t;
+    t.dialUpSlots({QStringLiteral("06:00")});
+    t.write(QStringLiteral("in/MAIL.IN"), "x");
+    t.tickFrom(QTime(6, 0, 0), 2);
+    EXPECT_EQ(t.view.memo.count(QStringLiteral("WARNING: An unimported MAIL.IN file exists. Skipping AutoDial...")), 2);
+    QFile::remove(t.path(QStringLiteral("in/MAIL.IN")));
+    t.station.ExportTable[0].ExportFile = QStringLiteral("gate.out");
+    t.write(QStringLiteral("exp/gate.lck"), "");
+    t.tickFrom(QTime(6, 1, 0), 1);
+    t.station.TimeSlots[0] = {true, QStringLiteral("06:01"), 6, 1};
+    t.tickFrom(QTime(6, 1, 1), 1);
+    EXPECT_TRUE(t.logged(QStringLiteral("WARNING: LOCKed FBB exportfiles found")));
+    EXPECT_TRUE(t.dialUp.dials.isEmpty());
+}
+
+TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
+{
+    ScheduleStation t;
+    t.station.PermanentLink = true;
+    Timer2Timer(t.station);
+    EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
+    t.station.ConTypeChoice = 1;
+    Timer2Timer(t.station);
+    EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE")) << "permanent link with AutoDial on";
+    t.station.ConTypeChoice = 0;
+    t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
+    Timer2Timer(t.station);
+    EXPECT_TRUE(t.station.Online);
+    t.dialUp.listingFails = true;
+    Timer2Timer(t.station);
+    EXPECT_EQ(t.view.memo.last(), QStringLiteral("GETCONNECTIONS ERROR!"));
+    EXPECT_EQ(t.shell.beeps, 1);
+}
+
+TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
+{
+    ScheduleStation t;
+    t.station.MainSettingsRead = true;
+    const QList<ActiveConnection> two = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
+                                         {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
+    t.station.PermanentLink = true;
+    t.station.Online = true;
+    t.dialUp.connections = two;
+    HangUpDialUp(t.station);
+    t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
+    Timer2Timer(t.station);
+    EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "nothing is hung up while the link is permanent";
+
+    t.station.PermanentLink = false;
+    t.dialUp.connections = two;
+    t.station.Online = true;
+    HangUpDialUp(t.station);
+    EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/a/1")});
+    EXPECT_FALSE(t.station.Online);
+    EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
+
+    t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
+    Timer2Timer(t.station);
+    EXPECT_EQ(t.dialUp.hungUp.last(), QStringLiteral("/a/3")) << "a connection without status is hung up";
+}
+
+TEST(DialUpEntries, TheConfiguredEntryOrTheFirstIsSelected)
+{
+    ScheduleStation t;
+    t.station.DialEntryName = QStringLiteral("zorvik");
+    t.dialUp.entryNames = {QStringLiteral("Home"), QStringLiteral("ZORVIK"), QStringLiteral("zorvik")};
+    EXPECT_EQ(DialUp1EntryGet(t.station).selected, 2);
+    t.dialUp.entryNames = {QStringLiteral("Home"), QStringLiteral("ZORVIK")};
+    EXPECT_EQ(DialUp1EntryGet(t.station).selected, 0) << "another letter case is not the entry";
+    t.dialUp.entryNames.clear();
+    EXPECT_EQ(DialUp1EntryGet(t.station).selected, -1);
+}
