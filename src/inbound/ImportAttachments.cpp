@@ -183,8 +183,11 @@ void GatherForMailIn(Station &s, const Folders &f)
     }
 }
 
-void BuildAndDeliverMailIn(Station &s, const Folders &f)
+} // namespace
+
+void AssembleMailIn(Station &s)
 {
+    const Folders f(s);
     WriteLog(s, QStringLiteral("Creating MAIL.IN"));
     const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
     QFile out(mailIn);
@@ -206,6 +209,14 @@ void BuildAndDeliverMailIn(Station &s, const Folders &f)
     if (!out.flush())
         throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(Native(mailIn), out.errorString()));
     out.close();
+}
+
+namespace {
+
+void BuildAndDeliverMailIn(Station &s)
+{
+    AssembleMailIn(s);
+    const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
     SysopReport(s);
     if (QFileInfo(mailIn).size() == 0) {
         s.view.addMemoLine(QStringLiteral("Deleting MAIL.IN file (FileSize=0)"));
@@ -265,7 +276,7 @@ void ProcessAttachments(Station &s)
     case ActionMailIn:
         if (ready)
             GatherForMailIn(s, f);
-        BuildAndDeliverMailIn(s, f);
+        BuildAndDeliverMailIn(s);
         break;
     }
 }

@@ -12,6 +12,11 @@ class Station;
 // with the sysop report.
 void ProcessAttachments(Station &station);
 
+// Appends every BBS export file of workdir2 to AppDir/MAIL.IN (created when
+// missing) by the import file's line rules; other files go to the backup
+// folder "nonFBB". Every file is removed from workdir2.
+void AssembleMailIn(Station &station);
+
 // The name a duplicate file of workdir1 gets in workdir2: FBBEXP.TXT gives
 // FBBEXP01.TXT, LONGFILENAME.TEXT gives LONGFILE01.TEX, README gives README01.REA.
 QString RenameDuplicate(Station &station, const QString &name);

@@ -101,17 +101,20 @@ void WritePart(ByteLines &lines, QFile &part, qint64 limit)
     Flush(part, pending);
 }
 
-void SplitExportFile(Station &s, const ExportRow &row, const QString &exportPath)
+} // namespace
+
+QStringList CutExportFile(Station &s, const QString &exportFile, const QString &exportPath, bool pack)
 {
-    WriteLog(s, QStringLiteral("Found Exportfile : ") + row.ExportFile);
     QFile input(exportPath);
     if (!input.open(QIODevice::ReadOnly))
         throw ZorvikError(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(exportPath), input.errorString()));
     ByteLines lines(input);
     const qint64 limit = qint64(s.MultipartSizeKB) * 1024;
-    int n = HighestWaitingPart(s, row.ExportFile);
+    int n = HighestWaitingPart(s, exportFile);
+    QStringList parts;
     do {
-        const QString partName = row.ExportFile + QStringLiteral("_") + QString::number(++n);
+        const QString partName = exportFile + QStringLiteral("_") + QString::number(++n);
+        parts.append(partName);
         const QString partPath = s.inAppDir(QStringLiteral("mpart/") + partName);
         WriteLog(s, QStringLiteral("Creating MultiPart-file : ") + QDir::toNativeSeparators(partPath));
         QFile part(partPath);
@@ -119,11 +122,21 @@ void SplitExportFile(Station &s, const ExportRow &row, const QString &exportPath
             throw ZorvikError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(partPath), part.errorString()));
         WritePart(lines, part, limit);
         part.close();
-        const QString archive = partName + QStringLiteral(".zip");
-        WriteLog(s, QStringLiteral("Creating ZIP-file : ") + archive);
-        AddToArchive(s, archive, partPath, partName);
+        if (pack) {
+            const QString archive = partName + QStringLiteral(".zip");
+            WriteLog(s, QStringLiteral("Creating ZIP-file : ") + archive);
+            AddToArchive(s, archive, partPath, partName);
+        }
     } while (!lines.atEnd());
-    input.close();
+    return parts;
+}
+
+namespace {
+
+void SplitExportFile(Station &s, const ExportRow &row, const QString &exportPath)
+{
+    WriteLog(s, QStringLiteral("Found Exportfile : ") + row.ExportFile);
+    CutExportFile(s, row.ExportFile, exportPath, true);
     BackupFile(s, exportPath, QString(), row.ExportFile);
     WriteLog(s, QStringLiteral("Deleting Exportfile :") + QDir::toNativeSeparators(exportPath));
     RecycleFile(s, false, exportPath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zorvik {
 
@@ -10,6 +11,10 @@ class Station;
 // MultipartSizeKB KB of line text, each ending after an "/EX" line, packs
 // each part into its own archive and removes the export file.
 void CreateMultipart(Station &station);
+
+// Cuts one export file into part files in mpart and, with pack, one archive
+// per part; returns the part names. The export file itself stays.
+QStringList CutExportFile(Station &station, const QString &exportFile, const QString &exportPath, bool pack);
 
 // The highest N of ExportFile_N waiting in mpart or as ExportFile_N.zip in
 // AppDir (0 when none): a new split numbers on from there, so no part that
