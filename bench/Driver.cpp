@@ -41,10 +41,15 @@ public:
     void settingsChanged(Page) override {}
 };
 
-// No desktop trash on a benchmark machine: deleting is deleting.
+// A trash that costs what a rename into the desktop trash costs (one file
+// operation) and keeps nothing, so repeated runs do not fill a real trash.
 class DeletingShell : public Shell {
 public:
-    TrashResult moveToTrash(const QString &) override { return TrashResult::NoTrash; }
+    TrashResult moveToTrash(const QString &path) override
+    {
+        const bool gone = QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+        return gone ? TrashResult::Trashed : TrashResult::Failed;
+    }
     bool runAndWait(const QString &p, const QStringList &a) override { return real.runAndWait(p, a); }
     bool startDetached(const QString &, const QStringList &) override { return true; }
     bool openWithDefaultApp(const QString &) override { return true; }

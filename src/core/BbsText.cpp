@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 namespace zorvik {
 
 namespace {
@@ -130,8 +132,76 @@ void WriteBytes(QFile &out, const QByteArray &bytes)
         Fail(QStringLiteral("Cannot write"), out);
 }
 
+namespace {
+
+// The same copy without a filter, on whole buffers: bytes go out as they
+// stand except where the line rules change them (a CR without LF gains one,
+// code 26 ends the file, an unended last line gains CR LF).
+void CopyUnfiltered(const QString &source, QFile &out)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("Cannot read"), in);
+    bool pendingCr = false; // the last byte written was a CR; an LF may follow in the next read
+    bool lineOpen = false;  // bytes written since the last line ending
+    for (;;) {
+        QByteArray chunk = in.read(ChunkSize);
+        if (in.error() != QFileDevice::NoError)
+            Fail(QStringLiteral("Cannot read"), in);
+        if (chunk.isEmpty())
+            break;
+        const qsizetype stop = chunk.indexOf(EndOfFile);
+        if (stop >= 0)
+            chunk.truncate(stop);
+        const char *data = chunk.constData();
+        const qsizetype size = chunk.size();
+        qsizetype i = 0;
+        qsizetype run = 0;
+        if (pendingCr && size > 0) {
+            if (data[0] == '\n')
+                i = 1; // the LF of a CR LF split between two reads
+            else
+                WriteBytes(out, QByteArrayLiteral("\n"));
+            pendingCr = false;
+        }
+        while (i < size) {
+            const void *found = std::memchr(data + i, '\r', size_t(size - i));
+            if (!found) {
+                lineOpen = true;
+                break;
+            }
+            const qsizetype cr = static_cast<const char *>(found) - data;
+            lineOpen = false;
+            if (cr + 1 == size) {
+                pendingCr = true;
+                break;
+            }
+            if (data[cr + 1] == '\n') {
+                i = cr + 2;
+            } else {
+                WriteBytes(out, QByteArray::fromRawData(data + run, cr + 1 - run));
+                WriteBytes(out, QByteArrayLiteral("\n"));
+                run = i = cr + 1;
+            }
+        }
+        WriteBytes(out, QByteArray::fromRawData(data + run, size - run));
+        if (stop >= 0)
+            break;
+    }
+    if (pendingCr)
+        WriteBytes(out, QByteArrayLiteral("\n"));
+    else if (lineOpen)
+        WriteBytes(out, QByteArrayLiteral("\r\n"));
+}
+
+} // namespace
+
 void CopyImportLines(const QString &source, QFile &out, const std::function<void(QByteArray &)> &filter)
 {
+    if (!filter) {
+        CopyUnfiltered(source, out);
+        return;
+    }
     ImportLineReader reader(source);
     reader.open();
     QByteArray line;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 namespace zorvik {
@@ -100,8 +101,15 @@ private:
     QFile total_;
 };
 
+// What one run has found taken already: message numbers and, per
+// attachment name, the prefixes below the next one to try.
+struct RunNumbers {
+    int message = 1;
+    QHash<QString, int> prefix;
+};
+
 // Saves each named attachment into atm under a free name; returns the names.
-QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail)
+QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbers &numbers)
 {
     QList<QByteArray> saved;
     const QString atm = s.inAppDir(QStringLiteral("atm"));
@@ -112,7 +120,8 @@ QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail)
         QString target = name;
         if (FileReadable(atm + QStringLiteral("/") + name)) {
             WriteLog(s, QStringLiteral("Duplicate attachment filename found. Renaming attachment..."));
-            for (int k = 1;; ++k) {
+            int &k = numbers.prefix[name];
+            for (k = std::max(k, 1);; ++k) {
                 target = QString::number(k) + name;
                 if (!FileReadable(atm + QStringLiteral("/") + target))
                     break;
@@ -126,12 +135,12 @@ QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail)
     return saved;
 }
 
-void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, const QString &subject)
+void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, const QString &subject, RunNumbers &numbers)
 {
     WriteLog(s, QStringLiteral("Message from: ") + from);
     WriteLog(s, QStringLiteral("Subject: ") + subject);
     WriteLog(s, QStringLiteral("Saving Message to file."));
-    MessageWriter out(s.inAppDir(QStringLiteral("mes/") + NextMessageFileName(s)),
+    MessageWriter out(s.inAppDir(QStringLiteral("mes/") + NextMessageFileName(s, &numbers.message)),
                       s.inAppDir(QStringLiteral("mes/totalmes.mes")));
     const QByteArray fromLine = "Message from: " + from.toLatin1();
     const QByteArray subjectLine = "Subject: " + subject.toLatin1();
@@ -155,7 +164,7 @@ void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, cons
     out.both(" A T T A C H M E N T S ");
     out.both(Separator);
     // Saved before either file is closed, so a failure keeps the message on the server.
-    for (const QByteArray &name : SaveAttachments(s, mail))
+    for (const QByteArray &name : SaveAttachments(s, mail, numbers))
         out.both(name);
     out.both(Separator);
     out.both(" H E A D E R ");
@@ -170,12 +179,15 @@ void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, cons
 
 } // namespace
 
-QString NextMessageFileName(const Station &s)
+QString NextMessageFileName(const Station &s, int *from)
 {
-    for (int k = 1;; ++k) {
+    for (int k = from ? *from : 1;; ++k) {
         const QString name = QStringLiteral("mes%1.txt").arg(k, 5, 10, QLatin1Char('0'));
-        if (!FileReadable(s.inAppDir(QStringLiteral("mes/") + name)))
+        if (!FileReadable(s.inAppDir(QStringLiteral("mes/") + name))) {
+            if (from)
+                *from = k;
             return name;
+        }
     }
 }
 
@@ -208,6 +220,7 @@ void ReceiveSequence(Station &s)
     QTemporaryDir work;
     const QString retrieved = work.filePath(QStringLiteral("message.eml"));
     bool hasTop = true;
+    RunNumbers numbers;
     try {
         const int count = pop.stat();
         for (int n = 1; n <= count; ++n) {
@@ -224,7 +237,7 @@ void ReceiveSequence(Station &s)
                               (s.DownloadMode == DownloadZorvik && mail.subject().contains(QStringLiteral("ZORVIK")));
             if (!take)
                 continue;
-            KeepMessage(s, mail, mail.from(), mail.subject());
+            KeepMessage(s, mail, mail.from(), mail.subject(), numbers);
             WriteLog(s, QStringLiteral("Deleting message# %1 on server.").arg(n));
             pop.dele(n);
         }

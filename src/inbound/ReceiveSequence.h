@@ -12,7 +12,9 @@ class Station;
 void ReceiveSequence(Station &station);
 
 // The first mes + number (five digits at least) + ".txt" not present in mes.
-QString NextMessageFileName(const Station &station);
+// A run passes the number it got last: the numbers below it are taken, and
+// nothing frees them while the run lasts, so the search goes on from there.
+QString NextMessageFileName(const Station &station, int *from = nullptr);
 
 // An attachment's name reduced to a plain file name (empty: no name).
 QString PlainAttachmentName(const QString &name);

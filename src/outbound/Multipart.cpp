@@ -17,89 +17,136 @@ namespace zorvik {
 
 namespace {
 
-constexpr qint64 ReadChunk = 256 * 1024;
+constexpr qint64 ReadChunk = 1024 * 1024;
 
-// Lines of an export file as bytes: a line ends at LF (a CR before it is part
-// of the ending); the last line may lack an ending.
-class ByteLines {
+[[noreturn]] void Fail(const QString &what, const QFile &file)
+{
+    throw ZorvikError(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(file.fileName()), file.errorString()));
+}
+
+// Cuts an export file into parts. Lines end at LF (a CR before it belongs to
+// the ending) and are written with CR LF; runs of lines that already end in
+// CR LF are written straight from the read buffer, so a BBS file is copied
+// without touching each line.
+class Cutter {
 public:
-    explicit ByteLines(QFile &file) : file_(file) {}
-
-    bool atEnd()
+    Cutter(Station &s, const QString &exportFile, QFile &input, bool pack)
+        : s_(s), exportFile_(exportFile), input_(input), pack_(pack),
+          limit_(qint64(s.MultipartSizeKB) * 1024), number_(HighestWaitingPart(s, exportFile))
     {
-        return position_ >= buffer_.size() && !fill();
     }
 
-    QByteArray next()
+    QStringList run()
     {
-        QByteArray line;
+        QByteArray carry; // a line cut by the end of a read
+        bool anyByte = false;
         for (;;) {
-            if (position_ >= buffer_.size() && !fill())
+            QByteArray chunk = input_.read(ReadChunk);
+            if (input_.error() != QFileDevice::NoError)
+                Fail(QStringLiteral("Cannot read"), input_);
+            if (chunk.isEmpty())
                 break;
-            const char *begin = buffer_.constData() + position_;
-            const qsizetype left = buffer_.size() - position_;
-            const void *lf = std::memchr(begin, '\n', size_t(left));
-            if (!lf) {
-                line.append(begin, left);
-                position_ = buffer_.size();
-                continue;
+            anyByte = true;
+            if (!carry.isEmpty()) {
+                chunk.prepend(carry);
+                carry.clear();
             }
-            const qsizetype length = static_cast<const char *>(lf) - begin;
-            line.append(begin, length);
-            position_ += length + 1;
-            break;
+            const qsizetype rest = lines(chunk);
+            carry = chunk.mid(rest);
         }
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return line;
+        if (!carry.isEmpty() || !anyByte) {
+            // The last line without an ending (or the one empty line of an empty file).
+            if (carry.endsWith('\r'))
+                carry.chop(1);
+            startLine();
+            write(carry.constData(), carry.size());
+            write("\r\n", 2);
+        }
+        finishPart();
+        return parts_;
     }
 
 private:
-    bool fill()
+    // Handles the complete lines of a buffer; returns where the unfinished one starts.
+    qsizetype lines(const QByteArray &buffer)
     {
-        buffer_ = file_.read(ReadChunk);
-        position_ = 0;
-        if (file_.error() != QFileDevice::NoError)
-            throw ZorvikError(QStringLiteral("Cannot read %1: %2")
-                                  .arg(QDir::toNativeSeparators(file_.fileName()), file_.errorString()));
-        return !buffer_.isEmpty();
+        const char *data = buffer.constData();
+        const qsizetype size = buffer.size();
+        qsizetype position = 0;
+        qsizetype run = 0; // start of lines that can be written as they stand
+        while (position < size) {
+            const void *found = std::memchr(data + position, '\n', size_t(size - position));
+            if (!found)
+                break;
+            const qsizetype lf = static_cast<const char *>(found) - data;
+            const bool crlf = lf > position && data[lf - 1] == '\r';
+            const qsizetype length = lf - position - (crlf ? 1 : 0);
+            startLine();
+            if (!crlf) {
+                write(data + run, position - run);
+                write(data + position, length);
+                write("\r\n", 2);
+                run = lf + 1;
+            }
+            count_ += length;
+            const bool endOfMessage = length >= 3 && std::memcmp(data + position, "/EX", 3) == 0;
+            position = lf + 1;
+            if (endOfMessage && count_ >= limit_) {
+                write(data + run, position - run);
+                run = position;
+                finishPart();
+            }
+        }
+        write(data + run, position - run);
+        return position;
     }
 
-    QFile &file_;
-    QByteArray buffer_;
-    qsizetype position_ = 0;
+    // Opens the next part when a line is to be written and none is open.
+    void startLine()
+    {
+        if (part_.isOpen())
+            return;
+        const QString name = exportFile_ + QStringLiteral("_") + QString::number(++number_);
+        const QString path = s_.inAppDir(QStringLiteral("mpart/") + name);
+        WriteLog(s_, QStringLiteral("Creating MultiPart-file : ") + QDir::toNativeSeparators(path));
+        part_.setFileName(path);
+        if (!part_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            Fail(QStringLiteral("Cannot create"), part_);
+        parts_.append(name);
+        count_ = 0;
+    }
+
+    void write(const char *bytes, qsizetype size)
+    {
+        if (size > 0 && part_.write(bytes, size) != size)
+            Fail(QStringLiteral("Cannot write"), part_);
+    }
+
+    void finishPart()
+    {
+        if (!part_.isOpen())
+            return;
+        if (!part_.flush())
+            Fail(QStringLiteral("Cannot write"), part_);
+        part_.close();
+        if (pack_) {
+            const QString name = parts_.last();
+            const QString archive = name + QStringLiteral(".zip");
+            WriteLog(s_, QStringLiteral("Creating ZIP-file : ") + archive);
+            AddToArchive(s_, archive, part_.fileName(), name);
+        }
+    }
+
+    Station &s_;
+    const QString exportFile_;
+    QFile &input_;
+    const bool pack_;
+    const qint64 limit_;
+    int number_;
+    qint64 count_ = 0;
+    QFile part_;
+    QStringList parts_;
 };
-
-bool IsEndOfMessage(const QByteArray &line)
-{
-    return line.startsWith("/EX");
-}
-
-void Flush(QFile &part, QByteArray &pending)
-{
-    if (part.write(pending) != pending.size())
-        throw ZorvikError(QStringLiteral("Cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(part.fileName()), part.errorString()));
-    pending.clear();
-}
-
-// Writes one part; returns when it is full or the export file has ended.
-void WritePart(ByteLines &lines, QFile &part, qint64 limit)
-{
-    QByteArray pending;
-    qint64 count = 0;
-    do {
-        const QByteArray line = lines.next();
-        count += line.size();
-        pending.append(line);
-        pending.append("\r\n", 2);
-        if (pending.size() >= ReadChunk)
-            Flush(part, pending);
-        if (IsEndOfMessage(line) && count >= limit)
-            break;
-    } while (!lines.atEnd());
-    Flush(part, pending);
-}
 
 } // namespace
 
@@ -107,28 +154,8 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
 {
     QFile input(exportPath);
     if (!input.open(QIODevice::ReadOnly))
-        throw ZorvikError(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(exportPath), input.errorString()));
-    ByteLines lines(input);
-    const qint64 limit = qint64(s.MultipartSizeKB) * 1024;
-    int n = HighestWaitingPart(s, exportFile);
-    QStringList parts;
-    do {
-        const QString partName = exportFile + QStringLiteral("_") + QString::number(++n);
-        parts.append(partName);
-        const QString partPath = s.inAppDir(QStringLiteral("mpart/") + partName);
-        WriteLog(s, QStringLiteral("Creating MultiPart-file : ") + QDir::toNativeSeparators(partPath));
-        QFile part(partPath);
-        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw ZorvikError(QStringLiteral("Cannot create %1: %2").arg(QDir::toNativeSeparators(partPath), part.errorString()));
-        WritePart(lines, part, limit);
-        part.close();
-        if (pack) {
-            const QString archive = partName + QStringLiteral(".zip");
-            WriteLog(s, QStringLiteral("Creating ZIP-file : ") + archive);
-            AddToArchive(s, archive, partPath, partName);
-        }
-    } while (!lines.atEnd());
-    return parts;
+        Fail(QStringLiteral("Cannot read"), input);
+    return Cutter(s, exportFile, input, pack).run();
 }
 
 namespace {

@@ -81,6 +81,8 @@ void LineChannel::open(const QString &host, quint16 port, bool implicitTls, cons
         socket_->connectToHost(host, port);
         waitFor([this] { return socket_->state() == QAbstractSocket::ConnectedState; }, "the connection");
     }
+    // Commands are small: they must not wait for the peer's delayed acknowledgement.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void LineChannel::startTls()

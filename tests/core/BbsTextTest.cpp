@@ -27,8 +27,9 @@ TEST(IsExportFile, MarkerAtTheStartOfALineInUpperCase)
         ASSERT_GE(t.view.memo.size(), 2);
         EXPECT_EQ(t.view.memo.at(1), QStringLiteral("Checking for Exportfile: ") + t.path(QStringLiteral("f.txt")));
         EXPECT_EQ(t.view.memo.size(), expected ? 2 : 4) << content;
-        if (!expected)
+        if (!expected) {
             EXPECT_EQ(t.view.memo.at(3), QStringLiteral("Not an exportfile : ") + t.path(QStringLiteral("f.txt")));
+        }
     }
 }
 
@@ -116,4 +117,29 @@ TEST(CopyImportLines, WritesEveryLineWithCrLfAndAppliesTheFilter)
     });
     out.close();
     EXPECT_EQ(t.read(QStringLiteral("out.txt")), QByteArray("one\ntwo\r\n /ex three\r\n"));
+}
+
+// The buffer copy must give what the line-by-line copy gives, also where a
+// CR LF or a lone CR falls on the edge of a read.
+TEST(CopyImportLines, TheFastCopyFollowsTheLineRules)
+{
+    const qsizetype edge = 256 * 1024;
+    QList<QByteArray> inputs = {"a\r\nb\r\n", "a\rb\r", "a\nb\r\n", "no end", "x\r\n\x1a" "after", "\r", "\n", "", "a\r\r\nb",
+                                "lf at end\n"};
+    for (const QByteArray &tail : {QByteArray("\r\nz"), QByteArray("\rz"), QByteArray("\r"), QByteArray("\nz")}) {
+        inputs.append(QByteArray(edge - 1, 'x') + tail);
+        inputs.append(QByteArray(edge, 'y') + tail);
+    }
+    for (const QByteArray &input : inputs) {
+        TestStation t;
+        t.write(QStringLiteral("in.txt"), input);
+        QFile fast(t.path(QStringLiteral("fast.txt")));
+        QFile slow(t.path(QStringLiteral("slow.txt")));
+        ASSERT_TRUE(fast.open(QIODevice::WriteOnly) && slow.open(QIODevice::WriteOnly));
+        CopyImportLines(t.path(QStringLiteral("in.txt")), fast);
+        CopyImportLines(t.path(QStringLiteral("in.txt")), slow, [](QByteArray &) {});
+        fast.close();
+        slow.close();
+        EXPECT_EQ(t.read(QStringLiteral("fast.txt")), t.read(QStringLiteral("slow.txt"))) << input.left(20).toStdString();
+    }
 }

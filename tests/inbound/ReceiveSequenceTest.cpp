@@ -133,10 +133,12 @@ TEST(ReceiveSequence, DownloadModes)
         EXPECT_EQ(t.script.deleted, c.deleted) << "mode " << c.mode;
         EXPECT_EQ(t.server.connections, c.connects ? 1 : 0) << "mode " << c.mode;
         EXPECT_EQ(t.view.memo.isEmpty(), !c.connects);
-        if (c.mode == 2 && !c.noTop)
+        if (c.mode == 2 && !c.noTop) {
             EXPECT_EQ(t.commands().count(QStringLiteral("RETR")), 2) << "only our messages are fetched whole";
-        if (c.mode == 0)
+        }
+        if (c.mode == 0) {
             EXPECT_TRUE(t.mes().isEmpty());
+        }
     }
 }
 
