@@ -139,7 +139,7 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
         timer->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
-    connect(tabAutoDial->ButtonNewDialup, &QPushButton::clicked, this, [this] { guarded([this] { ButtonNewDialupClick(); }); });
+    OnClick(tabAutoDial->ButtonNewDialup, guard, [this] { ButtonNewDialupClick(); });
 
     // Fixed single border: the client area below the menu is 410 x 309.
     const int menuHeight = MainMenu1->sizeHint().height();
@@ -176,15 +176,13 @@ void TForm1::buildCommandRow(QWidget *central)
     static_cast<QVBoxLayout *>(central->layout())->addLayout(row);
 
     connect(GO, &QPushButton::clicked, this, [this] { GOClick(); });
-    const auto wire = [this](QPushButton *button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    wire(ButtonHide, &TForm1::ButtonHideClick);
-    wire(ButtonLog, &TForm1::ButtonLogClick);
-    wire(Button5, &TForm1::Button5Click);
-    wire(tabSettings->ButtonInclude, &TForm1::ButtonIncludeClick);
-    wire(tabStatus->Button3, &TForm1::Button3Click);
-    wire(tabStatus->Button4, &TForm1::Button4Click);
+    const Guard guard = [this](const std::function<void()> &handler) { guarded(handler); };
+    OnClick(ButtonHide, guard, [this] { ButtonHideClick(); });
+    OnClick(ButtonLog, guard, [this] { ButtonLogClick(); });
+    OnClick(Button5, guard, [this] { Button5Click(); });
+    OnClick(tabSettings->ButtonInclude, guard, [this] { ButtonIncludeClick(); });
+    OnClick(tabStatus->Button3, guard, [this] { Button3Click(); });
+    OnClick(tabStatus->Button4, guard, [this] { Button4Click(); });
     connect(ButtonExit, &QPushButton::clicked, this, [this] { guarded([this] { ButtonExitClick(); }); });
 }
 

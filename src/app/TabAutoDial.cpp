@@ -83,7 +83,7 @@ TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
     connect(ComboUseAutoDial, &QComboBox::activated, this, [this] { ComboUseAutoDialChange(); });
     connect(ComboConType, &QComboBox::activated, this, [this] { ComboConTypeChange(); });
     connect(ComboTime, &QComboBox::activated, this, [this] { ComboTimeChange(); });
-    connect(ButtonSaveAutoDial, &QPushButton::clicked, this, [this, guard] { guard([this] { ButtonSaveAutoDialClick(); }); });
+    OnClick(ButtonSaveAutoDial, guard, [this] { ButtonSaveAutoDialClick(); });
 }
 
 void TabAutoDial::show(const AutoDialVisibility &visible)

@@ -140,14 +140,11 @@ TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent)
 
     connect(ExportGrid, &QTableWidget::cellPressed, this,
             [this](int row, int column) { ExportGridSelectCell(column, row + 1); });
-    const auto wire = [this, guard](QPushButton *button, void (TabExport::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, guard, handler] { guard([this, handler] { (this->*handler)(); }); });
-    };
-    wire(ButtonSave2, &TabExport::ButtonSave2Click);
-    wire(ButtonDeleteConfig, &TabExport::ButtonDeleteConfigClick);
-    wire(ButtonGAdd, &TabExport::ButtonGAddClick);
-    wire(ButtonGEdit, &TabExport::ButtonGEditClick);
-    wire(ButtonGDelete, &TabExport::ButtonGDeleteClick);
+    OnClick(ButtonSave2, guard, [this] { ButtonSave2Click(); });
+    OnClick(ButtonDeleteConfig, guard, [this] { ButtonDeleteConfigClick(); });
+    OnClick(ButtonGAdd, guard, [this] { ButtonGAddClick(); });
+    OnClick(ButtonGEdit, guard, [this] { ButtonGEditClick(); });
+    OnClick(ButtonGDelete, guard, [this] { ButtonGDeleteClick(); });
 }
 
 void TabExport::setUp()

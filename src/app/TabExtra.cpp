@@ -85,14 +85,11 @@ TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
 
     connect(UpDown1, &UpDown::clicked, this, [this] { UpDown1Click(); });
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
-    const auto wire = [this, guard](QPushButton *button, void (TabExtra::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, guard, handler] { guard([this, handler] { (this->*handler)(); }); });
-    };
-    wire(Button7, &TabExtra::Button7Click);
-    wire(ButtonBackup, &TabExtra::ButtonBackupClick);
-    wire(ButtonRestore, &TabExtra::ButtonRestoreClick);
-    wire(ButtonTray, &TabExtra::ButtonTrayClick);
-    wire(Button8, &TabExtra::Button8Click);
+    OnClick(Button7, guard, [this] { Button7Click(); });
+    OnClick(ButtonBackup, guard, [this] { ButtonBackupClick(); });
+    OnClick(ButtonRestore, guard, [this] { ButtonRestoreClick(); });
+    OnClick(ButtonTray, guard, [this] { ButtonTrayClick(); });
+    OnClick(Button8, guard, [this] { Button8Click(); });
 
     // Removable media come first: that is where a configuration backup belongs.
     chooseBackupFolder = [this] {

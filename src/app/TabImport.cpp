@@ -49,7 +49,7 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);
 
-    connect(Button2, &QPushButton::clicked, this, [this, guard] { guard([this] { Button2Click(); }); });
+    OnClick(Button2, guard, [this] { Button2Click(); });
     // Only a choice by the user counts as a change, not one made by reading the file.
     connect(ComboDO, &QComboBox::activated, this, [this] { ComboDOChange(); });
     connect(ComboDO->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboDOChange(); });

@@ -62,7 +62,7 @@ TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent)
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(3, 1);
 
-    connect(ButtonSaveReport, &QPushButton::clicked, this, [this, guard] { guard([this] { ButtonSaveReportClick(); }); });
+    OnClick(ButtonSaveReport, guard, [this] { ButtonSaveReportClick(); });
 }
 
 void TabReport::showFields()

@@ -80,7 +80,7 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
     grid->setColumnStretch(5, 1);
     grid->setRowStretch(6, 1);
 
-    connect(ButtonSaveSettings, &QPushButton::clicked, this, [this, guard] { guard([this] { ButtonSaveSettingsClick(); }); });
+    OnClick(ButtonSaveSettings, guard, [this] { ButtonSaveSettingsClick(); });
 }
 
 namespace {

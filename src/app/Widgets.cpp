@@ -1,5 +1,6 @@
 #include "app/Widgets.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -31,6 +32,12 @@ void SetChosenPosition(QComboBox *combo, int position)
         combo->setCurrentIndex(-1);
         combo->setEditText(QString());
     }
+}
+
+void OnClick(QAbstractButton *button, const Guard &guard, std::function<void()> handler)
+{
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [guard, handler = std::move(handler)] { guard(handler); });
 }
 
 void ForceUpperCase(QLineEdit *edit)

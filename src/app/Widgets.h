@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 
@@ -50,6 +51,9 @@ QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prom
 int ChosenPosition(const QComboBox *combo);
 // Chooses an entry by position; any other number leaves the list showing its prompt.
 void SetChosenPosition(QComboBox *combo, int position);
+
+// Runs the handler under the guard when the button is clicked.
+void OnClick(QAbstractButton *button, const Guard &guard, std::function<void()> handler);
 
 // Whatever is typed into the field appears in upper case.
 void ForceUpperCase(QLineEdit *edit);

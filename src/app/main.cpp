@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +33,13 @@ int main(int argc, char **argv)
         // A command-line session on a machine without a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         headless = true;
+        // Qt wants a private runtime folder; make the one it would pick
+        // instead of warning about it on every cron run.
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            const QByteArray runtime = "/tmp/runtime-" + QByteArray::number(uint(getuid()));
+            if (mkdir(runtime.constData(), 0700) == 0 || errno == EEXIST)
+                qputenv("XDG_RUNTIME_DIR", runtime);
+        }
     }
 
     QApplication app(argc, argv);

@@ -13,13 +13,9 @@ namespace zorvik {
 namespace {
 
 constexpr qsizetype ChunkSize = 256 * 1024;
+// The first message of an export file ends within the first few kilobytes.
+constexpr qsizetype ScanChunk = 16 * 1024;
 constexpr char EndOfFile = 26;
-
-[[noreturn]] void Fail(const QString &what, const QFile &file)
-{
-    throw ZorvikError(what + QStringLiteral(" ") + QDir::toNativeSeparators(file.fileName()) +
-                      QStringLiteral(": ") + file.errorString());
-}
 
 } // namespace
 
@@ -35,7 +31,7 @@ bool IsExportFile(Station &station, const QString &path)
     WriteLog(station, QStringLiteral("Checking for Exportfile: ") + shown);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot read"), file);
+        ThrowFileError(QStringLiteral("Cannot read"), file);
     // A line starts at the beginning of the file and after every CR or LF;
     // column counts the characters of "/EX" matched at its start (3 = found,
     // 4 = this line cannot match any more).
@@ -43,7 +39,7 @@ bool IsExportFile(Station &station, const QString &path)
     int column = 0;
     bool found = false;
     while (!found) {
-        const QByteArray chunk = file.read(ChunkSize);
+        const QByteArray chunk = file.read(ScanChunk);
         if (chunk.isEmpty())
             break;
         for (const char c : chunk) {
@@ -59,7 +55,7 @@ bool IsExportFile(Station &station, const QString &path)
         }
     }
     if (file.error() != QFileDevice::NoError)
-        Fail(QStringLiteral("Cannot read"), file);
+        ThrowFileError(QStringLiteral("Cannot read"), file);
     file.close();
     if (!found)
         WriteLog(station, QStringLiteral("Not an exportfile : ") + shown);
@@ -71,7 +67,7 @@ ImportLineReader::ImportLineReader(const QString &path) : file_(path) {}
 void ImportLineReader::open()
 {
     if (!file_.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot read"), file_);
+        ThrowFileError(QStringLiteral("Cannot read"), file_);
 }
 
 bool ImportLineReader::fill()
@@ -81,7 +77,7 @@ bool ImportLineReader::fill()
     buffer_ = file_.read(ChunkSize);
     position_ = 0;
     if (file_.error() != QFileDevice::NoError)
-        Fail(QStringLiteral("Cannot read"), file_);
+        ThrowFileError(QStringLiteral("Cannot read"), file_);
     if (buffer_.isEmpty()) {
         ended_ = true;
         return false;
@@ -129,7 +125,7 @@ bool ImportLineReader::next(QByteArray &line)
 void WriteBytes(QFile &out, const QByteArray &bytes)
 {
     if (out.write(bytes) != bytes.size())
-        Fail(QStringLiteral("Cannot write"), out);
+        ThrowFileError(QStringLiteral("Cannot write"), out);
 }
 
 namespace {
@@ -141,13 +137,13 @@ void CopyUnfiltered(const QString &source, QFile &out)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot read"), in);
+        ThrowFileError(QStringLiteral("Cannot read"), in);
     bool pendingCr = false; // the last byte written was a CR; an LF may follow in the next read
     bool lineOpen = false;  // bytes written since the last line ending
     for (;;) {
         QByteArray chunk = in.read(ChunkSize);
         if (in.error() != QFileDevice::NoError)
-            Fail(QStringLiteral("Cannot read"), in);
+            ThrowFileError(QStringLiteral("Cannot read"), in);
         if (chunk.isEmpty())
             break;
         const qsizetype stop = chunk.indexOf(EndOfFile);

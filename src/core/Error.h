@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QFileDevice>
 #include <QString>
 
 #include <stdexcept>
@@ -19,5 +21,16 @@ public:
 private:
     QString text_;
 };
+
+// "Cannot read /path: reason" and its kin, for a file operation that failed.
+[[noreturn]] inline void ThrowFileError(const QString &what, const QString &path, const QString &reason)
+{
+    throw ZorvikError(what + QStringLiteral(" ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason);
+}
+
+[[noreturn]] inline void ThrowFileError(const QString &what, const QFileDevice &file)
+{
+    ThrowFileError(what, file.fileName(), file.errorString());
+}
 
 } // namespace zorvik

@@ -1,10 +1,17 @@
 #include "core/Log.h"
 
-#include "core/FileUtils.h"
+#include "core/Error.h"
 #include "core/Station.h"
 #include "core/TextFile.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorvik {
 
@@ -14,10 +21,27 @@ const char *const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}
 const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Appends to a log that opens for reading and writing, else creates it anew.
-void WriteEntry(const QString &relativeName, const QString &absolutePath, const QStringList &lines)
+// Appends to a log that opens for reading and writing, else creates it anew
+// (the same test as FileReadable, made on the one descriptor that writes).
+void WriteEntry(const QString &absolutePath, const QStringList &lines)
 {
-    AppendTextLines(absolutePath, lines, /*createAnew=*/!FileReadable(relativeName));
+    const QByteArray path = QFile::encodeName(absolutePath);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        if (fd >= 0)
+            ::close(fd);
+        AppendTextLines(absolutePath, lines, /*createAnew=*/true);
+        return;
+    }
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toLatin1() + "\r\n";
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    const int error = errno;
+    ::close(fd);
+    if (!written)
+        ThrowFileError(QStringLiteral("Cannot write"), absolutePath, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 } // namespace
@@ -49,17 +73,14 @@ void WriteLog(Station &station, const QString &message)
     station.view.addMemoLine(message);
     station.view.processEvents();
     QDir::setCurrent(station.AppDir);
-    WriteEntry(QStringLiteral("zorvik.log"), station.inAppDir(QStringLiteral("zorvik.log")),
-               {indent + TimeStamp(station), message});
-    WriteEntry(QStringLiteral("session.log"), station.inAppDir(QStringLiteral("session.log")),
-               {indent + TimeStamp(station), message});
+    WriteEntry(station.inAppDir(QStringLiteral("zorvik.log")), {indent + TimeStamp(station), message});
+    WriteEntry(station.inAppDir(QStringLiteral("session.log")), {indent + TimeStamp(station), message});
 }
 
 void WriteConnectLog(Station &station, const QString &message)
 {
     QDir::setCurrent(station.AppDir);
-    WriteEntry(QStringLiteral("connect.log"), station.inAppDir(QStringLiteral("connect.log")),
-               {TimeStamp(station) + QStringLiteral(" : ") + message});
+    WriteEntry(station.inAppDir(QStringLiteral("connect.log")), {TimeStamp(station) + QStringLiteral(" : ") + message});
 }
 
 } // namespace zorvik

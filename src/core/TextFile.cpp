@@ -11,16 +11,6 @@ namespace zorvik {
 
 namespace {
 
-QString Native(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
-[[noreturn]] void Fail(const QString &what, const QString &path, const QString &reason)
-{
-    throw ZorvikError(what + QStringLiteral(" ") + Native(path) + QStringLiteral(": ") + reason);
-}
-
 QByteArray Encode(const QStringList &lines)
 {
     QByteArray bytes;
@@ -35,13 +25,13 @@ void Write(const QString &path, const QStringList &lines, QIODevice::OpenMode mo
 {
     // A read-only file is not overwritten, whoever runs the program.
     if (QFileInfo(path).isFile() && !FileReadable(path))
-        Fail(QStringLiteral("Cannot write"), path, QStringLiteral("the file is read-only"));
+        ThrowFileError(QStringLiteral("Cannot write"), path, QStringLiteral("the file is read-only"));
     QFile file(path);
     if (!file.open(mode))
-        Fail(QStringLiteral("Cannot write"), path, file.errorString());
+        ThrowFileError(QStringLiteral("Cannot write"), path, file.errorString());
     const QByteArray bytes = Encode(lines);
     if (file.write(bytes) != bytes.size() || !file.flush())
-        Fail(QStringLiteral("Cannot write"), path, file.errorString());
+        ThrowFileError(QStringLiteral("Cannot write"), path, file.errorString());
     file.close();
 }
 
@@ -51,10 +41,10 @@ QStringList ReadTextLines(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot read"), path, file.errorString());
+        ThrowFileError(QStringLiteral("Cannot read"), path, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        Fail(QStringLiteral("Cannot read"), path, file.errorString());
+        ThrowFileError(QStringLiteral("Cannot read"), path, file.errorString());
 
     QStringList lines;
     qsizetype start = 0;
@@ -98,6 +88,15 @@ int ParseWholeNumber(const QString &text, const QString &fileName, int lineNumbe
                               .arg(lineNumber)
                               .arg(text));
     return value;
+}
+
+quint16 ParsePort(const QString &text, const QString &what)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        throw ZorvikError(QStringLiteral("\"%1\" is not a valid %2 port number").arg(text, what));
+    return quint16(port);
 }
 
 } // namespace zorvik

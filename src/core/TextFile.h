@@ -25,4 +25,8 @@ QString LineAt(const QStringList &lines, int index);
 // line number (one-based) when the text is not one.
 int ParseWholeNumber(const QString &text, const QString &fileName, int lineNumber);
 
+// A TCP port number from a settings value; raises an error naming what the
+// port is for when the text is not one.
+quint16 ParsePort(const QString &text, const QString &what);
+
 } // namespace zorvik

@@ -30,28 +30,23 @@ void Pause(int ms)
     loop.exec();
 }
 
-[[noreturn]] void Fail(const QString &what, const QString &path, const QString &reason)
-{
-    throw ZorvikError(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason));
-}
-
 void CopyDurably(const QString &source, const QString &target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot read"), source, in.errorString());
+        ThrowFileError(QStringLiteral("Cannot read"), source, in.errorString());
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        Fail(QStringLiteral("Cannot write"), target, out.errorString());
+        ThrowFileError(QStringLiteral("Cannot write"), target, out.errorString());
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1024 * 1024);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            Fail(QStringLiteral("Cannot read"), source, in.errorString());
+            ThrowFileError(QStringLiteral("Cannot read"), source, in.errorString());
         if (out.write(chunk) != chunk.size())
-            Fail(QStringLiteral("Cannot write"), target, out.errorString());
+            ThrowFileError(QStringLiteral("Cannot write"), target, out.errorString());
     }
     if (!out.flush() || ::fsync(out.handle()) != 0)
-        Fail(QStringLiteral("Cannot write"), target, out.errorString());
+        ThrowFileError(QStringLiteral("Cannot write"), target, out.errorString());
     out.close();
 }
 
@@ -69,14 +64,14 @@ bool DeliverMailIn(Station &s, const QString &source)
         const bool foreignLock = QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.lck")));
         const int fd = foreignLock ? -1 : ::open(QFile::encodeName(lock).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (!foreignLock && fd < 0 && errno != EEXIST)
-            Fail(QStringLiteral("Cannot create"), lock, QString::fromLocal8Bit(std::strerror(errno)));
+            ThrowFileError(QStringLiteral("Cannot create"), lock, QString::fromLocal8Bit(std::strerror(errno)));
         if (fd >= 0) {
             ::close(fd);
             if (!QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")))) {
                 try {
                     CopyDurably(source, temporary);
                     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(mailIn).constData()) != 0)
-                        Fail(QStringLiteral("Cannot rename"), temporary, QString::fromLocal8Bit(std::strerror(errno)));
+                        ThrowFileError(QStringLiteral("Cannot rename"), temporary, QString::fromLocal8Bit(std::strerror(errno)));
                 } catch (...) {
                     QFile::remove(temporary);
                     QFile::remove(lock);

@@ -5,6 +5,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/Station.h"
+#include "core/TextFile.h"
 #include "inbound/SysopReport.h"
 #include "platform/Pop3Client.h"
 #include "platform/ProtocolError.h"
@@ -38,15 +39,6 @@ public:
 private:
     Station &s_;
 };
-
-quint16 PortOf(const QString &text)
-{
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
-        throw ZorvikError(QStringLiteral("\"%1\" is not a valid POP port number").arg(text));
-    return quint16(port);
-}
 
 // Both output files of one message, written line by line.
 class MessageWriter {
@@ -210,7 +202,7 @@ void ReceiveSequence(Station &s)
     WriteLog(s, QStringLiteral("** STARTING EMAIL RECEIVE SEQUENSE **"));
     Pop3Settings settings;
     settings.host = s.PopHost;
-    settings.port = PortOf(s.PopPort);
+    settings.port = ParsePort(s.PopPort, QStringLiteral("POP"));
     settings.user = s.UserId;
     settings.password = s.Password;
     settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));

@@ -19,11 +19,6 @@ namespace {
 
 constexpr qint64 ReadChunk = 1024 * 1024;
 
-[[noreturn]] void Fail(const QString &what, const QFile &file)
-{
-    throw ZorvikError(QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(file.fileName()), file.errorString()));
-}
-
 // Cuts an export file into parts. Lines end at LF (a CR before it belongs to
 // the ending) and are written with CR LF; runs of lines that already end in
 // CR LF are written straight from the read buffer, so a BBS file is copied
@@ -38,22 +33,26 @@ public:
 
     QStringList run()
     {
-        QByteArray carry; // a line cut by the end of a read
+        // One buffer for the whole file: a line cut by the end of a read is
+        // moved to its front and the next read goes behind it.
+        QByteArray buffer(ReadChunk, Qt::Uninitialized);
+        qsizetype kept = 0;
         bool anyByte = false;
         for (;;) {
-            QByteArray chunk = input_.read(ReadChunk);
-            if (input_.error() != QFileDevice::NoError)
-                Fail(QStringLiteral("Cannot read"), input_);
-            if (chunk.isEmpty())
+            if (buffer.size() - kept < ReadChunk / 2)
+                buffer.resize(buffer.size() * 2); // a line longer than a read
+            const qint64 got = input_.read(buffer.data() + kept, buffer.size() - kept);
+            if (got < 0)
+                ThrowFileError(QStringLiteral("Cannot read"), input_);
+            if (got == 0)
                 break;
             anyByte = true;
-            if (!carry.isEmpty()) {
-                chunk.prepend(carry);
-                carry.clear();
-            }
-            const qsizetype rest = lines(chunk);
-            carry = chunk.mid(rest);
+            const qsizetype size = kept + qsizetype(got);
+            const qsizetype rest = lines(QByteArray::fromRawData(buffer.constData(), size));
+            kept = size - rest;
+            std::memmove(buffer.data(), buffer.constData() + rest, size_t(kept));
         }
+        QByteArray carry = buffer.left(kept);
         if (!carry.isEmpty() || !anyByte) {
             // The last line without an ending (or the one empty line of an empty file).
             if (carry.endsWith('\r'))
@@ -111,7 +110,7 @@ private:
         WriteLog(s_, QStringLiteral("Creating MultiPart-file : ") + QDir::toNativeSeparators(path));
         part_.setFileName(path);
         if (!part_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            Fail(QStringLiteral("Cannot create"), part_);
+            ThrowFileError(QStringLiteral("Cannot create"), part_);
         parts_.append(name);
         count_ = 0;
     }
@@ -119,7 +118,7 @@ private:
     void write(const char *bytes, qsizetype size)
     {
         if (size > 0 && part_.write(bytes, size) != size)
-            Fail(QStringLiteral("Cannot write"), part_);
+            ThrowFileError(QStringLiteral("Cannot write"), part_);
     }
 
     void finishPart()
@@ -127,7 +126,7 @@ private:
         if (!part_.isOpen())
             return;
         if (!part_.flush())
-            Fail(QStringLiteral("Cannot write"), part_);
+            ThrowFileError(QStringLiteral("Cannot write"), part_);
         part_.close();
         if (pack_) {
             const QString name = parts_.last();
@@ -154,7 +153,7 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
 {
     QFile input(exportPath);
     if (!input.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("Cannot read"), input);
+        ThrowFileError(QStringLiteral("Cannot read"), input);
     return Cutter(s, exportFile, input, pack).run();
 }
 

@@ -73,15 +73,6 @@ private:
     QTemporaryDir work;
 };
 
-quint16 PortOf(const QString &text)
-{
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535)
-        throw ProtocolError(QStringLiteral("\"%1\" is not a valid SMTP port number").arg(text));
-    return quint16(port);
-}
-
 } // namespace
 
 void SendRun::run()
@@ -91,7 +82,7 @@ void SendRun::run()
                                      : QStringLiteral("** STARTING EMAIL SEND SEQUENSE **"));
         SmtpSettings settings;
         settings.host = s.SmtpHost;
-        settings.port = PortOf(s.SmtpPort);
+        settings.port = ParsePort(s.SmtpPort, QStringLiteral("SMTP"));
         settings.heloName = s.UserId;
         settings.user = s.UserId;
         settings.password = s.Password;
