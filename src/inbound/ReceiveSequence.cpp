@@ -215,12 +215,18 @@ void ReceiveSequence(Station &s)
     RunNumbers numbers;
     try {
         const int count = pop.stat();
+        constexpr int HeaderBatch = 64;
+        QList<QByteArray> headers;
+        int headersFrom = 0;
         for (int n = 1; n <= count; ++n) {
             if (s.DownloadMode == DownloadZorvik && hasTop) {
                 // The header alone tells whether the message is ours.
-                QByteArray header;
-                hasTop = pop.top(n, header);
-                if (hasTop && !ReceivedMail::subjectOfHeader(header).contains(QStringLiteral("ZORVIK")))
+                if (n - headersFrom >= headers.size()) {
+                    headersFrom = n;
+                    headers = pop.topRange(n, std::min(count, n + HeaderBatch - 1));
+                    hasTop = !headers.isEmpty();
+                }
+                if (hasTop && !ReceivedMail::subjectOfHeader(headers.at(n - headersFrom)).contains(QStringLiteral("ZORVIK")))
                     continue;
             }
             pop.retrieve(n, retrieved);

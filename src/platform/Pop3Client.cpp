@@ -109,6 +109,53 @@ bool Pop3Client::top(int n, QByteArray &header)
     return true;
 }
 
+bool Pop3Client::pipelining()
+{
+    if (pipelining_ < 0) {
+        pipelining_ = 0;
+        channel_.write("CAPA\r\n");
+        if (Ok(channel_.readLine()))
+            readMultiLine([this](const QByteArray &line) {
+                if (line.trimmed().toUpper() == "PIPELINING")
+                    pipelining_ = 1;
+            });
+    }
+    return pipelining_ == 1;
+}
+
+QList<QByteArray> Pop3Client::topRange(int first, int last)
+{
+    QList<QByteArray> headers;
+    if (!pipelining()) {
+        QByteArray header;
+        for (int n = first; n <= last; ++n) {
+            if (!top(n, header))
+                return {};
+            headers.append(header);
+        }
+        return headers;
+    }
+    QByteArray commands;
+    for (int n = first; n <= last; ++n)
+        commands += "TOP " + QByteArray::number(n) + " 0\r\n";
+    channel_.write(commands);
+    bool refused = false;
+    for (int n = first; n <= last; ++n) {
+        const QByteArray reply = channel_.readLine();
+        if (!Ok(reply)) {
+            refused = true; // every answer is still read, so the dialogue stays in step
+            continue;
+        }
+        QByteArray header;
+        readMultiLine([&](const QByteArray &line) {
+            header += line;
+            header += "\r\n";
+        });
+        headers.append(header);
+    }
+    return refused ? QList<QByteArray>() : headers;
+}
+
 void Pop3Client::dele(int n)
 {
     command("DELE " + QByteArray::number(n), "DELE");

@@ -37,6 +37,9 @@ public:
     void retrieve(int n, const QString &file);
     // The header of message n, or false when the server has no TOP.
     bool top(int n, QByteArray &header);
+    // The headers of messages first..last. A server that offers PIPELINING
+    // gets the commands in one go; empty when the server has no TOP.
+    QList<QByteArray> topRange(int first, int last);
     void dele(int n);
     // QUIT: the server removes the messages marked for deletion.
     void quit();
@@ -48,8 +51,11 @@ private:
     template <class Sink>
     void readMultiLine(Sink &&sink);
 
+    bool pipelining();
+
     Pop3Events &events_;
     LineChannel channel_;
+    int pipelining_ = -1; // not asked yet
 };
 
 } // namespace zorvik
