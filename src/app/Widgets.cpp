@@ -16,6 +16,8 @@ QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prom
     combo->setCurrentIndex(-1);
     combo->lineEdit()->setPlaceholderText(prompt);
     combo->setAccessibleName(prompt);
+    // A long entry is shown from its start, not from its end.
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] { combo->lineEdit()->setCursorPosition(0); });
     return combo;
 }
 

@@ -152,6 +152,8 @@ TEST(Window, HideWithoutATrayMinimisesAndTheTrayClickRestoresTheTab)
 TEST(Window, EveryTabRendersWithNothingClipped)
 {
     WindowFixture w;
+    // AutoDial on a dial-up link shows the most controls: the entry list and the eight times.
+    w.write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n1\r\n08:00\r\n1\r\n12:30\r\n");
     w.form->FormCreate();
     w.form->show();
     const QString out = qEnvironmentVariable("ZORVIK_SCREENSHOTS");
