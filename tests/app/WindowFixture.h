@@ -27,12 +27,14 @@ struct WindowFixture {
     FakeClock clock;
     FakeShell shell;
     SodiumSecretStore secrets{keys.filePath(QStringLiteral("secret.key"))};
+    NoDialUp dialUp;
     std::unique_ptr<TForm1> form;
 
     explicit WindowFixture(const QStringList &arguments = {})
     {
         QDir::setCurrent(dir.path());
-        form = std::make_unique<TForm1>(arguments, false, clock, shell, secrets);
+        // No system bus: the tests never see the machine's own connections.
+        form = std::make_unique<TForm1>(arguments, false, clock, shell, secrets, &dialUp);
         // As start-up would; tests that run FormCreate get the same value.
         form->station().AppDir = dir.path();
     }
