@@ -184,3 +184,14 @@ TEST(ImportDestination, AnUnusableDirectoryIsReported)
         EXPECT_EQ(t.exists(QStringLiteral("atm/note.txt")), c.error) << c.action;
     }
 }
+
+TEST(ImportMailIn, AnExportFileWithLfLineEndsIsImported)
+{
+    ImportStation t;
+    const QByteArray lfOnly = "SB ALL @ WW < A $9\nTitle\nbody\n/EX\n";
+    t.zip(QStringLiteral("lf.zip"), {{"unix.txt", lfOnly}});
+    ProcessAttachments(t.station);
+    // The BBS takes LF as it takes CR LF; only the file's last line gains a CR LF.
+    EXPECT_EQ(t.mailIn(), lfOnly + "\r\n");
+    EXPECT_FALSE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/unix.txt")));
+}
