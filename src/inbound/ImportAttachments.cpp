@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace zorvik {
 
 namespace {
@@ -128,16 +130,24 @@ void MoveAttachments(Station &s, const Folders &f)
     }
 }
 
-void UnzipToImportDir(Station &s, const Folders &f)
+// Unpacks every archive of atm into the target; afterwards runs for each one
+// that was unpacked (path, name).
+void UnpackArchives(Station &s, const Folders &f, const QString &target,
+                    const std::function<void(const QString &, const QString &)> &afterwards)
 {
     const QStringList archives = Archives(f.atm);
     WriteLog(s, QStringLiteral("Unzipping ZIP-files..."));
     for (const QString &name : archives) {
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
-        if (Unpack(s, path, name, s.ImportDir))
-            RemoveFile(s, path);
+        if (Unpack(s, path, name, target))
+            afterwards(path, name);
     }
+}
+
+void UnzipToImportDir(Station &s, const Folders &f)
+{
+    UnpackArchives(s, f, s.ImportDir, [&s](const QString &path, const QString &) { RemoveFile(s, path); });
 }
 
 // Moves what one archive left in workdir1 into workdir2, renumbering names
@@ -160,18 +170,12 @@ void CollectUnpacked(Station &s, const Folders &f)
 
 void GatherForMailIn(Station &s, const Folders &f)
 {
-    const QStringList archives = Archives(f.atm);
-    WriteLog(s, QStringLiteral("Unzipping ZIP-files..."));
-    for (const QString &name : archives) {
-        const QString path = f.atm + QStringLiteral("/") + name;
-        WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
-        if (!Unpack(s, path, name, f.workdir1))
-            continue;
+    UnpackArchives(s, f, f.workdir1, [&s, &f](const QString &path, const QString &name) {
         CollectUnpacked(s, f);
         WriteLog(s, QStringLiteral("Creating backup of: ") + Native(path));
         BackupFile(s, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
-    }
+    });
     for (const QString &name : Files(f.atm)) {
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Found non-ZIP file: ") + Native(path));
