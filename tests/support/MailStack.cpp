@@ -38,21 +38,25 @@ MailStack::MailStack(const QStringList &users, bool tls)
         return;
     }
     dir_ = QString::fromLatin1(templ);
-    smtpPort = FreePort();
-    popPort = FreePort();
-    while (popPort == smtpPort)
+    // Tests run side by side: a port picked here may be taken by another
+    // stack a moment later, so a start that finds its port taken is retried.
+    for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
+        smtpPort = FreePort();
         popPort = FreePort();
-    QStringList arguments{QStringLiteral("start"), dir_, QStringLiteral("--smtp"), QString::number(smtpPort),
-                          QStringLiteral("--pop"), QString::number(popPort)};
-    if (tls)
-        arguments << QStringLiteral("--tls");
-    arguments += users;
-    QProcess start;
-    start.start(Script(), arguments);
-    start.waitForFinished(60000);
-    running_ = start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
-    if (!running_)
-        error_ = QString::fromLocal8Bit(start.readAllStandardError());
+        while (popPort == smtpPort)
+            popPort = FreePort();
+        QStringList arguments{QStringLiteral("start"), dir_, QStringLiteral("--smtp"), QString::number(smtpPort),
+                              QStringLiteral("--pop"), QString::number(popPort)};
+        if (tls)
+            arguments << QStringLiteral("--tls");
+        arguments += users;
+        QProcess start;
+        start.start(Script(), arguments);
+        start.waitForFinished(60000);
+        running_ = start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
+        if (!running_)
+            error_ = QString::fromLocal8Bit(start.readAllStandardError());
+    }
 }
 
 MailStack::~MailStack()
