@@ -4,22 +4,16 @@
 #include <QFileDevice>
 #include <QString>
 
-#include <stdexcept>
+#include "platform/Failure.h"
 
 namespace zorvik {
 
 // An error that ends the running command; the window's general error report
 // shows its text. Texts name the file, line, path or server reply that failed.
-class ZorvikError : public std::runtime_error {
+// Unless told otherwise it is a local failure (disk, permission, a file).
+class ZorvikError : public Failure {
 public:
-    explicit ZorvikError(const QString &text)
-        : std::runtime_error(text.toStdString()), text_(text)
-    {
-    }
-    const QString &text() const { return text_; }
-
-private:
-    QString text_;
+    explicit ZorvikError(const QString &text, FailureKind kind = FailureKind::Local) : Failure(kind, text) {}
 };
 
 // "Cannot read /path: reason" and its kin, for a file operation that failed.

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "platform/Failure.h"
 
 namespace zorvik {
 
 // A failure of a mail protocol: no connection, a refusal, a time-out, a bad
-// certificate. The text is the one the logs show.
-class ProtocolError : public std::runtime_error {
+// certificate. The text is the one the logs show. Unless told otherwise it is
+// temporary: the next session tries again.
+class ProtocolError : public Failure {
 public:
-    explicit ProtocolError(const QString &text) : std::runtime_error(text.toStdString()), text_(text) {}
-    const QString &text() const { return text_; }
-
-private:
-    QString text_;
+    explicit ProtocolError(const QString &text, FailureKind kind = FailureKind::Temporary, int replyCode = 0,
+                           const QString &replyText = QString())
+        : Failure(kind, text, replyCode, replyText)
+    {
+    }
 };
 
 } // namespace zorvik
