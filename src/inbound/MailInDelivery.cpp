@@ -4,6 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
+#include "core/OwnLock.h"
 #include "core/Station.h"
 
 #include <QDir>
@@ -52,21 +53,37 @@ void CopyDurably(const QString &source, const QString &target)
 
 } // namespace
 
+QString MailInTemporary(const Station &s)
+{
+    return s.MailInDir + QStringLiteral("/.mail.in.zorvik");
+}
+
+bool RemoveDeadOwnMailLock(Station &s)
+{
+    const QString lock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
+    if (!QFileInfo::exists(lock) || !RemoveOwnDeadLock(s, lock))
+        return false;
+    // The dead session held the lock while it wrote its temporary mail.in.
+    const QString temporary = MailInTemporary(s);
+    if (QFileInfo::exists(temporary) && QFile::remove(temporary))
+        WriteLog(s, QStringLiteral("Removing the unfinished %1 of that session").arg(QDir::toNativeSeparators(temporary)));
+    return true;
+}
+
 bool DeliverMailIn(Station &s, const QString &source)
 {
     const QString lock = s.MailInDir + QStringLiteral("/mail.lck");
     const QString mailIn = s.MailInDir + QStringLiteral("/mail.in");
-    const QString temporary = s.MailInDir + QStringLiteral("/.mail.in.zorvik");
+    const QString temporary = MailInTemporary(s);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         // The BBS's lock, in whatever letter case it lies there, means "not now".
         const bool foreignLock = QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.lck")));
-        const int fd = foreignLock ? -1 : ::open(QFile::encodeName(lock).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (!foreignLock && fd < 0 && errno != EEXIST)
+        const bool locked = !foreignLock && WriteOwnLock(lock, true);
+        if (!foreignLock && !locked && errno != EEXIST)
             ThrowFileError(QStringLiteral("Cannot create"), lock, QString::fromLocal8Bit(std::strerror(errno)));
-        if (fd >= 0) {
-            ::close(fd);
+        if (locked) {
             if (!QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")))) {
                 try {
                     CopyDurably(source, temporary);

@@ -14,4 +14,12 @@ class Station;
 // became free; the source then stays where it is.
 bool DeliverMailIn(Station &station, const QString &source);
 
+// The temporary file a delivery writes before it renames it to mail.in.
+QString MailInTemporary(const Station &station);
+
+// Removes a mail.lck that a ZORVIK process of this host and boot left when
+// it died, and the temporary mail.in it was writing (each with a log line).
+// The BBS's lock is never touched.
+bool RemoveDeadOwnMailLock(Station &station);
+
 } // namespace zorvik

@@ -3,11 +3,15 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/NameCase.h"
+#include "core/OwnLock.h"
 #include "core/Station.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zorvik {
 
@@ -34,10 +38,10 @@ void LockExports(Station &station, bool lock)
         if (lock) {
             if (ShortBaseName(station.ExportTable[row].ExportFile).isEmpty())
                 continue;
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            // The lock names this process, so a later session can tell it from the BBS's.
+            if (!WriteOwnLock(path, false))
                 throw ZorvikError(QStringLiteral("Cannot create lock file %1: %2")
-                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+                                      .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
         } else {
             const QString present = ExistingLock(station, row);
             if (FileReadable(present))
@@ -53,6 +57,19 @@ int CountLocks(Station &station)
         if (FileReadable(ExistingLock(station, row)))
             ++count;
     return count;
+}
+
+int RemoveDeadOwnExportLocks(Station &station)
+{
+    int removed = 0;
+    for (int row = 0; row < ExportRows; ++row) {
+        if (ShortBaseName(station.ExportTable[row].ExportFile).isEmpty())
+            continue;
+        const QString present = ExistingLock(station, row);
+        if (FileReadable(present) && RemoveOwnDeadLock(station, present))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace zorvik

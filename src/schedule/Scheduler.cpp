@@ -114,6 +114,7 @@ void Scheduler::fireSlot()
         s.DialPending = true;
     if (s.DialPending || s.Online)
         return;
+    RemoveDeadOwnExportLocks(s);
     if (CountLocks(s) != 0) {
         WriteLog(s, QStringLiteral("WARNING: LOCKed FBB exportfiles found"));
         if (CountLocks(s) > 2) {

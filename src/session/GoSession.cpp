@@ -13,6 +13,7 @@
 #include "core/NameCase.h"
 #include "core/Station.h"
 #include "inbound/ImportAttachments.h"
+#include "inbound/MailInDelivery.h"
 #include "inbound/ReceiveSequence.h"
 #include "outbound/ExportLocks.h"
 #include "outbound/Multipart.h"
@@ -138,6 +139,9 @@ SessionOutcome GOClick(Station &s)
         DirectoryTooShort(s, s.ExportDir, QStringLiteral("Export-DIR")))
         return SessionOutcome::InvalidDirectory;
 
+    // What a killed ZORVIK session left is its own to clear; the BBS's locks stay.
+    RemoveDeadOwnExportLocks(s);
+    RemoveDeadOwnMailLock(s);
     if (CountLocks(s) > 2) {
         WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
         LockExports(s, false);

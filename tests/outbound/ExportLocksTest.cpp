@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "core/OwnLock.h"
 #include "outbound/ExportLocks.h"
 #include "support/TestStation.h"
 
@@ -32,13 +33,14 @@ TEST(ExportLocks, RowsSharingAShortNameShareOneLockAndCountEach)
     // Lower case, as the BBS names the lock beside its lower-cased export file.
     EXPECT_EQ(locks, (QStringList{"forwardf.lck", "fwd.lck", "gate.lck"}));
     EXPECT_EQ(CountLocks(t.station), 4);
-    EXPECT_EQ(QFileInfo(t.station.ExportDir + QStringLiteral("/fwd.lck")).size(), 0);
+    // Each lock names this process, so a later session can tell it from the BBS's.
+    EXPECT_EQ(t.read(QStringLiteral("exp/fwd.lck")), OwnLockLine());
     LockExports(t.station, false);
     EXPECT_TRUE(QDir(t.station.ExportDir).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(CountLocks(t.station), 0);
 }
 
-TEST(ExportLocks, LockingEmptiesAnExistingLockAndAMissingDirectoryIsAnError)
+TEST(ExportLocks, LockingReplacesAnExistingLockAndAMissingDirectoryIsAnError)
 {
     TestStation t;
     t.station.ExportDir = t.path(QStringLiteral("exp"));
@@ -47,7 +49,7 @@ TEST(ExportLocks, LockingEmptiesAnExistingLockAndAMissingDirectoryIsAnError)
     QDir().mkpath(t.station.ExportDir);
     t.write(QStringLiteral("exp/gate.lck"), "stale");
     LockExports(t.station, true);
-    EXPECT_EQ(t.read(QStringLiteral("exp/gate.lck")), QByteArray());
+    EXPECT_EQ(t.read(QStringLiteral("exp/gate.lck")), OwnLockLine());
 }
 
 TEST(ExportLocks, ALockInAnotherCaseIsCountedAndRemoved)

@@ -1,10 +1,13 @@
 #include "config/AutoDialSettings.h"
+#include "core/OwnLock.h"
 #include "session/GoSession.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 
 using namespace zorvik;
@@ -245,5 +248,56 @@ TEST(PlanSession, CommandLineWordsAndSmtpAfterPop)
         EXPECT_EQ(plan.multipart, c.sendMultipart) << what;
         EXPECT_EQ(plan.receive, c.receive) << what;
         EXPECT_EQ(plan.receiveFirst, c.receiveFirst) << what;
+    }
+}
+
+namespace {
+
+qint64 EndedProcessId()
+{
+    QProcess process;
+    process.start(QStringLiteral("true"), {});
+    process.waitForStarted();
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
+}
+
+} // namespace
+
+TEST(GoSession, OwnDeadLocksAreClearedAndEveryOtherLockRefuses)
+{
+    const QByteArray deadPid = QByteArray::number(EndedProcessId());
+    QByteArray deadLine = OwnLockLine();
+    deadLine.replace(QByteArray("pid=") + QByteArray::number(qint64(QCoreApplication::applicationPid())),
+                     "pid=" + deadPid);
+    struct Case {
+        const char *what;
+        const char *file;
+        QByteArray content;
+        SessionOutcome outcome;
+    };
+    const Case cases[] = {
+        {"own export lock of a dead session", "exp/gate.lck", deadLine, SessionOutcome::Completed},
+        {"own export lock of a running session", "exp/gate.lck", OwnLockLine(), SessionOutcome::Refused},
+        {"the BBS's empty export lock", "exp/gate.lck", "", SessionOutcome::Refused},
+        {"own mail.lck of a dead session", "in/mail.lck", deadLine, SessionOutcome::Completed},
+    };
+    for (const Case &c : cases) {
+        SessionStation t({QStringLiteral("gate.out")});
+        t.write(QString::fromLatin1(c.file), c.content);
+        if (QByteArray(c.file) == "in/mail.lck")
+            t.write(QStringLiteral("in/.mail.in.zorvik"), "SP X < Y\r\nhalf");
+        EXPECT_EQ(GOClick(t.station), c.outcome) << c.what;
+        const QStringList m = t.messages();
+        const QString removal = QStringLiteral("of ZORVIK process ") + QString::fromLatin1(deadPid);
+        if (c.outcome == SessionOutcome::Completed) {
+            EXPECT_EQ(m.filter(removal).size(), 1) << c.what;
+            EXPECT_FALSE(t.exists(QString::fromLatin1(c.file))) << c.what;
+            EXPECT_FALSE(t.exists(QStringLiteral("in/.mail.in.zorvik"))) << c.what;
+        } else {
+            EXPECT_TRUE(m.filter(QStringLiteral("of ZORVIK process")).isEmpty()) << c.what;
+            EXPECT_EQ(t.read(QString::fromLatin1(c.file)), c.content) << c.what << ": untouched";
+        }
     }
 }
