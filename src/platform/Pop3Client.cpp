@@ -74,6 +74,23 @@ void Pop3Client::readMultiLine(Sink &&sink)
     }
 }
 
+std::optional<QList<Pop3Uid>> Pop3Client::uidl()
+{
+    channel_.write("UIDL\r\n");
+    if (!Ok(channel_.readLine()))
+        return std::nullopt;
+    QList<Pop3Uid> uids;
+    readMultiLine([&](const QByteArray &line) {
+        const QByteArray simple = line.simplified();
+        const qsizetype space = simple.indexOf(' ');
+        bool numeric = false;
+        const int number = simple.left(space).toInt(&numeric);
+        if (space > 0 && numeric && number > 0)
+            uids.append({number, simple.mid(space + 1)});
+    });
+    return uids;
+}
+
 void Pop3Client::retrieve(int n, const QString &file)
 {
     events_.pop3Status(QStringLiteral("Retrieving message %1").arg(n));

@@ -3,7 +3,10 @@
 #include "platform/LineChannel.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace zorvik {
 
@@ -11,6 +14,14 @@ class Pop3Events {
 public:
     virtual ~Pop3Events() = default;
     virtual void pop3Status(const QString &text) { (void)text; }
+};
+
+// One line of a UIDL listing: the message number in this session and the
+// server's unique id of the message, which stays the same across sessions.
+struct Pop3Uid {
+    int number = 0;
+    QByteArray uid;
+    bool operator==(const Pop3Uid &other) const = default;
 };
 
 struct Pop3Settings {
@@ -22,7 +33,7 @@ struct Pop3Settings {
     int timeoutMs = 60000;
 };
 
-// A small POP3 client: USER/PASS, STAT, RETR, TOP, DELE, QUIT. Port 995 is
+// A small POP3 client: USER/PASS, STAT, UIDL, RETR, TOP, DELE, QUIT. Port 995 is
 // TLS from the start. A retrieved message goes straight to a file, with the
 // dot-stuffing undone, so no message is held in memory. Failures are
 // ProtocolErrors with the server's text; the password never appears in one.
@@ -33,6 +44,8 @@ public:
     void connectAndLogin(const Pop3Settings &settings);
     // The number of messages; 0 (with a status text) when STAT fails.
     int stat();
+    // The unique id of every message (UIDL); nothing when the server has no UIDL.
+    std::optional<QList<Pop3Uid>> uidl();
     // Writes message n to the file, CR LF line ends.
     void retrieve(int n, const QString &file);
     // The header of message n, or false when the server has no TOP.

@@ -105,6 +105,12 @@ void Pop3Script::attach(ScriptedServer &server)
                 return {"-ERR mailbox locked\r\n"};
             return {"+OK " + QByteArray::number(messages.size()) + " 0\r\n"};
         }
+        if (verb == "UIDL" && !noUidl) {
+            QByteArray listing = "+OK\r\n";
+            for (int k = 1; k <= messages.size(); ++k)
+                listing += QByteArray::number(k) + " " + uids.value(k - 1, "uid-" + QByteArray::number(k)) + "\r\n";
+            return {listing + ".\r\n"};
+        }
         if (verb == "RETR" && valid) {
             const QByteArray body = Stuffed(messages.at(n - 1));
             if (n == dropInRetr)

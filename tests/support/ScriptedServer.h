@@ -57,6 +57,8 @@ struct Pop3Script {
     bool refusePass = false;
     bool failStat = false;
     bool noTop = false;
+    bool noUidl = false;
+    QList<QByteArray> uids;      // the unique id of each message; "uid-N" where missing
     int dropInRetr = 0;          // message number whose RETR breaks off half way
     QList<int> deleted;          // DELE commands received
     bool quit = false;
