@@ -3,6 +3,7 @@
 
 #include "platform/MimeMessage.h"
 #include "platform/GMimeInit.h"
+#include "platform/MimeStreams.h"
 
 #include <QFile>
 
@@ -14,21 +15,13 @@ namespace zorvik {
 
 namespace {
 
-// Owns one GObject reference.
-template <class T>
-struct Ref {
-    T *p;
-    explicit Ref(T *object) : p(object) {}
-    ~Ref()
-    {
-        if (p)
-            g_object_unref(p);
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-};
+void SetContent(GMimePart *part, GMimeStream *stream)
+{
+    const GObjectRef<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, content.get());
+}
 
-GMimePart *TextPart(const QList<QByteArray> &lines)
+GObjectRef<GMimePart> TextPart(const QList<QByteArray> &lines)
 {
     QByteArray text;
     bool eightBit = false;
@@ -38,32 +31,22 @@ GMimePart *TextPart(const QList<QByteArray> &lines)
         text += line;
         text += "\r\n";
     }
-    GMimePart *part = g_mime_part_new_with_type("text", "plain");
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", eightBit ? "iso-8859-1" : "us-ascii");
-    Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.constData(), text.size()));
-    Ref<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.p, GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part, content.p);
-    g_mime_part_set_content_encoding(part, eightBit ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
+    GObjectRef<GMimePart> part(g_mime_part_new_with_type("text", "plain"));
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", eightBit ? "iso-8859-1" : "us-ascii");
+    const GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.constData(), size_t(text.size())));
+    SetContent(part.get(), stream.get());
+    g_mime_part_set_content_encoding(part.get(), eightBit ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
                                                     : GMIME_CONTENT_ENCODING_7BIT);
     return part;
 }
 
-GMimePart *AttachmentPart(const QString &path, const QString &name)
+GObjectRef<GMimePart> AttachmentPart(const QString &path, const QString &name)
 {
-    GError *error = nullptr;
-    GMimeStream *file = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY, 0, &error);
-    if (!file) {
-        const std::string text = "cannot read " + path.toStdString() + ": " + (error ? error->message : "");
-        if (error)
-            g_error_free(error);
-        throw std::runtime_error(text);
-    }
-    Ref<GMimeStream> stream(file);
-    GMimePart *part = g_mime_part_new_with_type("application", "octet-stream");
-    Ref<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.p, GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part, content.p);
-    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
-    g_mime_part_set_filename(part, name.toUtf8().constData());
+    const GObjectRef<GMimeStream> stream = OpenFileStreamOrThrow(path, O_RDONLY, 0, "cannot read");
+    GObjectRef<GMimePart> part(g_mime_part_new_with_type("application", "octet-stream"));
+    SetContent(part.get(), stream.get());
+    g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
+    g_mime_part_set_filename(part.get(), name.toUtf8().constData());
     return part;
 }
 
@@ -71,9 +54,8 @@ void AddMailboxes(GMimeMessage *message, GMimeAddressType type, const QStringLis
 {
     InternetAddressList *list = g_mime_message_get_addresses(message, type);
     for (const QString &address : addresses) {
-        InternetAddress *mailbox = internet_address_mailbox_new(nullptr, address.toUtf8().constData());
-        internet_address_list_add(list, mailbox);
-        g_object_unref(mailbox);
+        const GObjectRef<InternetAddress> mailbox(internet_address_mailbox_new(nullptr, address.toUtf8().constData()));
+        internet_address_list_add(list, mailbox.get());
     }
 }
 
@@ -89,42 +71,32 @@ QByteArray DomainOf(const QString &address)
 void WriteMimeMessage(const MailDraft &draft, const QString &outputPath)
 {
     EnsureGMime();
-    Ref<GMimeMessage> message(g_mime_message_new(TRUE));
-    g_mime_message_add_mailbox(message.p, GMIME_ADDRESS_TYPE_FROM, draft.fromName.toUtf8().constData(),
+    const GObjectRef<GMimeMessage> message(g_mime_message_new(TRUE));
+    g_mime_message_add_mailbox(message.get(), GMIME_ADDRESS_TYPE_FROM, draft.fromName.toUtf8().constData(),
                                draft.fromAddress.toUtf8().constData());
-    AddMailboxes(message.p, GMIME_ADDRESS_TYPE_TO, draft.to);
-    AddMailboxes(message.p, GMIME_ADDRESS_TYPE_CC, draft.cc);
-    g_mime_message_set_subject(message.p, draft.subject.toUtf8().constData(), "utf-8");
-    g_mime_object_set_header(GMIME_OBJECT(message.p), "X-Mailer", draft.mailer.toUtf8().constData(), "utf-8");
-    GDateTime *now = g_date_time_new_now_local();
-    g_mime_message_set_date(message.p, now);
-    g_date_time_unref(now);
-    char *id = g_mime_utils_generate_message_id(DomainOf(draft.fromAddress).constData());
-    g_mime_message_set_message_id(message.p, id);
-    g_free(id);
+    AddMailboxes(message.get(), GMIME_ADDRESS_TYPE_TO, draft.to);
+    AddMailboxes(message.get(), GMIME_ADDRESS_TYPE_CC, draft.cc);
+    g_mime_message_set_subject(message.get(), draft.subject.toUtf8().constData(), "utf-8");
+    g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Mailer", draft.mailer.toUtf8().constData(), "utf-8");
+    const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(), g_date_time_unref);
+    g_mime_message_set_date(message.get(), now.get());
+    const GChars id(g_mime_utils_generate_message_id(DomainOf(draft.fromAddress).constData()));
+    g_mime_message_set_message_id(message.get(), id.get());
 
-    Ref<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
-    Ref<GMimePart> text(TextPart(draft.bodyLines));
-    g_mime_multipart_add(mixed.p, GMIME_OBJECT(text.p));
-    Ref<GMimePart> attachment(AttachmentPart(draft.attachmentPath, draft.attachmentName));
-    g_mime_multipart_add(mixed.p, GMIME_OBJECT(attachment.p));
-    g_mime_message_set_mime_part(message.p, GMIME_OBJECT(mixed.p));
+    const GObjectRef<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+    const GObjectRef<GMimePart> text = TextPart(draft.bodyLines);
+    g_mime_multipart_add(mixed.get(), GMIME_OBJECT(text.get()));
+    const GObjectRef<GMimePart> attachment = AttachmentPart(draft.attachmentPath, draft.attachmentName);
+    g_mime_multipart_add(mixed.get(), GMIME_OBJECT(attachment.get()));
+    g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(mixed.get()));
 
-    GError *error = nullptr;
-    GMimeStream *file = g_mime_stream_fs_open(QFile::encodeName(outputPath).constData(),
-                                              O_WRONLY | O_CREAT | O_TRUNC, 0600, &error);
-    if (!file) {
-        const std::string text = "cannot write " + outputPath.toStdString() + ": " + (error ? error->message : "");
-        if (error)
-            g_error_free(error);
-        throw std::runtime_error(text);
-    }
-    Ref<GMimeStream> out(file);
-    GMimeFormatOptions *options = g_mime_format_options_new();
-    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.p), options, out.p);
-    g_mime_format_options_free(options);
-    if (written < 0 || g_mime_stream_flush(out.p) != 0)
+    const GObjectRef<GMimeStream> out =
+        OpenFileStreamOrThrow(outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600, "cannot write");
+    const std::unique_ptr<GMimeFormatOptions, decltype(&g_mime_format_options_free)> options(
+        g_mime_format_options_new(), g_mime_format_options_free);
+    g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+    const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options.get(), out.get());
+    if (written < 0 || g_mime_stream_flush(out.get()) != 0)
         throw std::runtime_error("cannot write " + outputPath.toStdString());
 }
 

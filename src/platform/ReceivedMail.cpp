@@ -3,25 +3,18 @@
 #include "platform/ReceivedMail.h"
 
 #include "platform/GMimeInit.h"
+#include "platform/MimeStreams.h"
 
 #include <QFile>
 
 #include <fcntl.h>
 
-#include <stdexcept>
-
 namespace zorvik {
 
 struct ReceivedMail::Data {
-    GMimeMessage *message = nullptr;
-    GMimePart *text = nullptr;        // the text part, when there is one
+    GObjectRef<GMimeMessage> message;
+    GMimePart *text = nullptr;        // the text part, when there is one, borrowed from the message
     QList<GMimePart *> attachments;   // borrowed from the message
-
-    ~Data()
-    {
-        if (message)
-            g_object_unref(message);
-    }
 };
 
 namespace {
@@ -51,14 +44,6 @@ void Collect(GMimeObject *, GMimeObject *part, gpointer user)
     }
 }
 
-GMimeMessage *ParseStream(GMimeStream *stream)
-{
-    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage *message = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    return message;
-}
-
 QList<QByteArray> RawHeader(const QString &path)
 {
     QList<QByteArray> lines;
@@ -86,21 +71,12 @@ ReceivedMail::~ReceivedMail() = default;
 ReceivedMail ReceivedMail::fromFile(const QString &path)
 {
     EnsureGMime();
-    GError *error = nullptr;
-    GMimeStream *stream = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_RDONLY, 0, &error);
-    if (!stream) {
-        const std::string text = "cannot read " + path.toStdString() + ": " + (error ? error->message : "");
-        if (error)
-            g_error_free(error);
-        throw std::runtime_error(text);
-    }
     auto data = std::make_unique<Data>();
-    data->message = ParseStream(stream);
-    g_object_unref(stream);
+    data->message = ParseMessage(OpenFileStreamOrThrow(path, O_RDONLY, 0, "cannot read").get());
     if (!data->message)
-        data->message = g_mime_message_new(TRUE); // not a message at all: no sender, no text
-    g_mime_message_foreach(data->message, Collect, data.get());
-    GMimeObject *body = g_mime_message_get_mime_part(data->message);
+        data->message.reset(g_mime_message_new(TRUE)); // not a message at all: no sender, no text
+    g_mime_message_foreach(data->message.get(), Collect, data.get());
+    GMimeObject *body = g_mime_message_get_mime_part(data->message.get());
     if (!data->text && body && GMIME_IS_TEXT_PART(body) && !IsAttachment(body))
         data->text = GMIME_PART(body);
     ReceivedMail mail(std::move(data));
@@ -111,30 +87,23 @@ ReceivedMail ReceivedMail::fromFile(const QString &path)
 QString ReceivedMail::subjectOfHeader(const QByteArray &header)
 {
     EnsureGMime();
-    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(header.constData(), header.size());
-    GMimeMessage *message = ParseStream(stream);
-    g_object_unref(stream);
-    if (!message)
-        return {};
-    const QString subject = QString::fromUtf8(g_mime_message_get_subject(message));
-    g_object_unref(message);
-    return subject;
+    const GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(header.constData(), size_t(header.size())));
+    const GObjectRef<GMimeMessage> message = ParseMessage(stream.get());
+    return message ? QString::fromUtf8(g_mime_message_get_subject(message.get())) : QString();
 }
 
 QString ReceivedMail::from() const
 {
-    InternetAddressList *list = g_mime_message_get_from(d->message);
+    InternetAddressList *list = g_mime_message_get_from(d->message.get());
     if (!list || internet_address_list_length(list) == 0)
         return {};
-    char *text = internet_address_list_to_string(list, nullptr, FALSE);
-    const QString result = QString::fromUtf8(text);
-    g_free(text);
-    return result;
+    const GChars text(internet_address_list_to_string(list, nullptr, FALSE));
+    return QString::fromUtf8(text.get());
 }
 
 QString ReceivedMail::subject() const
 {
-    return QString::fromUtf8(g_mime_message_get_subject(d->message));
+    return QString::fromUtf8(g_mime_message_get_subject(d->message.get()));
 }
 
 QList<QString> ReceivedMail::textLines() const
@@ -142,11 +111,10 @@ QList<QString> ReceivedMail::textLines() const
     QList<QString> lines;
     if (!d->text || !GMIME_IS_TEXT_PART(d->text))
         return lines;
-    char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(d->text));
+    const GChars text(g_mime_text_part_get_text(GMIME_TEXT_PART(d->text)));
     if (!text)
         return lines;
-    QString all = QString::fromUtf8(text);
-    g_free(text);
+    QString all = QString::fromUtf8(text.get());
     all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (all.endsWith(QLatin1Char('\n')))
         all.chop(1);
@@ -167,20 +135,16 @@ QString ReceivedMail::attachmentName(int index) const
 
 bool ReceivedMail::saveAttachment(int index, const QString &path, QString *error) const
 {
-    GError *openError = nullptr;
-    GMimeStream *out = g_mime_stream_fs_open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644,
-                                             &openError);
+    QString openError;
+    const GObjectRef<GMimeStream> out = OpenFileStream(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &openError);
     if (!out) {
         if (error)
-            *error = QString::fromUtf8(openError ? openError->message : "cannot create the file");
-        if (openError)
-            g_error_free(openError);
+            *error = openError.isEmpty() ? QStringLiteral("cannot create the file") : openError;
         return false;
     }
     GMimeDataWrapper *content = g_mime_part_get_content(d->attachments.at(index));
-    const ssize_t written = content ? g_mime_data_wrapper_write_to_stream(content, out) : 0;
-    const bool ok = written >= 0 && g_mime_stream_flush(out) == 0 && g_mime_stream_close(out) == 0;
-    g_object_unref(out);
+    const ssize_t written = content ? g_mime_data_wrapper_write_to_stream(content, out.get()) : 0;
+    const bool ok = written >= 0 && g_mime_stream_flush(out.get()) == 0 && g_mime_stream_close(out.get()) == 0;
     if (!ok && error)
         *error = QStringLiteral("cannot write the file");
     return ok;

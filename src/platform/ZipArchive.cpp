@@ -1,11 +1,10 @@
 #include "platform/ZipArchive.h"
+#include "platform/ZipHandles.h"
 
 #include <QFile>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-
-#include <zip.h>
 
 #include <cstdio>
 
@@ -31,7 +30,7 @@ bool StoredUncompressed(const QString &name)
 ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, const QString &entryName)
 {
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &code);
+    ZipHandle archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &code));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
@@ -39,26 +38,25 @@ ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, c
         zip_error_fini(&error);
         return result;
     }
-    const auto fail = [archive](const char *what) {
-        ZipAddResult result{0, QString::fromLatin1(what) + QStringLiteral(": ") +
-                                   QString::fromLocal8Bit(zip_strerror(archive))};
-        zip_discard(archive);
-        return result;
+    const auto fail = [&archive](const char *what) {
+        return ZipAddResult{0, QString::fromLatin1(what) + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(zip_strerror(archive.get()))};
     };
-    zip_source_t *source = zip_source_file_create(QFile::encodeName(filePath).constData(), 0, -1, nullptr);
+    ZipSource source(zip_source_file_create(QFile::encodeName(filePath).constData(), 0, -1, nullptr));
     if (!source)
         return fail("cannot read the file");
     const QByteArray name = entryName.toUtf8();
-    const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-        zip_source_free(source);
+    const zip_int64_t index =
+        zip_file_add(archive.get(), name.constData(), source.get(), ZIP_FL_OVERWRITE | ZIP_FL_ENC_GUESS);
+    if (index < 0)
         return fail("cannot add the file");
-    }
+    source.release(); // the archive owns it now
     const bool store = StoredUncompressed(entryName);
-    if (zip_set_file_compression(archive, index, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 9) != 0)
+    if (zip_set_file_compression(archive.get(), zip_uint64_t(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 store ? 0 : 9) != 0)
         return fail("cannot set the compression");
     // The file is read and compressed here.
-    if (zip_close(archive) != 0)
+    if (!CloseZip(archive))
         return fail("cannot write the archive");
     return {1, {}};
 }
@@ -99,7 +97,7 @@ const char *SpecialKind(zip_t *archive, zip_uint64_t index)
 
 bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString *error)
 {
-    zip_file_t *in = zip_fopen_index(archive, index, 0);
+    const ZipEntryReader in(zip_fopen_index(archive, index, 0));
     if (!in) {
         *error = QString::fromLocal8Bit(zip_strerror(archive));
         return false;
@@ -108,9 +106,9 @@ bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QByteArray buffer(256 * 1024, Qt::Uninitialized);
     while (ok) {
-        const zip_int64_t n = zip_fread(in, buffer.data(), zip_uint64_t(buffer.size()));
+        const zip_int64_t n = zip_fread(in.get(), buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0) {
-            *error = QString::fromLocal8Bit(zip_file_strerror(in));
+            *error = QString::fromLocal8Bit(zip_file_strerror(in.get()));
             ok = false;
         } else if (n == 0) {
             break;
@@ -121,7 +119,6 @@ bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString
     }
     if (!out.isOpen())
         *error = out.errorString();
-    zip_fclose(in);
     return ok;
 }
 
@@ -131,17 +128,17 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
 {
     ZipExtractResult result;
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    const ZipHandle archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive)
         return result;
     result.readable = true;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     result.entries = int(count);
 
     zip_uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0)
+        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0)
             continue;
         total += st.size;
         if (st.size > BombFloor && st.size / BombRatio > st.comp_size)
@@ -151,14 +148,12 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
     if (result.refused.isEmpty() && ::statvfs(QFile::encodeName(targetDir).constData(), &vfs) == 0 &&
         total > zip_uint64_t(vfs.f_bavail) * vfs.f_frsize)
         result.refused = QStringLiteral("its %1 bytes do not fit on the disk").arg(total);
-    if (!result.refused.isEmpty()) {
-        zip_discard(archive);
+    if (!result.refused.isEmpty())
         return result;
-    }
 
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = zip_uint64_t(i);
-        const char *stored = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+        const char *stored = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
         const QString shown = stored ? QString::fromUtf8(stored) : QString();
         if (shown.endsWith(QLatin1Char('/')))
             continue; // a folder: its files land in the target directly
@@ -167,17 +162,16 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
             result.skipped.append(shown + QStringLiteral(": no usable file name"));
             continue;
         }
-        if (const char *kind = SpecialKind(archive, index)) {
+        if (const char *kind = SpecialKind(archive.get(), index)) {
             result.skipped.append(shown + QStringLiteral(": ") + QLatin1String(kind));
             continue;
         }
         QString error;
-        if (WriteEntry(archive, index, targetDir + QStringLiteral("/") + name, &error))
+        if (WriteEntry(archive.get(), index, targetDir + QStringLiteral("/") + name, &error))
             result.extracted.append(name);
         else
             result.skipped.append(shown + QStringLiteral(": ") + error);
     }
-    zip_discard(archive);
     return result;
 }
 
