@@ -10,11 +10,16 @@
 
 namespace zorvik {
 
-int ZipLibraryVersion()
+int ZipVersionNumber(const char *text)
 {
     int major = 0, minor = 0, patch = 0;
-    std::sscanf(zip_libzip_version(), "%d.%d.%d", &major, &minor, &patch);
-    return major * 100 + minor * 10 + patch;
+    std::sscanf(text, "%d.%d.%d", &major, &minor, &patch);
+    return major * 10000 + minor * 100 + patch;
+}
+
+int ZipLibraryVersion()
+{
+    return ZipVersionNumber(zip_libzip_version());
 }
 
 bool StoredUncompressed(const QString &name)

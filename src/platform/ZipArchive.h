@@ -5,9 +5,13 @@
 
 namespace zorvik {
 
-// The ZIP library's version as one number (libzip 1.7.3 gives 173), for the
-// session log's library line.
+// The ZIP library's version as one number, two digits each for the minor
+// version and the patch level (libzip 1.9.2 gives 10902, 1.10.1 gives
+// 11001), for the session log's library line.
 int ZipLibraryVersion();
+
+// That number for a version text "MAJOR.MINOR.PATCH".
+int ZipVersionNumber(const char *text);
 
 // Result of adding a file to an archive: how many files were added (0 or 1)
 // and, for 0, why.
