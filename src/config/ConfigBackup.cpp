@@ -77,7 +77,8 @@ void RestoreOne(Station &s, const QString &folder, const QString &name)
 QStringList ConfigFileNames()
 {
     return {QStringLiteral("zorvik.cfg"), QStringLiteral("autodial.cfg"), QStringLiteral("import.cfg"),
-            QStringLiteral("export.cfg"), QStringLiteral("extra.cfg"),    QStringLiteral("include.txt")};
+            QStringLiteral("export.cfg"), QStringLiteral("extra.cfg"),    QStringLiteral("report.cfg"),
+            QStringLiteral("include.txt")};
 }
 
 void BackupConfiguration(Station &s, const QString &folder)

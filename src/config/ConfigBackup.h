@@ -7,7 +7,7 @@ namespace zorvik {
 
 class Station;
 
-// The configuration files in the order both commands handle them: the five
+// The configuration files in the order both commands handle them: the six
 // settings files, include.txt, then every group file found in the folder.
 QStringList ConfigFileNames();
 

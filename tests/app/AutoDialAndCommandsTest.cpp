@@ -183,5 +183,32 @@ TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
     EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray("b@x\r\n"));
     EXPECT_EQ(answer.texts, (QStringList{"Insert Zorvik backup-disk in drive A:", "File a:\\autodial.cfg not found.",
                                          "File a:\\import.cfg not found.", "File a:\\extra.cfg not found.",
-                                         "File a:\\include.txt not found.", "Please restart Zorvik now."}));
+                                         "File a:\\report.cfg not found.", "File a:\\include.txt not found.",
+                                         "Please restart Zorvik now."}));
+}
+
+// Every settings file travels, the report settings too.
+TEST(ConfigBackup, EverySettingsFileGoesAndComesBack)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    TabExtra *tab = w.form->tabExtra;
+    QTemporaryDir disk;
+    tab->chooseBackupFolder = [&] { return disk.path(); };
+    const QStringList names{"zorvik.cfg", "autodial.cfg", "import.cfg", "export.cfg",
+                            "extra.cfg",  "report.cfg",   "include.txt"};
+    for (const QString &name : names)
+        w.write(name, name.toLatin1() + "\r\n");
+
+    test::BoxAnswerer answer(QMessageBox::Ok);
+    tab->ButtonBackupClick();
+    QStringList saved = names;
+    saved.sort();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files, QDir::Name), saved);
+
+    for (const QString &name : names)
+        w.write(name, "changed\r\n");
+    tab->ButtonRestoreClick();
+    for (const QString &name : names)
+        EXPECT_EQ(w.read(name), name.toLatin1() + "\r\n") << name.toStdString();
 }
