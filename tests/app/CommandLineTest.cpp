@@ -1,10 +1,13 @@
+#include "app/InstanceLock.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -13,6 +16,7 @@ namespace {
 struct ProgramRun {
     int exitCode = -1;
     QByteArray err;
+    QByteArray out;
 };
 
 ProgramRun RunZorvik(const QString &station, const QStringList &arguments)
@@ -28,7 +32,8 @@ ProgramRun RunZorvik(const QString &station, const QStringList &arguments)
         process.kill();
         process.waitForFinished();
     }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError(),
+            process.readAllStandardOutput()};
 }
 
 void Write(const QString &path, const QByteArray &bytes)
@@ -89,4 +94,56 @@ TEST(CommandLine, WithoutDisplayOrSessionWordItSaysWhatItNeeds)
     const ProgramRun run = RunZorvik(station.dir.path(), {});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains("no display")) << run.err.toStdString();
+}
+
+TEST(CommandLine, HelpAndVersionPrintToStandardOutput)
+{
+    QTemporaryDir dir;
+    const ProgramRun help = RunZorvik(dir.path(), {QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("  64  usage")) << help.out.toStdString();
+    const ProgramRun version = RunZorvik(dir.path(), {QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(QString::fromLatin1(version.out).contains(QRegularExpression(QStringLiteral("^zorvik \\d+\\.\\d+\\.\\d+\n$"))))
+        << version.out.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "read-only commands leave the directory alone";
+}
+
+TEST(CommandLine, AnUnknownOptionEndsWithStatus64AndTheUsage)
+{
+    Station station;
+    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("--frobnicate"), QStringLiteral("GO")});
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_TRUE(run.err.contains("unknown option --frobnicate")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Usage: zorvik")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("backup")))) << "no session ran";
+}
+
+TEST(CommandLine, StationOptionChoosesTheDirectory)
+{
+    Station station;
+    QTemporaryDir elsewhere;
+    const ProgramRun run =
+        RunZorvik(elsewhere.path(), {QStringLiteral("GO"), QStringLiteral("--station"), station.dir.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log"))));
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("zorvik.log"))));
+    const ProgramRun missing = RunZorvik(elsewhere.path(), {QStringLiteral("--station=/nonexistent/st"), QStringLiteral("GO")});
+    EXPECT_EQ(missing.exitCode, 64);
+    EXPECT_TRUE(missing.err.contains("/nonexistent/st")) << missing.err.toStdString();
+}
+
+TEST(CommandLine, ASecondZorvikInTheStationIsRefusedWithThePidWhileReadOnlyCommandsRun)
+{
+    Station station;
+    // This test process plays the running daemon.
+    zorvik::InstanceLock running;
+    ASSERT_TRUE(running.acquire(station.dir.path(), QStringLiteral("daemon")));
+    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
+    EXPECT_EQ(run.exitCode, 2);
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(run.err.contains("PID " + pid)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("kill -USR1 " + pid)) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log")))) << "the refused one touched nothing";
+    EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--version")}).exitCode, 0);
 }

@@ -1,0 +1,123 @@
+#include "app/CommandLine.h"
+
+#include <array>
+
+namespace zorvik {
+
+namespace {
+
+struct CommandOption {
+    const char *name;
+    Command command;
+};
+
+// The options that choose what the program does; one of them at a time.
+constexpr std::array<CommandOption, 2> CommandOptions{{
+    {"--help", Command::Help},
+    {"--version", Command::Version},
+}};
+
+const CommandOption *FindCommandOption(const QString &argument)
+{
+    for (const CommandOption &option : CommandOptions)
+        if (argument == QLatin1String(option.name))
+            return &option;
+    if (argument == QStringLiteral("-h"))
+        return &CommandOptions[0];
+    return nullptr;
+}
+
+bool TakesWords(Command command)
+{
+    return command == Command::Window || command == Command::Session;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList &arguments)
+{
+    CommandLine line;
+    bool commandGiven = false;
+    bool optionsEnded = false;
+    for (int i = 0; i < arguments.size() && line.error.isEmpty(); ++i) {
+        const QString &argument = arguments[i];
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QStringLiteral("-")) {
+            line.words.append(argument);
+        } else if (argument == QStringLiteral("--")) {
+            optionsEnded = true;
+        } else if (argument == QStringLiteral("--station") || argument.startsWith(QStringLiteral("--station="))) {
+            if (argument.contains(QLatin1Char('=')))
+                line.stationDir = argument.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size())
+                line.stationDir = arguments[++i];
+            else
+                line.error = QStringLiteral("--station needs a directory");
+            if (line.error.isEmpty() && line.stationDir.isEmpty())
+                line.error = QStringLiteral("--station needs a directory");
+        } else if (const CommandOption *option = FindCommandOption(argument)) {
+            if (commandGiven && line.command != option->command)
+                line.error = QStringLiteral("%1 cannot be combined with another command option").arg(argument);
+            line.command = option->command;
+            commandGiven = true;
+        } else {
+            line.error = QStringLiteral("unknown option %1").arg(argument);
+        }
+    }
+    if (!line.error.isEmpty())
+        return line;
+    if (!line.words.isEmpty() && !TakesWords(line.command))
+        line.error = QStringLiteral("a session word (%1) cannot be combined with a command option").arg(line.words.first());
+    else if (!line.words.isEmpty())
+        line.command = Command::Session;
+    return line;
+}
+
+bool IsReadOnly(Command command)
+{
+    return command == Command::Help || command == Command::Version || command == Command::CheckConfig;
+}
+
+QString VersionText()
+{
+    return QStringLiteral("zorvik " ZORVIK_VERSION);
+}
+
+QString UsageText()
+{
+    return QStringLiteral(
+        "Usage: zorvik [--station DIR]                  the window\n"
+        "       zorvik [--station DIR] GO|SEND|RECEIVE  one session without a window\n"
+        "       zorvik --help | --version\n");
+}
+
+QString HelpText()
+{
+    return UsageText() + QStringLiteral(
+        "\n"
+        "ZORVIK carries an FBB BBS's forward traffic by e-mail. It works in a\n"
+        "station directory: the current directory, or the one --station names.\n"
+        "\n"
+        "Session words:\n"
+        "  GO               send and receive, then end\n"
+        "  SEND             send only\n"
+        "  RECEIVE          receive only\n"
+        "\n"
+        "Options:\n"
+        "  --station DIR    work in the station directory DIR\n"
+        "  --help, -h       this text\n"
+        "  --version        the version\n"
+        "\n"
+        "One ZORVIK runs per station directory; --help and --version also run\n"
+        "beside it.\n"
+        "\n"
+        "Exit status:\n"
+        "   0  done\n"
+        "   1  failed: something needs the sysop (see zorvik.log)\n"
+        "   2  refused to start: a mail.in waits for the BBS, export files are\n"
+        "      locked, or another ZORVIK runs in the station directory\n"
+        "   3  a settings file or line cannot be used\n"
+        "  64  usage: unknown option or a bad command line\n"
+        "  75  temporary failure: nothing lost, the next session carries on\n");
+}
+
+} // namespace zorvik

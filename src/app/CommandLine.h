@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zorvik {
+
+// What a start of the program was asked to do.
+enum class Command {
+    Window,      // no word, no command option: the window
+    Session,     // a session word (GO, SEND, RECEIVE): one session, then the end
+    Daemon,      // --daemon: the AutoDIAL plan without a window
+    Help,        // --help
+    Version,     // --version
+    CheckConfig, // --check-config [--connect]
+    SetPassword, // --set-password
+};
+
+struct CommandLine {
+    Command command = Command::Window;
+    // --station DIR; empty: the current directory.
+    QString stationDir;
+    // --connect (with --check-config): also log in to the mail servers.
+    bool connect = false;
+    // The words after the options; the first one picks the session's stages.
+    QStringList words;
+    // Set when the line cannot be used: the reason, for the usage message.
+    QString error;
+};
+
+// Reads the arguments after the program name. Options may stand anywhere;
+// "--" ends them. An unknown option, a missing value or two commands at once
+// give an error; words stay words as they always were.
+CommandLine ParseCommandLine(const QStringList &arguments);
+
+// True for the commands that change nothing and so run beside another
+// ZORVIK in the same station directory.
+bool IsReadOnly(Command command);
+
+// The short usage text (printed with exit status 64) and the full help.
+QString UsageText();
+QString HelpText();
+
+// "zorvik X.Y.Z"
+QString VersionText();
+
+} // namespace zorvik
