@@ -66,7 +66,9 @@ QString TimeStamp(const Station &station)
     return TimeStamp(station.clock.now());
 }
 
-void WriteLog(Station &station, const QString &message)
+namespace {
+
+void WriteLogEntry(Station &station, const QString &message, bool toSessionLog)
 {
     const QString indent = QStringLiteral("   ");
     station.view.addMemoLine(indent + TimeStamp(station));
@@ -74,7 +76,20 @@ void WriteLog(Station &station, const QString &message)
     station.view.processEvents();
     QDir::setCurrent(station.AppDir);
     WriteEntry(station.inAppDir(QStringLiteral("zorvik.log")), {indent + TimeStamp(station), message});
-    WriteEntry(station.inAppDir(QStringLiteral("session.log")), {indent + TimeStamp(station), message});
+    if (toSessionLog)
+        WriteEntry(station.inAppDir(QStringLiteral("session.log")), {indent + TimeStamp(station), message});
+}
+
+} // namespace
+
+void WriteLog(Station &station, const QString &message)
+{
+    WriteLogEntry(station, message, true);
+}
+
+void WriteMainLog(Station &station, const QString &message)
+{
+    WriteLogEntry(station, message, false);
 }
 
 void WriteConnectLog(Station &station, const QString &message)

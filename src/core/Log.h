@@ -18,6 +18,10 @@ QString TimeStamp(const Station &station);
 // and closed for this entry alone.
 void WriteLog(Station &station, const QString &message);
 
+// The same entry in the memo and zorvik.log only: for a session that is
+// refused, whose lines must not land in the session.log of one that runs.
+void WriteMainLog(Station &station, const QString &message);
+
 // One line "stamp : message" in connect.log.
 void WriteConnectLog(Station &station, const QString &message);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SessionStop.h"
 #include "core/View.h"
 #include "platform/Clock.h"
 #include "platform/DialUp.h"
@@ -99,6 +100,8 @@ public:
     QDateTime LastSessionEnded;
     // A GO session is under way; a second press starts nothing.
     bool GoRunning = false;
+    // Asked to end the running session at its next safe point.
+    SessionStop Stop;
 
     QString BackupDir;
 

@@ -11,6 +11,7 @@
 #include "core/DialUpLink.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
+#include "core/SessionStop.h"
 #include "core/Station.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/MailInDelivery.h"
@@ -20,6 +21,7 @@
 #include "outbound/SendSequences.h"
 #include "outbound/ZipPackaging.h"
 #include "platform/ZipArchive.h"
+#include "session/SessionHistory.h"
 
 #include <QDir>
 
@@ -27,10 +29,14 @@ namespace zorvik {
 
 namespace {
 
-// Clears GoRunning however the session ends.
+// Clears GoRunning and a stop request however the session ends.
 struct RunningFlag {
     explicit RunningFlag(Station &s) : station(s) { station.GoRunning = true; }
-    ~RunningFlag() { station.GoRunning = false; }
+    ~RunningFlag()
+    {
+        station.GoRunning = false;
+        station.Stop.clear();
+    }
     Station &station;
 };
 
@@ -126,39 +132,49 @@ SessionOutcome GOClick(Station &s)
     s.view.clearMemo();
     s.view.showPage(Page::Status);
     const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
-    if (FileReadable(sessionLog)) {
-        WriteLog(s, QStringLiteral("Deleting old session.log"));
-        RecycleFile(s, false, sessionLog);
-    }
     ReadMainSettings(s);
-    ReadExtraSettings(s);
     // The lock checks below need the export table of the saved settings, also
     // in the first session after start-up.
     ReadExportCfg(s);
     if (DirectoryTooShort(s, s.MailInDir, QStringLiteral("mailin-DIR")) ||
-        DirectoryTooShort(s, s.ExportDir, QStringLiteral("Export-DIR")))
+        DirectoryTooShort(s, s.ExportDir, QStringLiteral("Export-DIR"))) {
+        RecordSession(s, SessionResult::Failed, QStringLiteral("invalid FBB directory in the settings"));
         return SessionOutcome::InvalidDirectory;
+    }
 
     // What a killed ZORVIK session left is its own to clear; the BBS's locks stay.
     RemoveDeadOwnExportLocks(s);
     RemoveDeadOwnMailLock(s);
-    if (CountLocks(s) > 2) {
-        WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
-        LockExports(s, false);
-    }
+
+    // A refusal touches nothing: the session.log, locks and mail.in it finds
+    // may belong to a session that runs in another process. Its lines go to
+    // the memo and zorvik.log only.
+    const bool staleLocks = CountLocks(s) > 2;
     const bool mailInPending = FileReadable(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")));
-    const int locks = CountLocks(s);
+    const int locks = staleLocks ? 0 : CountLocks(s);
     if (mailInPending || locks != 0) {
         s.shell.beep();
         if (mailInPending)
-            WriteLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Exiting..."));
+            WriteMainLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Exiting..."));
         if (locks != 0)
-            WriteLog(s, QStringLiteral("LOCKed FBB Exportfiles found. Exiting..."));
+            WriteMainLog(s, QStringLiteral("LOCKed FBB Exportfiles found. Exiting..."));
         HangUpDialUp(s);
         s.DialPending = s.SessionRunning = s.AutoDialActive = false;
         s.LastSessionMinute = CurrentMinute(s);
         s.LastSessionEnded = s.clock.now();
+        RecordSession(s, SessionResult::Temporary,
+                      mailInPending ? QStringLiteral("refused: MAIL.IN not yet imported by the BBS")
+                                    : QStringLiteral("refused: export files locked"));
         return SessionOutcome::Refused;
+    }
+    if (FileReadable(sessionLog)) {
+        WriteLog(s, QStringLiteral("Deleting old session.log"));
+        RecycleFile(s, false, sessionLog);
+    }
+    ReadExtraSettings(s);
+    if (staleLocks) {
+        WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
+        LockExports(s, false);
     }
 
     const QString popIndex = s.inAppDir(QStringLiteral("popindex"));
@@ -170,16 +186,27 @@ SessionOutcome GOClick(Station &s)
 
     // Whatever a stage raises, the BBS must not stay locked out.
     QString error;
+    FailureKind kind = FailureKind::Local;
+    bool stopped = false;
     try {
         WriteLog(s, QStringLiteral("LOCKing FBB Exportfiles..."));
         LockExports(s, true);
         SessionSequence(s);
-    } catch (const ZorvikError &e) {
+    } catch (const SessionStopped &e) {
+        stopped = true;
         error = e.text();
+        kind = e.kind();
+    } catch (const Failure &e) {
+        error = e.text();
+        kind = e.kind();
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());
     }
-    if (!error.isEmpty()) {
+    if (stopped) {
+        WriteLog(s, QString::fromLatin1(AbortedByUserText));
+        HangUpDialUp(s);
+        EndSessionFlags(s);
+    } else if (!error.isEmpty()) {
         WriteLog(s, QStringLiteral("ERROR: ") + error);
         EndSessionFlags(s);
     }
@@ -192,6 +219,9 @@ SessionOutcome GOClick(Station &s)
     s.view.addMemoLine(QString());
     s.view.addMemoLine(QString());
     s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
+    RecordSession(s, error.isEmpty() ? SessionResult::Done : ResultOf(kind), error);
+    if (stopped)
+        return SessionOutcome::Failed; // asked for: no box
     if (!error.isEmpty()) {
         s.view.showMessage(MessageKind::Error, error);
         return SessionOutcome::Failed;
@@ -210,8 +240,10 @@ void SessionSequence(Station &s)
         ReadMainSettings(s);
         ReadExportCfg(s);
         ReadReportSettings(s);
+        StopPoint(s);
         if (plan.multipart)
             CreateMultipart(s);
+        StopPoint(s);
         if (plan.zips)
             CreateZips(s);
     } else if (plan.zips) {
@@ -221,16 +253,24 @@ void SessionSequence(Station &s)
     }
     const QString version = QString::number(ZipLibraryVersion());
     WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);
+    // Safe points: a Stop ends the session before a stage, where everything
+    // done so far is on disk and nothing is half sent. Once mail has been
+    // fetched the session goes on to unpack it and build MAIL.IN.
     if (plan.receiveFirst) {
+        StopPoint(s);
         WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
         ReceiveSequence(s);
     }
+    StopPoint(s);
     if (plan.sendSingle)
         SendSingle(s);
+    StopPoint(s);
     if (plan.sendMultipart)
         SendMultipart(s);
-    if (plan.receive && !plan.receiveFirst)
+    if (plan.receive && !plan.receiveFirst) {
+        StopPoint(s);
         ReceiveSequence(s);
+    }
     s.view.setProgress(0);
     HangUpDialUp(s);
     BackupMessages(s);

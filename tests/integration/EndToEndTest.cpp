@@ -228,6 +228,7 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
     EXPECT_EQ(b.go(home), 2);
     EXPECT_EQ(stack.messages(QStringLiteral("bob")).size(), 1);
     EXPECT_EQ(b.read(QStringLiteral("in/mail.in")), QByteArray("SP ZX1ABC < X\r\nnot yet imported\r\n/EX\r\n"));
-    EXPECT_TRUE(b.read(QStringLiteral("session.log")).contains("WARNING: An unimported MAIL.IN file exists. Exiting..."));
+    EXPECT_TRUE(b.read(QStringLiteral("zorvik.log")).contains("WARNING: An unimported MAIL.IN file exists. Exiting..."));
+    EXPECT_FALSE(b.read(QStringLiteral("session.log")).contains("Exiting...")) << "a refusal writes no session.log";
     (void)pending;
 }

@@ -126,7 +126,7 @@ TEST(GoSession, RefusedWhileLockedOrWhileAMailInWaits)
             EXPECT_EQ(t.shell.beeps, 1);
             EXPECT_EQ(t.locks().size(), c.locks) << "a refused session leaves the locks as they were";
             EXPECT_FALSE(m.contains(QStringLiteral("LOCKing FBB Exportfiles...")));
-            EXPECT_TRUE(t.exists(QStringLiteral("session.log")));
+            EXPECT_FALSE(t.exists(QStringLiteral("session.log"))) << "a refused session writes no session.log";
             EXPECT_FALSE(t.station.DialPending);
             if (c.mailIn && c.locks)
                 EXPECT_LT(m.indexOf(mailInWarning), m.indexOf(lockWarning));

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Failure.h"
+
+#include <atomic>
+
+namespace zorvik {
+
+class Station;
+
+// A request to end the running session at its next safe point (between
+// stages, never in the middle of a transfer or a file write). The window's
+// Stop button and a SIGTERM handler set it; request() only stores a lock-free
+// atomic, so it is safe inside a signal handler. The session clears it when
+// it has ended.
+class SessionStop {
+public:
+    void request() noexcept { requested_.store(true, std::memory_order_relaxed); }
+    bool requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
+    void clear() noexcept { requested_.store(false, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> requested_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+// The log line of a session ended on request.
+inline constexpr const char *AbortedByUserText = "aborted by user";
+
+// What a stopped session ends with: a temporary failure, since nothing is
+// lost and the next session carries on where this one stopped.
+class SessionStopped : public Failure {
+public:
+    SessionStopped() : Failure(FailureKind::Temporary, QString::fromLatin1(AbortedByUserText)) {}
+};
+
+// A safe point: raises SessionStopped when a stop was requested.
+void StopPoint(const Station &station);
+
+} // namespace zorvik

@@ -1,0 +1,164 @@
+#include "core/OwnLock.h"
+#include "core/SessionStop.h"
+#include "session/GoSession.h"
+#include "session/SessionHistory.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace zorvik;
+using zorvik::test::TestStation;
+
+namespace {
+
+// A station with one active export row and directories that exist; the SMTP
+// server is port 1 on loopback, where nothing listens.
+struct StopStation : TestStation {
+    StopStation()
+    {
+        QDir().mkpath(path(QStringLiteral("exp")));
+        QDir().mkpath(path(QStringLiteral("in")));
+        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
+                                                path(QStringLiteral("exp")).toLatin1() + "\r\n" +
+                                                path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        write(QStringLiteral("import.cfg"), "0\r\n0\r\n\r\n");
+    }
+    QStringList messages() const
+    {
+        const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
+        QStringList result;
+        for (int i = 1; i < lines.size(); i += 2)
+            result.append(lines.at(i));
+        return result;
+    }
+};
+
+} // namespace
+
+TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
+{
+    StopStation t;
+    const QByteArray gate = "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n";
+    t.write(QStringLiteral("exp/gate.out"), gate);
+    // The Stop button is pressed while the exports are being locked.
+    t.view.onEvents = [&] {
+        if (!t.view.memo.isEmpty() && t.view.memo.last() == QStringLiteral("LOCKing FBB Exportfiles..."))
+            t.station.Stop.request();
+    };
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Failed);
+
+    EXPECT_TRUE(t.view.messages.isEmpty()) << "a stop asked for opens no box";
+    const QStringList m = t.messages();
+    const qsizetype aborted = m.indexOf(QStringLiteral("aborted by user"));
+    ASSERT_GE(aborted, 0);
+    EXPECT_LT(aborted, m.indexOf(QStringLiteral("UnLOCKing FBB Exportfiles...")));
+    EXPECT_LT(aborted, m.indexOf(QStringLiteral("--------- D O N E -----------")));
+    EXPECT_TRUE(m.filter(QStringLiteral("ERROR")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(m.filter(QStringLiteral("SMTP")).isEmpty()) << "nothing is sent after the stop";
+    EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), gate) << "the export file waits for the next session";
+    EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty());
+    EXPECT_FALSE(t.station.Stop.requested()) << "the next session starts afresh";
+    EXPECT_FALSE(t.station.GoRunning);
+
+    const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.last().result, SessionResult::Temporary);
+    EXPECT_EQ(history.last().text, QStringLiteral("aborted by user"));
+}
+
+TEST(SessionStop, StopPointRaisesOnlyWhenAsked)
+{
+    TestStation t;
+    EXPECT_NO_THROW(StopPoint(t.station));
+    t.station.Stop.request();
+    try {
+        StopPoint(t.station);
+        FAIL() << "no stop raised";
+    } catch (const SessionStopped &stopped) {
+        EXPECT_EQ(stopped.kind(), FailureKind::Temporary);
+        EXPECT_EQ(stopped.exitStatus(), ExitTemporary);
+    }
+}
+
+// A second session refused while one runs (its lock is there, its session.log
+// is being written) leaves that session's files byte for byte as they were.
+TEST(GoSession, ARefusalTouchesNoFileOfTheSessionThatRuns)
+{
+    struct Case {
+        bool lock;
+        bool mailIn;
+        const char *history;
+    };
+    const Case cases[] = {
+        {true, false, "refused: export files locked"},
+        {false, true, "refused: MAIL.IN not yet imported by the BBS"},
+    };
+    for (const Case &c : cases) {
+        StopStation t;
+        const QByteArray running = "   Mon, 5 Jun 2000 14:05:09  123\r\nLOCKing FBB Exportfiles...\r\n";
+        t.write(QStringLiteral("session.log"), running);
+        if (c.lock)
+            t.write(QStringLiteral("exp/gate.lck"), OwnLockLine()); // this process: alive
+        if (c.mailIn)
+            t.write(QStringLiteral("in/mail.in"), "SP X < Y\r\n/EX\r\n");
+        EXPECT_EQ(GOClick(t.station), SessionOutcome::Refused);
+        EXPECT_EQ(t.read(QStringLiteral("session.log")), running);
+        if (c.lock) {
+            EXPECT_EQ(t.read(QStringLiteral("exp/gate.lck")), OwnLockLine());
+        }
+        EXPECT_FALSE(t.exists(QStringLiteral("backup/01-01-01")));
+        // The refusal is still logged where the sysop looks.
+        EXPECT_FALSE(t.messages().filter(QStringLiteral("Exiting...")).isEmpty());
+        const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
+        ASSERT_EQ(history.size(), 1);
+        EXPECT_EQ(history.first().result, SessionResult::Temporary);
+        EXPECT_EQ(history.first().text, QString::fromLatin1(c.history));
+    }
+}
+
+TEST(SessionHistory, KeepsTheNewest24OldestFirst)
+{
+    TestStation t;
+    for (int i = 0; i < 30; ++i) {
+        t.clock.moment = QDateTime(QDate(2026, 12, 1), QTime(0, 0)).addSecs(60 * i);
+        ASSERT_TRUE(RecordSession(t.station, i % 3 == 0 ? SessionResult::Failed : SessionResult::Done,
+                                  QStringLiteral("session %1").arg(i)));
+    }
+    const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
+    ASSERT_EQ(history.size(), SessionHistoryLength);
+    EXPECT_EQ(history.first().text, QStringLiteral("session 6"));
+    EXPECT_EQ(history.last().text, QStringLiteral("session 29"));
+    EXPECT_EQ(history.first().result, SessionResult::Failed);
+    EXPECT_EQ(history.last().ended, QDateTime(QDate(2026, 12, 1), QTime(0, 29)));
+    EXPECT_EQ(t.read(QStringLiteral("history.log")).count("\r\n"), SessionHistoryLength);
+}
+
+TEST(SessionHistory, ReadsWhatItCanAndSummarises)
+{
+    TestStation t;
+    t.write(QStringLiteral("history.log"),
+            "2026-12-22T10:42:07\tdone\tsent 3, received 5\r\n"
+            "garbage line\r\n"
+            "2026-12-22T10:50:00\tbroken\tan unknown class\r\n"
+            "not-a-time\tdone\tx\r\n"
+            "2026-12-22T11:00:00\tfailed\tSMTP 127.0.0.1:25 refused\n"
+            "2026-12-22T11:10:00\ttemporary\t\r\n");
+    const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(SummaryLine(history.at(0)), QStringLiteral("10:42 sent 3, received 5"));
+    EXPECT_EQ(SummaryLine(history.at(1)), QStringLiteral("11:00 failed: SMTP 127.0.0.1:25 refused"));
+    EXPECT_EQ(history.at(2).result, SessionResult::Temporary);
+    EXPECT_TRUE(ReadSessionHistory(t.path(QStringLiteral("nowhere"))).isEmpty());
+}
+
+TEST(SessionHistory, AMultiLineReplyStaysOneLine)
+{
+    TestStation t;
+    ASSERT_TRUE(RecordSession(t.station, SessionResult::Failed, QStringLiteral("550 no\r\n550 such\tuser")));
+    const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().text, QStringLiteral("550 no 550 such user"));
+}
