@@ -229,7 +229,7 @@ void TForm1::FormCreate()
                         tr("ZORVIK cannot write in its start directory %1.\n"
                            "Start it in a station directory you may write to.")
                             .arg(QDir::toNativeSeparators(s.AppDir)));
-            s.ExitStatus = 1;
+            s.ExitStatus = ExitFailed;
             requestExit();
             return;
         }
@@ -274,7 +274,7 @@ void TForm1::Timer1Timer()
     if (dialledAtStartUp_ && !station_.DialPending && !station_.SessionRunning && !station_.GoRunning &&
         !exitRequested_) {
         WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
-        station_.ExitStatus = ExitStatusOf(SessionOutcome::Failed);
+        station_.ExitStatus = ExitTemporary;
         ButtonExitClick();
     }
 }

@@ -59,7 +59,7 @@ int RunWindowOrSession(int argc, char **argv, const zorvik::CommandLine &line)
             std::fprintf(stderr,
                          "zorvik: no display found. Start it on a desktop, or give a session word\n"
                          "(GO, SEND or RECEIVE) to run one session without a window.\n");
-            return zorvik::ExitRefused;
+            return zorvik::ExitUsage;
         }
         // A command-line session on a machine without a display.
         UseOffscreenPlatform();
@@ -78,7 +78,7 @@ int RunWindowOrSession(int argc, char **argv, const zorvik::CommandLine &line)
         return form.exitCode();
     if (headless && form.station().Arguments.size() != 1) {
         std::fprintf(stderr, "zorvik: without a display give exactly one session word (GO, SEND or RECEIVE).\n");
-        return zorvik::ExitRefused;
+        return zorvik::ExitUsage;
     }
     if (!headless) {
         form.show();

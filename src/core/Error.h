@@ -14,6 +14,7 @@ namespace zorvik {
 class ZorvikError : public Failure {
 public:
     explicit ZorvikError(const QString &text, FailureKind kind = FailureKind::Local) : Failure(kind, text) {}
+    explicit ZorvikError(const Failure &failure) : Failure(failure) {}
 };
 
 // "Cannot read /path: reason" and its kin, for a file operation that failed.

@@ -2,6 +2,7 @@
 
 #include "core/SessionStop.h"
 #include "core/View.h"
+#include "platform/Failure.h"
 #include "platform/Clock.h"
 #include "platform/DialUp.h"
 #include "platform/SecretStore.h"
@@ -114,6 +115,18 @@ public:
     // What a command-line run ends with: 0 after a completed session,
     // non-zero when the session was refused or failed.
     int ExitStatus = 0;
+    // The exit status the running session has earned so far: the most
+    // serious failure it logged and went on from.
+    int SessionStatus = ExitDone;
+    // The text of that failure, for the history and --status.
+    QString SessionFailureText;
+    void noteFailure(FailureKind kind, const QString &text = QString())
+    {
+        const int status = MoreSerious(SessionStatus, ExitStatusFor(kind));
+        if (status != SessionStatus || SessionFailureText.isEmpty())
+            SessionFailureText = text;
+        SessionStatus = status;
+    }
 
     bool hasParameters() const { return !Arguments.isEmpty(); }
     QString firstParameter() const { return Arguments.isEmpty() ? QString() : Arguments.first(); }

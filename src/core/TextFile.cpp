@@ -83,10 +83,8 @@ int ParseWholeNumber(const QString &text, const QString &fileName, int lineNumbe
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok)
-        throw ZorvikError(QStringLiteral("%1, line %2: \"%3\" is not a whole number")
-                              .arg(fileName)
-                              .arg(lineNumber)
-                              .arg(text));
+        throw ZorvikError(Failure::settings(fileName, lineNumber,
+                                            QStringLiteral("expected a whole number, found \"%1\"").arg(text)));
     return value;
 }
 
@@ -95,7 +93,7 @@ quint16 ParsePort(const QString &text, const QString &what)
     bool ok = false;
     const uint port = text.toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
-        throw ZorvikError(QStringLiteral("\"%1\" is not a valid %2 port number").arg(text, what));
+        throw ZorvikError(QStringLiteral("\"%1\" is not a valid %2 port number").arg(text, what), FailureKind::Settings);
     return quint16(port);
 }
 

@@ -228,8 +228,10 @@ void BuildAndDeliverMailIn(Station &s)
         return;
     }
     WriteLog(s, QStringLiteral("Copy MAIL.IN to MAIL.IN-DIR"));
-    if (!DeliverMailIn(s, mailIn))
+    if (!DeliverMailIn(s, mailIn)) {
+        s.noteFailure(FailureKind::Temporary, QStringLiteral("MAIL.IN still waits for the BBS")); // it goes with the next session
         return;
+    }
     WriteLog(s, QStringLiteral("Deleting file: ") + Native(mailIn));
     BackupFile(s, mailIn, QString(), QStringLiteral("mail.in"));
     RecycleFile(s, false, mailIn);

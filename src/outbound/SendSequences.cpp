@@ -95,9 +95,11 @@ void SendRun::run()
         s.shell.beep();
         WriteLog(s, MultipartSending ? QStringLiteral("SMTP MultiPart Exception Error!")
                                      : QStringLiteral("SMTP Exception Error!"));
-        const auto *protocol = dynamic_cast<const ProtocolError *>(&error);
-        const auto *zorvik = dynamic_cast<const ZorvikError *>(&error);
-        WriteLog(s, protocol ? protocol->text() : zorvik ? zorvik->text() : QString::fromLocal8Bit(error.what()));
+        const auto *failure = dynamic_cast<const Failure *>(&error);
+        WriteLog(s, failure ? failure->text() : QString::fromLocal8Bit(error.what()));
+        // What was not delivered stays; the exit status says whether to try again.
+        s.noteFailure(failure ? failure->kind() : FailureKind::Local,
+                      failure ? failure->text() : QString::fromLocal8Bit(error.what()));
         client.abort();
     }
     s.view.setProgress(0);

@@ -54,6 +54,8 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
     if (!sslErrors.isEmpty())
         throw ProtocolError(QStringLiteral("The certificate of %1 was not accepted: %2")
                                 .arg(peer(), sslErrors.first().errorString()));
+    if (socket_->error() == QAbstractSocket::ConnectionRefusedError)
+        throw ProtocolError(QStringLiteral("Connection to %1 refused: %2").arg(peer(), socket_->errorString()));
     throw ProtocolError(QStringLiteral("Connection to %1 lost while waiting for %2: %3")
                             .arg(peer(), QLatin1String(what), socket_->errorString()));
 }

@@ -19,13 +19,17 @@ bool Ok(const QByteArray &reply)
 
 Pop3Client::Pop3Client(Pop3Events &events) : events_(events) {}
 
-QByteArray Pop3Client::command(const QByteArray &line, const char *what)
+QByteArray Pop3Client::command(const QByteArray &line, const char *what, FailureKind refusal)
 {
     channel_.write(line + "\r\n");
     const QByteArray reply = channel_.readLine();
+    // RFC 3206: a mailbox in use or a server fault is worth another try.
+    if (!Ok(reply) && (reply.contains("[IN-USE]") || reply.contains("[SYS/TEMP]")))
+        refusal = FailureKind::Temporary;
     if (!Ok(reply))
         throw ProtocolError(QStringLiteral("%1 refused by %2: %3")
-                                .arg(QLatin1String(what), channel_.peer(), QString::fromLatin1(reply)));
+                                .arg(QLatin1String(what), channel_.peer(), QString::fromLatin1(reply)),
+                            refusal, 0, QString::fromLatin1(reply));
     return reply;
 }
 
@@ -41,7 +45,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
     events_.pop3Status(QStringLiteral("Connected"));
     try {
         command("USER " + settings.user.toUtf8(), "USER");
-        command("PASS " + settings.password.toUtf8(), "Login");
+        command("PASS " + settings.password.toUtf8(), "Login", FailureKind::Permanent);
     } catch (const ProtocolError &) {
         channel_.abort();
         throw;

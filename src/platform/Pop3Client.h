@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Failure.h"
 #include "platform/LineChannel.h"
 
 #include <QByteArray>
@@ -60,7 +61,7 @@ public:
     bool connected() const { return channel_.isOpen(); }
 
 private:
-    QByteArray command(const QByteArray &line, const char *what);
+    QByteArray command(const QByteArray &line, const char *what, FailureKind refusal = FailureKind::Temporary);
     template <class Sink>
     void readMultiLine(Sink &&sink);
 

@@ -43,7 +43,8 @@ SmtpClient::Reply SmtpClient::expect(const QByteArray &line, int expected, const
 {
     const Reply reply = command(line);
     if (reply.code != expected)
-        throw ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(QLatin1String(what), channel_.peer(), reply.text));
+        throw ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(QLatin1String(what), channel_.peer(), reply.text),
+                            Failure::kindOfReply(reply.code), reply.code, reply.text);
     return reply;
 }
 
@@ -65,7 +66,8 @@ void SmtpClient::authenticate(const QStringList &capabilities)
         const QByteArray token = (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64();
         const Reply reply = command("AUTH PLAIN " + token);
         if (reply.code != 235)
-            throw ProtocolError(QStringLiteral("Login refused by %1: %2").arg(channel_.peer(), reply.text));
+            throw ProtocolError(QStringLiteral("Login refused by %1: %2").arg(channel_.peer(), reply.text),
+                                Failure::kindOfReply(reply.code), reply.code, reply.text);
         return;
     }
     if (mechanisms.contains(QStringLiteral("LOGIN"))) {
@@ -73,11 +75,12 @@ void SmtpClient::authenticate(const QStringList &capabilities)
         expect(user.toBase64(), 334, "the user name");
         const Reply reply = command(password.toBase64());
         if (reply.code != 235)
-            throw ProtocolError(QStringLiteral("Login refused by %1: %2").arg(channel_.peer(), reply.text));
+            throw ProtocolError(QStringLiteral("Login refused by %1: %2").arg(channel_.peer(), reply.text),
+                                Failure::kindOfReply(reply.code), reply.code, reply.text);
         return;
     }
     throw ProtocolError(QStringLiteral("%1 offers no login (AUTH PLAIN or LOGIN) on port %2")
-                            .arg(settings_.host).arg(settings_.port));
+                            .arg(settings_.host).arg(settings_.port), FailureKind::Permanent);
 }
 
 void SmtpClient::connectToServer(const SmtpSettings &settings)
@@ -98,7 +101,8 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     events_.smtpConnected();
     const Reply greeting = readReply();
     if (greeting.code != 220)
-        throw ProtocolError(QStringLiteral("%1 refused the connection: %2").arg(channel_.peer(), greeting.text));
+        throw ProtocolError(QStringLiteral("%1 refused the connection: %2").arg(channel_.peer(), greeting.text),
+                            Failure::kindOfReply(greeting.code), greeting.code, greeting.text);
 
     if (settings.port != SubmissionTlsPort && settings.port != SubmissionPort) {
         expect("HELO " + settings.heloName.toUtf8(), 250, "HELO");
@@ -108,7 +112,7 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     extendedHello(capabilities);
     if (settings.port == SubmissionPort) {
         if (!capabilities.contains(QStringLiteral("STARTTLS"), Qt::CaseInsensitive))
-            throw ProtocolError(QStringLiteral("%1 offers no STARTTLS on port 587").arg(settings.host));
+            throw ProtocolError(QStringLiteral("%1 offers no STARTTLS on port 587").arg(settings.host), FailureKind::Permanent);
         expect("STARTTLS", 220, "STARTTLS");
         channel_.startTls();
         extendedHello(capabilities);
@@ -120,40 +124,45 @@ void SmtpClient::send(const QString &sender, const QStringList &recipients, cons
 {
     if (sender.isEmpty() || recipients.isEmpty()) {
         events_.smtpHeaderIncomplete();
-        throw ProtocolError(QStringLiteral("The message has no %1").arg(sender.isEmpty() ? QStringLiteral("sender") : QStringLiteral("recipient")));
+        throw ProtocolError(QStringLiteral("The message has no %1").arg(sender.isEmpty() ? QStringLiteral("sender") : QStringLiteral("recipient")),
+                            FailureKind::Permanent);
     }
     events_.smtpSendStart();
     expect("RSET", 250, "RSET");
     const Reply from = command("MAIL FROM:<" + sender.toUtf8() + ">");
     if (from.code != 250) {
         events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("Sender refused by %1: %2").arg(channel_.peer(), from.text));
+        throw ProtocolError(QStringLiteral("Sender refused by %1: %2").arg(channel_.peer(), from.text),
+                            Failure::kindOfReply(from.code), from.code, from.text);
     }
     int accepted = 0;
-    QString lastRefusal;
+    Reply lastRefusal;
     for (const QString &recipient : recipients) {
         const Reply reply = command("RCPT TO:<" + recipient.toUtf8() + ">");
         if (reply.code == 250 || reply.code == 251) {
             ++accepted;
         } else {
             events_.smtpRecipientRefused(recipient);
-            lastRefusal = reply.text;
+            lastRefusal = reply;
         }
     }
     if (accepted == 0) {
         events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("Every recipient was refused by %1: %2").arg(channel_.peer(), lastRefusal));
+        throw ProtocolError(QStringLiteral("Every recipient was refused by %1: %2").arg(channel_.peer(), lastRefusal.text),
+                            Failure::kindOfReply(lastRefusal.code), lastRefusal.code, lastRefusal.text);
     }
     const Reply data = command("DATA");
     if (data.code != 354) {
         events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("DATA refused by %1: %2").arg(channel_.peer(), data.text));
+        throw ProtocolError(QStringLiteral("DATA refused by %1: %2").arg(channel_.peer(), data.text),
+                            Failure::kindOfReply(data.code), data.code, data.text);
     }
     sendData(messageFile);
     const Reply done = readReply();
     if (done.code != 250) {
         events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("Message refused by %1: %2").arg(channel_.peer(), done.text));
+        throw ProtocolError(QStringLiteral("Message refused by %1: %2").arg(channel_.peer(), done.text),
+                            Failure::kindOfReply(done.code), done.code, done.text);
     }
 }
 
@@ -163,7 +172,7 @@ void SmtpClient::sendData(const QString &messageFile)
 {
     QFile file(messageFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw ProtocolError(QStringLiteral("Cannot read %1: %2").arg(messageFile, file.errorString()));
+        throw ProtocolError(QStringLiteral("Cannot read %1: %2").arg(messageFile, file.errorString()), FailureKind::Local);
     const qint64 total = file.size();
     qint64 sent = 0;
     bool lineStart = true;

@@ -94,13 +94,26 @@ void BackupMessages(Station &s)
 int ExitStatusOf(SessionOutcome outcome)
 {
     switch (outcome) {
-    case SessionOutcome::Completed: return 0;
-    case SessionOutcome::Failed: return 1;
-    case SessionOutcome::Refused: return 2;
-    case SessionOutcome::InvalidDirectory: return 3;
-    case SessionOutcome::AlreadyRunning: return 4;
+    case SessionOutcome::Completed: return ExitDone;
+    case SessionOutcome::Failed: return ExitFailed;
+    case SessionOutcome::Deferred: return ExitTemporary;
+    case SessionOutcome::Refused: return ExitRefused;
+    case SessionOutcome::AlreadyRunning: return ExitRefused;
+    case SessionOutcome::InvalidDirectory: return ExitSettings;
+    case SessionOutcome::InvalidSettings: return ExitSettings;
     }
-    return 1;
+    return ExitFailed;
+}
+
+SessionOutcome OutcomeOf(int exitStatus)
+{
+    switch (exitStatus) {
+    case ExitDone: return SessionOutcome::Completed;
+    case ExitTemporary: return SessionOutcome::Deferred;
+    case ExitRefused: return SessionOutcome::Refused;
+    case ExitSettings: return SessionOutcome::InvalidSettings;
+    }
+    return SessionOutcome::Failed;
 }
 
 SessionPlan PlanSession(const Station &s)
@@ -186,8 +199,9 @@ SessionOutcome GOClick(Station &s)
 
     // Whatever a stage raises, the BBS must not stay locked out.
     QString error;
-    FailureKind kind = FailureKind::Local;
     bool stopped = false;
+    s.SessionStatus = ExitDone;
+    s.SessionFailureText.clear();
     try {
         WriteLog(s, QStringLiteral("LOCKing FBB Exportfiles..."));
         LockExports(s, true);
@@ -195,12 +209,13 @@ SessionOutcome GOClick(Station &s)
     } catch (const SessionStopped &e) {
         stopped = true;
         error = e.text();
-        kind = e.kind();
+        s.noteFailure(e.kind(), error);
     } catch (const Failure &e) {
         error = e.text();
-        kind = e.kind();
+        s.noteFailure(e.kind(), error);
     } catch (const std::exception &e) {
         error = QString::fromLocal8Bit(e.what());
+        s.noteFailure(FailureKind::Local, error);
     }
     if (stopped) {
         WriteLog(s, QString::fromLatin1(AbortedByUserText));
@@ -219,14 +234,12 @@ SessionOutcome GOClick(Station &s)
     s.view.addMemoLine(QString());
     s.view.addMemoLine(QString());
     s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
-    RecordSession(s, error.isEmpty() ? SessionResult::Done : ResultOf(kind), error);
+    RecordSession(s, ResultOfStatus(s.SessionStatus), s.SessionFailureText);
     if (stopped)
-        return SessionOutcome::Failed; // asked for: no box
-    if (!error.isEmpty()) {
+        return SessionOutcome::Deferred; // asked for: no box
+    if (!error.isEmpty())
         s.view.showMessage(MessageKind::Error, error);
-        return SessionOutcome::Failed;
-    }
-    return SessionOutcome::Completed;
+    return OutcomeOf(s.SessionStatus);
 }
 
 void SessionSequence(Station &s)

@@ -8,12 +8,15 @@ enum class SessionOutcome {
     Completed,
     AlreadyRunning,   // GO pressed while a session runs: nothing started
     Refused,          // a mail.in waits for the BBS, or export files are locked
-    Failed,           // a stage raised an error; the session still ended cleanly
+    Failed,           // failed for good (a permanent refusal, a bad login, a local fault); the session still ended cleanly
+    Deferred,         // a temporary failure: nothing lost, the next session carries on
+    InvalidSettings,  // a settings file or line cannot be used; nothing was touched
     InvalidDirectory, // a BBS directory setting is too short: the program ends
 };
 
-// Exit status of a command-line run for each outcome.
+// Exit status of a command-line run for each outcome, and back.
 int ExitStatusOf(SessionOutcome outcome);
+SessionOutcome OutcomeOf(int exitStatus);
 
 // Which stages a session runs, from the command line and the SMTP-after-POP rule.
 struct SessionPlan {

@@ -45,6 +45,13 @@ SessionResult ResultOf(FailureKind kind)
     return kind == FailureKind::Temporary ? SessionResult::Temporary : SessionResult::Failed;
 }
 
+SessionResult ResultOfStatus(int exitStatus)
+{
+    if (exitStatus == ExitDone)
+        return SessionResult::Done;
+    return exitStatus == ExitTemporary || exitStatus == ExitRefused ? SessionResult::Temporary : SessionResult::Failed;
+}
+
 QString ResultName(SessionResult result)
 {
     switch (result) {

@@ -30,6 +30,8 @@ QString SessionHistoryPath(const QString &appDir);
 
 // The result class of a failure of that kind.
 SessionResult ResultOf(FailureKind kind);
+// ... and of a session's exit status.
+SessionResult ResultOfStatus(int exitStatus);
 QString ResultName(SessionResult result);
 
 // Appends the session and keeps the newest SessionHistoryLength; the file is

@@ -58,16 +58,21 @@ struct Station {
 
 } // namespace
 
-TEST(CommandLine, ASessionInAnEmptyStationEndsWithStatusZeroAndDone)
+TEST(CommandLine, ASessionWithoutItsSmtpServerEndsTemporaryWithDone)
 {
     Station station;
+    // Nothing listens on the SMTP port: try again later, nothing was lost.
     const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 75) << run.err.toStdString();
     const QStringList backups = QDir(station.dir.filePath(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
     QFile log(station.dir.filePath(QStringLiteral("backup/") + backups.first() + QStringLiteral("/session.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("\r\n--------- D O N E -----------\r\n"));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("\r\n--------- D O N E -----------\r\n"));
+    EXPECT_TRUE(text.contains("refused")) << text.constData();
+    // A receive-only run of a station that fetches nothing has nothing to fail.
+    EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("RECEIVE")}).exitCode, 0);
 }
 
 TEST(CommandLine, ARefusedSessionEndsNonZero)
@@ -92,7 +97,7 @@ TEST(CommandLine, WithoutDisplayOrSessionWordItSaysWhatItNeeds)
 {
     Station station;
     const ProgramRun run = RunZorvik(station.dir.path(), {});
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, 64);
     EXPECT_TRUE(run.err.contains("no display")) << run.err.toStdString();
 }
 

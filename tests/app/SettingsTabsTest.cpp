@@ -248,6 +248,6 @@ TEST(Window, ABadNumberAtStartUpIsReportedAndTheWindowStillStarts)
     QString shown;
     AnswerNextBox(QMessageBox::Ok, &shown);
     w.form->FormCreate();
-    EXPECT_EQ(shown, QStringLiteral("extra.cfg, line 1: \"many\" is not a whole number"));
+    EXPECT_EQ(shown, QStringLiteral("extra.cfg:1: expected a whole number, found \"many\""));
     EXPECT_FALSE(w.form->exitRequested());
 }

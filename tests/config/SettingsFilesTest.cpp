@@ -171,7 +171,7 @@ TEST(ImportSettings, BadNumberNamesFileAndLineAndKeepsTheSettings)
         ReadImportSettings(t.station);
         FAIL() << "no error for a bad number";
     } catch (const ZorvikError &error) {
-        EXPECT_EQ(error.text(), QStringLiteral("import.cfg, line 2: \"zwei\" is not a whole number"));
+        EXPECT_EQ(error.text(), QStringLiteral("import.cfg:2: expected a whole number, found \"zwei\""));
     }
     EXPECT_EQ(t.station.DownloadMode, 1);
     EXPECT_EQ(t.station.ImportDir, QStringLiteral("KEEP"));

@@ -49,7 +49,7 @@ TEST(TextFile, WholeNumbersAndLinesPastTheEnd)
         ParseWholeNumber(QStringLiteral("abc"), QStringLiteral("import.cfg"), 2);
         FAIL();
     } catch (const ZorvikError &error) {
-        EXPECT_EQ(error.text(), QStringLiteral("import.cfg, line 2: \"abc\" is not a whole number"));
+        EXPECT_EQ(error.text(), QStringLiteral("import.cfg:2: expected a whole number, found \"abc\""));
     }
     EXPECT_THROW(ParseWholeNumber(QString(), QStringLiteral("extra.cfg"), 1), ZorvikError);
     EXPECT_EQ(LineAt({QStringLiteral("a")}, 0), QStringLiteral("a"));

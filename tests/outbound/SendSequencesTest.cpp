@@ -151,12 +151,13 @@ TEST(SendSingle, ServerFaultsLoseNothing)
         std::function<void(SmtpScript &)> fault;
         int delivered;
         const char *errorText;
+        int status; // the exit status the session earns
     };
     const Case cases[] = {
-        {"recipient refused", [](SmtpScript &s) { s.refusedRecipient = "b@x.org"; }, 1, nullptr},
-        {"4xx at MAIL FROM", [](SmtpScript &s) { s.mailReply = "451 4.3.0 try later\r\n"; }, 0, "451 4.3.0 try later"},
-        {"5xx after the data", [](SmtpScript &s) { s.dataEndReply = "554 5.7.1 rejected\r\n"; }, 0, "554 5.7.1 rejected"},
-        {"dropped in DATA", [](SmtpScript &s) { s.dropInData = true; }, 0, "lost"},
+        {"recipient refused", [](SmtpScript &s) { s.refusedRecipient = "b@x.org"; }, 1, nullptr, ExitFailed},
+        {"4xx at MAIL FROM", [](SmtpScript &s) { s.mailReply = "451 4.3.0 try later\r\n"; }, 0, "451 4.3.0 try later", ExitTemporary},
+        {"5xx after the data", [](SmtpScript &s) { s.dataEndReply = "554 5.7.1 rejected\r\n"; }, 0, "554 5.7.1 rejected", ExitFailed},
+        {"dropped in DATA", [](SmtpScript &s) { s.dropInData = true; }, 0, "lost", ExitTemporary},
     };
     for (const Case &c : cases) {
         SendStation t;
@@ -165,6 +166,7 @@ TEST(SendSingle, ServerFaultsLoseNothing)
         t.single(1, QStringLiteral("c.out"), QStringLiteral("c@x.org"), "c\r\n/EX\r\n");
         CreateZips(t.station);
         SendSingle(t.station);
+        EXPECT_EQ(t.station.SessionStatus, c.status) << c.what;
         const bool firstDelivered = t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"));
         EXPECT_EQ(t.exists(QStringLiteral("a.zip")), !firstDelivered) << c.what;
         EXPECT_EQ(t.exists(QStringLiteral("exp/a.out")), !firstDelivered) << c.what;
@@ -203,11 +205,21 @@ TEST(SendSingle, NoArchiveConnectsSendsNothingAndDisconnects)
 
 TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
 {
-    for (const char *port : {"25 ", "1"}) {
+    struct Case {
+        const char *port;
+        int status;
+        const char *text;
+    };
+    for (const Case &c : {Case{"25x", ExitSettings, "is not a valid SMTP port number"},
+                          Case{"1", ExitTemporary, "Connection to 127.0.0.1:1 refused"}}) {
         SendStation t;
-        t.station.SmtpPort = QString::fromLatin1(port);
+        t.station.SmtpPort = QString::fromLatin1(c.port);
         SendSingle(t.station);
-        EXPECT_TRUE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!"))) << port;
+        const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
+        ASSERT_GE(error, 0) << c.port;
+        EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.text))) << t.view.memo.value(error + 2).toStdString();
+        EXPECT_FALSE(t.view.memo.value(error + 2).contains(QStringLiteral("lost")));
+        EXPECT_EQ(t.station.SessionStatus, c.status) << c.port;
         EXPECT_EQ(t.shell.beeps, 1);
     }
 }

@@ -1,6 +1,7 @@
 #include "config/AutoDialSettings.h"
 #include "core/OwnLock.h"
 #include "session/GoSession.h"
+#include "support/ScriptedServer.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,15 @@ using zorvik::test::TestStation;
 
 namespace {
 
-// A station whose settings files name an export and a MAIL.IN directory.
+// A station whose settings files name an export and a MAIL.IN directory,
+// and a scripted SMTP server that accepts whatever it is sent.
 struct SessionStation : TestStation {
+    zorvik::test::ScriptedServer smtp{"220 scripted ESMTP\r\n"};
+    zorvik::test::SmtpScript script;
+
     explicit SessionStation(const QStringList &exportFiles = {}, int backupDays = 2)
     {
+        script.attach(smtp);
         QDir().mkpath(path(QStringLiteral("exp")));
         QDir().mkpath(path(QStringLiteral("in")));
         QDir().mkpath(path(QStringLiteral("mes")));
@@ -32,7 +38,8 @@ struct SessionStation : TestStation {
     void writeMain(const QString &exportDir, const QString &mailInDir)
     {
         write(QStringLiteral("zorvik.cfg"),
-              "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" + exportDir.toLatin1() + "\r\n" +
+              "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
+                  exportDir.toLatin1() + "\r\n" +
                   mailInDir.toLatin1() + "\r\n\r\n");
     }
     // The messages of every log entry, from zorvik.log.
@@ -169,11 +176,11 @@ TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
     // before.bat sees the lock, then spoils a settings file the stages read.
     t.write(QStringLiteral("before.bat"), "ls exp > seen.txt\nprintf 'x\\r\\n' > autodial.cfg\n");
     t.station.SessionRunning = true;
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Failed);
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::InvalidSettings);
     EXPECT_EQ(t.read(QStringLiteral("seen.txt")), QByteArray("gate.lck\n"));
     EXPECT_TRUE(t.locks().isEmpty());
     const QStringList m = t.messages();
-    EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg, line 1: \"x\" is not a whole number")));
+    EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg:1: expected a whole number, found \"x\"")));
     EXPECT_EQ(m.last(), QStringLiteral("Creating Backup of : session.log"));
     EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
     EXPECT_FALSE(t.station.SessionRunning);
