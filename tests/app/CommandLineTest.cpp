@@ -129,7 +129,7 @@ TEST(CommandLine, StationOptionChoosesTheDirectory)
     Station station;
     QTemporaryDir elsewhere;
     const ProgramRun run =
-        RunZorvik(elsewhere.path(), {QStringLiteral("GO"), QStringLiteral("--station"), station.dir.path()});
+        RunZorvik(elsewhere.path(), {QStringLiteral("RECEIVE"), QStringLiteral("--station"), station.dir.path()});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log"))));
     EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("zorvik.log"))));
