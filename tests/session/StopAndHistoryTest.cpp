@@ -48,7 +48,7 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
         if (!t.view.memo.isEmpty() && t.view.memo.last() == QStringLiteral("LOCKing FBB Exportfiles..."))
             t.station.Stop.request();
     };
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Failed);
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Deferred);
 
     EXPECT_TRUE(t.view.messages.isEmpty()) << "a stop asked for opens no box";
     const QStringList m = t.messages();
