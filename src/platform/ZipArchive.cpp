@@ -1,12 +1,18 @@
 #include "platform/ZipArchive.h"
 #include "platform/ZipHandles.h"
 
+#include "platform/ParallelDeflate.h"
+
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace zorvik {
 
@@ -32,7 +38,121 @@ bool StoredUncompressed(const QString &name)
     return false;
 }
 
+namespace {
+
+// An entry's data deflated beforehand: libzip takes it as it stands (method,
+// CRC and sizes come from here) and compresses nothing again.
+struct Prepared {
+    DeflatedStream stream;
+    time_t mtime = 0;
+    zip_uint32_t mode = 0;
+    size_t piece = 0;
+    qsizetype offset = 0;
+    zip_error_t error {};
+    Prepared() { zip_error_init(&error); }
+    ~Prepared() { zip_error_fini(&error); }
+    Prepared(const Prepared &) = delete;
+    Prepared &operator=(const Prepared &) = delete;
+};
+
+zip_int64_t ServePrepared(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *p = static_cast<Prepared *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        p->piece = 0;
+        p->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        auto *into = static_cast<char *>(data);
+        zip_uint64_t done = 0;
+        while (done < length && p->piece < p->stream.pieces.size()) {
+            const QByteArray &piece = p->stream.pieces[p->piece];
+            const auto n = std::min<zip_uint64_t>(length - done, zip_uint64_t(piece.size() - p->offset));
+            std::memcpy(into + done, piece.constData() + p->offset, n);
+            done += n;
+            p->offset += qsizetype(n);
+            if (p->offset == piece.size()) {
+                ++p->piece;
+                p->offset = 0;
+            }
+        }
+        return zip_int64_t(done);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &p->error);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = p->stream.size;
+        st->comp_size = p->stream.compressedSize;
+        st->crc = p->stream.crc;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->mtime = p->mtime;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        auto *attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, &p->error);
+        if (!attributes)
+            return -1;
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_HOST_SYSTEM | ZIP_FILE_ATTRIBUTES_EXTERNAL_FILE_ATTRIBUTES |
+                             ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->host_system = ZIP_OPSYS_UNIX;
+        attributes->external_file_attributes = p->mode << 16;
+        attributes->general_purpose_bit_flags = 0x0002; // "maximum" deflate, as level 9 is marked
+        attributes->general_purpose_bit_mask = 0x0006;
+        return 0;
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&p->error, data, length);
+    case ZIP_SOURCE_FREE:
+        delete p;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+    default:
+        zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// The file deflated on every core, as a source for libzip; null with the
+// reason when the file cannot be read.
+zip_source_t *PreparedSource(zip_t *archive, const QString &filePath, const DeflateOptions &options, QString *error)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(filePath).constData(), &info) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    auto prepared = std::make_unique<Prepared>();
+    prepared->mtime = info.st_mtime;
+    prepared->mode = zip_uint32_t(info.st_mode);
+    if (!DeflateFile(filePath, &prepared->stream, error, options))
+        return nullptr;
+    zip_source_t *source = zip_source_function(archive, ServePrepared, prepared.get());
+    if (source)
+        prepared.release(); // freed by the source
+    else
+        *error = QString::fromLocal8Bit(zip_strerror(archive));
+    return source;
+}
+
+} // namespace
+
 ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, const QString &entryName)
+{
+    return AddFileToZip(archivePath, filePath, entryName, DeflateOptions{});
+}
+
+ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, const QString &entryName,
+                          const DeflateOptions &options)
 {
     int code = 0;
     ZipHandle archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE, &code));
@@ -47,7 +167,18 @@ ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, c
         return ZipAddResult{0, QString::fromLatin1(what) + QStringLiteral(": ") +
                                    QString::fromLocal8Bit(zip_strerror(archive.get()))};
     };
-    ZipSource source(zip_source_file_create(QFile::encodeName(filePath).constData(), 0, -1, nullptr));
+    // Empty files are stored, as libzip does; all others are deflated here
+    // on every core and handed over as compressed data.
+    const bool store = StoredUncompressed(entryName) || QFileInfo(filePath).size() == 0;
+    ZipSource source;
+    if (store) {
+        source.reset(zip_source_file_create(QFile::encodeName(filePath).constData(), 0, -1, nullptr));
+    } else {
+        QString error;
+        source.reset(PreparedSource(archive.get(), filePath, options, &error));
+        if (!source)
+            return {0, QStringLiteral("cannot read the file: ") + error};
+    }
     if (!source)
         return fail("cannot read the file");
     const QByteArray name = entryName.toUtf8();
@@ -56,11 +187,9 @@ ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, c
     if (index < 0)
         return fail("cannot add the file");
     source.release(); // the archive owns it now
-    const bool store = StoredUncompressed(entryName);
-    if (zip_set_file_compression(archive.get(), zip_uint64_t(index), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                 store ? 0 : 9) != 0)
+    if (store && zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
         return fail("cannot set the compression");
-    // The file is read and compressed here.
+    // The entry is written here.
     if (!CloseZip(archive))
         return fail("cannot write the archive");
     return {1, {}};

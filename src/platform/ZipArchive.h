@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ParallelDeflate.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +23,13 @@ struct ZipAddResult {
 };
 
 // Adds a file under its name alone to the archive (created when missing). An
-// entry of that name is replaced, so the archive holds the file once. Deflate
-// at level 9; names ending in .gif .png .z .zip .zoo .arc .lzh .arj .taz .tgz
-// .lha are stored without compression.
+// entry of that name is replaced, so the archive holds the file once. The
+// file is deflated on every core (DeflateFile) into a standard deflate entry;
+// empty files and names ending in .gif .png .z .zip .zoo .arc .lzh .arj .taz
+// .tgz .lha are stored without compression.
 ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, const QString &entryName);
+ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, const QString &entryName,
+                          const DeflateOptions &options);
 
 // What unpacking an archive did.
 struct ZipExtractResult {
