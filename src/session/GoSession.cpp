@@ -5,6 +5,7 @@
 #include "config/ExtraSettings.h"
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
+#include "config/SettingsCheck.h"
 #include "core/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
@@ -153,6 +154,17 @@ SessionOutcome GOClick(Station &s)
         DirectoryTooShort(s, s.ExportDir, QStringLiteral("Export-DIR"))) {
         RecordSession(s, SessionResult::Failed, QStringLiteral("invalid FBB directory in the settings"));
         return SessionOutcome::InvalidDirectory;
+    }
+    // Every settings file is read before anything is touched; the first
+    // that cannot be used ends the session here.
+    if (const std::optional<Failure> bad = CheckSettings(s)) {
+        WriteMainLog(s, QStringLiteral("ERROR: ") + bad->text());
+        s.DialPending = s.SessionRunning = s.AutoDialActive = false;
+        s.LastSessionMinute = CurrentMinute(s);
+        s.LastSessionEnded = s.clock.now();
+        RecordSession(s, SessionResult::Failed, bad->text());
+        s.view.showMessage(MessageKind::Error, bad->text());
+        return SessionOutcome::InvalidSettings;
     }
 
     // What a killed ZORVIK session left is its own to clear; the BBS's locks stay.

@@ -152,3 +152,19 @@ TEST(CommandLine, ASecondZorvikInTheStationIsRefusedWithThePidWhileReadOnlyComma
     EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log")))) << "the refused one touched nothing";
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--version")}).exitCode, 0);
 }
+
+TEST(CommandLine, ABadImportCfgExitsThreeAndRunsNoSession)
+{
+    Station station;
+    Write(station.dir.filePath(QStringLiteral("import.cfg")), "x\r\n");
+    Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
+    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("import.cfg:1: expected a whole number from -1 to 2, found \"x\"")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("backup"))) &&
+                 !QDir(station.dir.filePath(QStringLiteral("backup"))).isEmpty());
+    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip"))));
+    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.lck"))));
+    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.out"))));
+}

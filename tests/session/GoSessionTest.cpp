@@ -308,3 +308,28 @@ TEST(GoSession, OwnDeadLocksAreClearedAndEveryOtherLockRefuses)
         }
     }
 }
+
+TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
+{
+    for (const char *file : {"import.cfg", "extra.cfg", "autodial.cfg", "report.cfg"}) {
+        SessionStation t({QStringLiteral("gate.out")});
+        t.write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
+        t.write(QStringLiteral("session.log"), "previous\r\n");
+        t.write(QString::fromLatin1(file), QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
+        t.station.SessionRunning = t.station.DialPending = true;
+        EXPECT_EQ(GOClick(t.station), SessionOutcome::InvalidSettings) << file;
+        EXPECT_EQ(ExitStatusOf(SessionOutcome::InvalidSettings), 3);
+        ASSERT_EQ(t.view.messages.size(), 1) << file;
+        EXPECT_TRUE(t.view.messages.first().second.startsWith(QString::fromLatin1(file) + QStringLiteral(":")))
+            << t.view.messages.first().second.toStdString();
+        EXPECT_TRUE(t.messages().contains(QStringLiteral("ERROR: ") + t.view.messages.first().second));
+        // Nothing touched: no lock, no backup, no archive, the old session.log and the export file as they were.
+        EXPECT_TRUE(t.locks().isEmpty());
+        EXPECT_FALSE(t.exists(QStringLiteral("backup")));
+        EXPECT_FALSE(t.exists(QStringLiteral("gate.zip")));
+        EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("previous\r\n"));
+        EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), QByteArray("SP X < Y\r\nt\r\n/EX\r\n"));
+        EXPECT_TRUE(t.script.messages.isEmpty());
+        EXPECT_FALSE(t.station.SessionRunning || t.station.DialPending);
+    }
+}
