@@ -1,7 +1,5 @@
 #include "platform/LineChannel.h"
 
-#include "platform/ProtocolError.h"
-
 #include <QEventLoop>
 #include <QFile>
 #include <QSslCertificate>
@@ -11,6 +9,16 @@
 #include <QTimer>
 
 namespace zorvik {
+
+namespace {
+
+// The socket stops reading from the network once it holds this much, so an
+// endless line costs at most this in memory before it is refused.
+constexpr qint64 ReadBuffer = MaxLineBytes + 64 * 1024;
+constexpr qint64 WriteHigh = 1024 * 1024;
+constexpr qint64 WriteLow = 256 * 1024;
+
+} // namespace
 
 LineChannel::LineChannel() = default;
 
@@ -23,6 +31,21 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
 {
     if (done())
         return;
+    const QString waitingFor = QLatin1String(what);
+    if (session_.hasExpired())
+        throw TransportFailure::sessionDeadline(peer_, waitingFor, sessionMs_);
+    if (messageMs_ >= 0 && message_.hasExpired())
+        throw TransportFailure::messageDeadline(peer_, waitingFor, messageMs_);
+    enum class Limit { Idle, Message, Session } limit = Limit::Idle;
+    qint64 waitMs = idleMs_;
+    if (messageMs_ >= 0 && message_.remainingTime() < waitMs) {
+        waitMs = message_.remainingTime();
+        limit = Limit::Message;
+    }
+    if (!session_.isForever() && session_.remainingTime() < waitMs) {
+        waitMs = session_.remainingTime();
+        limit = Limit::Session;
+    }
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -42,45 +65,54 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
     QObject::connect(socket_.get(), &QSslSocket::encryptedBytesWritten, &loop, check);
     QObject::connect(socket_.get(), &QSslSocket::disconnected, &loop, check);
     QObject::connect(socket_.get(), &QSslSocket::errorOccurred, &loop, [&] { loop.quit(); });
-    timer.start(timeoutMs_);
+    timer.start(std::chrono::milliseconds(std::max<qint64>(waitMs, 0)));
     loop.exec();
     if (done())
         return;
-    if (timedOut)
-        throw ProtocolError(QStringLiteral("Timed out after %1 s waiting for %2 (%3)")
-                                .arg(timeoutMs_ / 1000)
-                                .arg(QLatin1String(what), peer()));
+    if (timedOut) {
+        switch (limit) {
+        case Limit::Idle: throw TransportFailure::idle(peer_, waitingFor, idleMs_);
+        case Limit::Message: throw TransportFailure::messageDeadline(peer_, waitingFor, messageMs_);
+        case Limit::Session: throw TransportFailure::sessionDeadline(peer_, waitingFor, sessionMs_);
+        }
+    }
     const QList<QSslError> sslErrors = socket_->sslHandshakeErrors();
     if (!sslErrors.isEmpty())
-        throw ProtocolError(QStringLiteral("The certificate of %1 was not accepted: %2")
-                                .arg(peer(), sslErrors.first().errorString()));
-    if (socket_->error() == QAbstractSocket::ConnectionRefusedError)
-        throw ProtocolError(QStringLiteral("Connection to %1 refused: %2").arg(peer(), socket_->errorString()));
-    throw ProtocolError(QStringLiteral("Connection to %1 lost while waiting for %2: %3")
-                            .arg(peer(), QLatin1String(what), socket_->errorString()));
+        throw ProtocolError(QStringLiteral("The certificate of %1 was not accepted: %2").arg(peer_, sslErrors.first().errorString()),
+                            FailureKind::Permanent);
+    switch (socket_->error()) {
+    case QAbstractSocket::ConnectionRefusedError: throw TransportFailure::refused(peer_);
+    case QAbstractSocket::HostNotFoundError:
+        hostNotFound_ = true;
+        throw TransportFailure::hostNotFound(peer_);
+    default: throw TransportFailure::lost(peer_, waitingFor, socket_->errorString());
+    }
 }
 
-void LineChannel::open(const QString &host, quint16 port, bool implicitTls, const QString &caFile, int timeoutMs)
+void LineChannel::open(const Endpoint &endpoint, int idleMs, qint64 sessionMs)
 {
     abort();
-    host_ = QStringLiteral("%1:%2").arg(host).arg(port);
-    caFile_ = caFile;
-    timeoutMs_ = timeoutMs;
+    peer_ = QStringLiteral("%1:%2").arg(endpoint.host).arg(endpoint.port);
+    idleMs_ = idleMs;
+    sessionMs_ = sessionMs;
+    session_ = sessionMs > 0 ? QDeadlineTimer(sessionMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+    messageMs_ = -1;
+    hostNotFound_ = false;
     socket_ = std::make_unique<QSslSocket>();
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setReadBufferSize(ReadBuffer);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    if (!caFile_.isEmpty() && QFile::exists(caFile_)) {
+    if (!endpoint.caFile.isEmpty() && QFile::exists(endpoint.caFile)) {
         QList<QSslCertificate> trusted = config.caCertificates();
-        trusted += QSslCertificate::fromPath(caFile_, QSsl::Pem);
+        trusted += QSslCertificate::fromPath(endpoint.caFile, QSsl::Pem);
         config.setCaCertificates(trusted);
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket_->setSslConfiguration(config);
-    if (implicitTls) {
-        socket_->connectToHostEncrypted(host, port);
+    if (endpoint.implicitTls) {
+        socket_->connectToHostEncrypted(endpoint.host, endpoint.port);
         waitFor([this] { return socket_->isEncrypted(); }, "the TLS connection");
     } else {
-        socket_->connectToHost(host, port);
+        socket_->connectToHost(endpoint.host, endpoint.port);
         waitFor([this] { return socket_->state() == QAbstractSocket::ConnectedState; }, "the connection");
     }
     // Commands are small: they must not wait for the peer's delayed acknowledgement.
@@ -89,6 +121,8 @@ void LineChannel::open(const QString &host, quint16 port, bool implicitTls, cons
 
 void LineChannel::startTls()
 {
+    if (!socket_)
+        throw TransportFailure::notConnected(peer_);
     socket_->startClientEncryption();
     waitFor([this] { return socket_->isEncrypted(); }, "the TLS handshake");
 }
@@ -118,34 +152,53 @@ bool LineChannel::isOpen() const
 
 bool LineChannel::hostNotFound() const
 {
-    return socket_ && socket_->error() == QAbstractSocket::HostNotFoundError;
+    return hostNotFound_;
 }
 
-QString LineChannel::peer() const
+void LineChannel::setMessageDeadline(qint64 ms)
 {
-    return host_;
+    messageMs_ = ms < 0 ? -1 : ms;
+    message_ = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
 }
 
-QByteArray LineChannel::readLine()
+void LineChannel::extendMessageDeadline(qint64 ms)
+{
+    if (messageMs_ < 0 || ms <= 0)
+        return;
+    messageMs_ += ms;
+    message_ = QDeadlineTimer(message_.remainingTime() + ms);
+}
+
+QByteArray LineChannel::readPart(qsizetype maxBytes, bool &complete)
 {
     if (!socket_)
-        throw ProtocolError(QStringLiteral("Not connected"));
-    waitFor([this] { return socket_->canReadLine(); }, "the server's answer");
-    QByteArray line = socket_->readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    return line;
+        throw TransportFailure::notConnected(peer_);
+    maxBytes = std::max<qsizetype>(maxBytes, 2);
+    waitFor([&] { return socket_->canReadLine() || socket_->bytesAvailable() >= maxBytes; }, "the server's answer");
+    // readLine stops after the line end or after maxBytes, whichever is first.
+    QByteArray part = socket_->readLine(maxBytes + 1);
+    complete = part.endsWith('\n');
+    if (complete) {
+        part.chop(1);
+        if (part.endsWith('\r'))
+            part.chop(1);
+    } else if (part.endsWith('\r')) {
+        // A CR at the cut may begin the line end: it goes back for the next part.
+        part.chop(1);
+        socket_->ungetChar('\r');
+    }
+    return part;
 }
 
 void LineChannel::write(const QByteArray &bytes)
 {
     if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
-        throw ProtocolError(QStringLiteral("Connection to %1 lost").arg(peer()));
+        throw TransportFailure::notConnected(peer_);
     if (socket_->write(bytes) != bytes.size())
-        throw ProtocolError(QStringLiteral("Cannot send to %1: %2").arg(peer(), socket_->errorString()));
+        throw ProtocolError(QStringLiteral("Cannot send to %1: %2").arg(peer_, socket_->errorString()));
     // Large writes are waited for so the buffer stays small.
-    if (socket_->bytesToWrite() > 1024 * 1024)
-        waitFor([this] { return socket_->bytesToWrite() < 256 * 1024; }, "the data to be sent");
+    if (socket_->bytesToWrite() > WriteHigh)
+        waitFor([this] { return socket_->bytesToWrite() < WriteLow; }, "the data to be sent");
 }
 
 } // namespace zorvik

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "platform/LineTransport.h"
+
+#include <QDeadlineTimer>
 
 #include <functional>
 #include <memory>
@@ -10,40 +11,38 @@ class QSslSocket;
 
 namespace zorvik {
 
-// A protocol connection that reads and writes lines, waiting in a local event
-// loop so the window, its timers and clicks go on while the server answers.
-// Every failure raises ProtocolError with a text that says what went wrong.
-class LineChannel {
+// The real line transport: TCP, TLS from the start or after STARTTLS, over
+// QSslSocket. It waits in a local event loop, so the window, its timers and
+// clicks go on while the server answers. What it holds from the server is
+// bounded: the socket buffers at most a few lines' worth.
+class LineChannel : public LineTransport {
 public:
     LineChannel();
-    ~LineChannel();
+    ~LineChannel() override;
 
-    // Connects; with implicitTls the connection is TLS from the start.
-    // caFile: an optional PEM file of extra trusted certificates.
-    void open(const QString &host, quint16 port, bool implicitTls, const QString &caFile, int timeoutMs);
-    // Upgrades the connection to TLS (STARTTLS / STLS).
-    void startTls();
-    void close();
-    void abort();
-    bool isOpen() const;
-
-    // One line without its CR LF.
-    QByteArray readLine();
-    // Writes the bytes whole and waits until they have left.
-    void write(const QByteArray &bytes);
-
-    void setTimeout(int timeoutMs) { timeoutMs_ = timeoutMs; }
-    // The name of the server could not be found (after a failed open).
-    bool hostNotFound() const;
-    QString peer() const;
+    void open(const Endpoint &endpoint, int idleMs, qint64 sessionMs) override;
+    void startTls() override;
+    QByteArray readPart(qsizetype maxBytes, bool &complete) override;
+    void write(const QByteArray &bytes) override;
+    void setMessageDeadline(qint64 ms) override;
+    void extendMessageDeadline(qint64 ms) override;
+    void close() override;
+    void abort() override;
+    bool isOpen() const override;
+    bool hostNotFound() const override;
+    QString peer() const override { return peer_; }
 
 private:
     void waitFor(const std::function<bool()> &done, const char *what);
 
     std::unique_ptr<QSslSocket> socket_;
-    QString host_;
-    QString caFile_;
-    int timeoutMs_ = 60000;
+    QString peer_;
+    int idleMs_ = 60000;
+    qint64 sessionMs_ = 0;
+    QDeadlineTimer session_ = QDeadlineTimer::Forever;
+    qint64 messageMs_ = -1; // what the current message may take in all; -1: no message
+    QDeadlineTimer message_ = QDeadlineTimer::Forever;
+    bool hostNotFound_ = false;
 };
 
 } // namespace zorvik

@@ -1,6 +1,6 @@
 #include "platform/Pop3Client.h"
 
-#include "platform/ProtocolError.h"
+#include "platform/LineChannel.h"
 
 #include <QFile>
 
@@ -9,44 +9,92 @@ namespace zorvik {
 namespace {
 
 constexpr quint16 Pop3TlsPort = 995;
+constexpr qsizetype BodyPart = 64 * 1024;
+constexpr qsizetype WriteBlock = 256 * 1024;
+// A UIDL listing longer than this is no honest mailbox's.
+constexpr qsizetype MaxListing = 64 * 1024 * 1024;
 
 bool Ok(const QByteArray &reply)
 {
     return reply.startsWith("+OK");
 }
 
+// A refused login is for good unless the server says it is for now
+// (RFC 3206 response codes); any other refusal is for now unless the
+// server says it is for good.
+FailureKind KindOfRefusal(const QByteArray &reply, bool login)
+{
+    const QByteArray upper = reply.toUpper();
+    if (login)
+        return upper.contains("[SYS/TEMP]") || upper.contains("[IN-USE]") || upper.contains("[LOGIN-DELAY]")
+                   ? FailureKind::Temporary
+                   : FailureKind::Permanent;
+    return upper.contains("[SYS/PERM]") ? FailureKind::Permanent : FailureKind::Temporary;
+}
+
+[[noreturn]] void WriteFailed(const QFile &file)
+{
+    throw ProtocolError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()), FailureKind::Local);
+}
+
 } // namespace
 
-Pop3Client::Pop3Client(Pop3Events &events) : events_(events) {}
+Pop3Client::Pop3Client(Pop3Events &events) : events_(events), own_(std::make_unique<LineChannel>()), channel_(*own_) {}
 
-QByteArray Pop3Client::command(const QByteArray &line, const char *what, FailureKind refusal)
+Pop3Client::Pop3Client(Pop3Events &events, LineTransport &transport) : events_(events), channel_(transport) {}
+
+Pop3Client::~Pop3Client() = default;
+
+// The replies to DELEs sent ahead come before the reply to what followed
+// them. All are read, so the dialogue stays in step; a refused DELE fails
+// the exchange.
+QByteArray Pop3Client::exchange(const QByteArray &line)
 {
-    channel_.write(line + "\r\n");
+    channel_.write(waiting_ + line + "\r\n");
+    waiting_.clear();
+    std::optional<ProtocolError> refusal;
+    while (!unanswered_.isEmpty()) {
+        const int n = unanswered_.takeFirst();
+        const QByteArray reply = channel_.readLine();
+        if (!Ok(reply) && !refusal)
+            refusal = ProtocolError(QStringLiteral("DELE %1 refused by %2: %3").arg(n).arg(channel_.peer(), QString::fromLatin1(reply)),
+                                    KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
+    }
     const QByteArray reply = channel_.readLine();
-    // RFC 3206: a mailbox in use or a server fault is worth another try.
-    if (!Ok(reply) && (reply.contains("[IN-USE]") || reply.contains("[SYS/TEMP]")))
-        refusal = FailureKind::Temporary;
-    if (!Ok(reply))
-        throw ProtocolError(QStringLiteral("%1 refused by %2: %3")
-                                .arg(QLatin1String(what), channel_.peer(), QString::fromLatin1(reply)),
-                            refusal, 0, QString::fromLatin1(reply));
+    if (refusal)
+        throw *refusal;
+    return reply;
+}
+
+QByteArray Pop3Client::command(const QByteArray &line, const char *what)
+{
+    const QByteArray reply = exchange(line);
+    if (!Ok(reply)) {
+        const bool login = qstrcmp(what, "USER") == 0 || qstrcmp(what, "Login") == 0;
+        throw ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(QLatin1String(what), channel_.peer(), QString::fromLatin1(reply)),
+                            KindOfRefusal(reply, login), 0, QString::fromLatin1(reply));
+    }
     return reply;
 }
 
 void Pop3Client::connectAndLogin(const Pop3Settings &settings)
 {
+    settings_ = settings;
+    pipelining_ = -1;
+    waiting_.clear();
+    unanswered_.clear();
     events_.pop3Status(QStringLiteral("Connecting to %1").arg(settings.host));
-    channel_.open(settings.host, settings.port, settings.port == Pop3TlsPort, settings.caFile, settings.timeoutMs);
-    const QByteArray greeting = channel_.readLine();
-    if (!Ok(greeting)) {
-        channel_.abort();
-        throw ProtocolError(QStringLiteral("%1 did not greet with +OK: %2").arg(settings.host, QString::fromLatin1(greeting)));
-    }
-    events_.pop3Status(QStringLiteral("Connected"));
+    const Endpoint endpoint{settings.host, settings.port, settings.port == Pop3TlsPort, settings.caFile};
+    channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
     try {
+        const QByteArray greeting = channel_.readLine();
+        if (!Ok(greeting))
+            throw ProtocolError(QStringLiteral("%1 did not greet with +OK: %2").arg(settings.host, QString::fromLatin1(greeting)),
+                                FailureKind::Temporary, 0, QString::fromLatin1(greeting));
+        events_.pop3Status(QStringLiteral("Connected"));
         command("USER " + settings.user.toUtf8(), "USER");
-        command("PASS " + settings.password.toUtf8(), "Login", FailureKind::Permanent);
-    } catch (const ProtocolError &) {
+        command("PASS " + settings.password.toUtf8(), "Login");
+    } catch (const Failure &) {
         channel_.abort();
         throw;
     }
@@ -55,8 +103,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
 
 int Pop3Client::stat()
 {
-    channel_.write("STAT\r\n");
-    const QByteArray reply = channel_.readLine();
+    const QByteArray reply = exchange("STAT");
     if (!Ok(reply)) {
         events_.pop3Status(QStringLiteral("STAT failed: ") + QString::fromLatin1(reply));
         return 0;
@@ -80,11 +127,14 @@ void Pop3Client::readMultiLine(Sink &&sink)
 
 std::optional<QList<Pop3Uid>> Pop3Client::uidl()
 {
-    channel_.write("UIDL\r\n");
-    if (!Ok(channel_.readLine()))
+    if (!Ok(exchange("UIDL")))
         return std::nullopt;
     QList<Pop3Uid> uids;
+    qsizetype size = 0;
     readMultiLine([&](const QByteArray &line) {
+        size += line.size();
+        if (size > MaxListing)
+            throw ProtocolError(QStringLiteral("%1 sent a UIDL listing longer than %2 bytes").arg(channel_.peer()).arg(MaxListing));
         const QByteArray simple = line.simplified();
         const qsizetype space = simple.indexOf(' ');
         bool numeric = false;
@@ -95,38 +145,61 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl()
     return uids;
 }
 
+// The message goes to the file in blocks as it comes; a line of any length
+// streams through in parts. The message may take the floor time plus an
+// allowance for every byte that has come.
 void Pop3Client::retrieve(int n, const QString &file)
 {
     events_.pop3Status(QStringLiteral("Retrieving message %1").arg(n));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ProtocolError(QStringLiteral("Cannot write %1: %2").arg(file, out.errorString()));
+        WriteFailed(out);
+    channel_.setMessageDeadline(settings_.deadlines.messageFloorMs);
     command("RETR " + QByteArray::number(n), "RETR");
     QByteArray pending;
-    readMultiLine([&](const QByteArray &line) {
-        pending += line;
-        pending += "\r\n";
-        if (pending.size() >= 256 * 1024) {
+    bool lineStart = true;
+    for (;;) {
+        bool complete = false;
+        QByteArray part = channel_.readPart(BodyPart, complete);
+        channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(part.size() + 2));
+        if (lineStart && complete && part == ".")
+            break;
+        if (lineStart && part.startsWith('.'))
+            part.remove(0, 1);
+        pending += part;
+        if (complete)
+            pending += "\r\n";
+        lineStart = complete;
+        if (pending.size() >= WriteBlock) {
             if (out.write(pending) != pending.size())
-                throw ProtocolError(QStringLiteral("Cannot write %1: %2").arg(file, out.errorString()));
+                WriteFailed(out);
             pending.clear();
         }
-    });
+    }
     if (out.write(pending) != pending.size() || !out.flush())
-        throw ProtocolError(QStringLiteral("Cannot write %1: %2").arg(file, out.errorString()));
+        WriteFailed(out);
+    channel_.setMessageDeadline(-1);
+}
+
+QByteArray Pop3Client::readHeader()
+{
+    QByteArray header;
+    readMultiLine([&](const QByteArray &line) {
+        if (header.size() + line.size() > MaxLineBytes)
+            throw ProtocolError(QStringLiteral("%1 sent a header longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
+        header += line;
+        header += "\r\n";
+    });
+    return header;
 }
 
 bool Pop3Client::top(int n, QByteArray &header)
 {
-    channel_.write("TOP " + QByteArray::number(n) + " 0\r\n");
-    const QByteArray reply = channel_.readLine();
-    if (!Ok(reply))
+    channel_.setMessageDeadline(settings_.deadlines.messageFloorMs);
+    if (!Ok(exchange("TOP " + QByteArray::number(n) + " 0")))
         return false;
-    header.clear();
-    readMultiLine([&](const QByteArray &line) {
-        header += line;
-        header += "\r\n";
-    });
+    header = readHeader();
+    channel_.setMessageDeadline(-1);
     return true;
 }
 
@@ -134,10 +207,9 @@ bool Pop3Client::pipelining()
 {
     if (pipelining_ < 0) {
         pipelining_ = 0;
-        channel_.write("CAPA\r\n");
-        if (Ok(channel_.readLine()))
+        if (Ok(exchange("CAPA")))
             readMultiLine([this](const QByteArray &line) {
-                if (line.trimmed().toUpper() == "PIPELINING")
+                if (settings_.pipelining && line.trimmed().toUpper() == "PIPELINING")
                     pipelining_ = 1;
             });
     }
@@ -158,28 +230,33 @@ QList<QByteArray> Pop3Client::topRange(int first, int last)
     }
     QByteArray commands;
     for (int n = first; n <= last; ++n)
-        commands += "TOP " + QByteArray::number(n) + " 0\r\n";
-    channel_.write(commands);
+        commands += (n == first ? QByteArray() : QByteArray("\r\n")) + "TOP " + QByteArray::number(n) + " 0";
+    channel_.setMessageDeadline(settings_.deadlines.messageMs(0) * (last - first + 1));
+    QByteArray reply = exchange(commands);
     bool refused = false;
     for (int n = first; n <= last; ++n) {
-        const QByteArray reply = channel_.readLine();
+        if (n > first)
+            reply = channel_.readLine();
         if (!Ok(reply)) {
             refused = true; // every answer is still read, so the dialogue stays in step
             continue;
         }
-        QByteArray header;
-        readMultiLine([&](const QByteArray &line) {
-            header += line;
-            header += "\r\n";
-        });
-        headers.append(header);
+        headers.append(readHeader());
     }
+    channel_.setMessageDeadline(-1);
     return refused ? QList<QByteArray>() : headers;
 }
 
 void Pop3Client::dele(int n)
 {
-    command("DELE " + QByteArray::number(n), "DELE");
+    const QByteArray line = "DELE " + QByteArray::number(n);
+    if (!pipelining()) {
+        command(line, "DELE");
+        return;
+    }
+    // Sent with the next command; its reply is read before that command's.
+    waiting_ += line + "\r\n";
+    unanswered_.append(n);
 }
 
 void Pop3Client::quit()
@@ -194,6 +271,8 @@ void Pop3Client::quit()
 
 void Pop3Client::abort()
 {
+    waiting_.clear();
+    unanswered_.clear();
     channel_.abort();
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/Failure.h"
-#include "platform/LineChannel.h"
+#include "platform/LineTransport.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace zorvik {
@@ -31,16 +31,26 @@ struct Pop3Settings {
     QString user;
     QString password;
     QString caFile; // extra trusted certificates (PEM), may be missing
-    int timeoutMs = 60000;
+    int timeoutMs = 60000; // the longest wait for any one answer
+    Deadlines deadlines;
+    bool pipelining = true; // send commands ahead where the server offers PIPELINING
 };
 
-// A small POP3 client: USER/PASS, STAT, UIDL, RETR, TOP, DELE, QUIT. Port 995 is
-// TLS from the start. A retrieved message goes straight to a file, with the
-// dot-stuffing undone, so no message is held in memory. Failures are
-// ProtocolErrors with the server's text; the password never appears in one.
+// A small POP3 client: USER/PASS, STAT, UIDL, RETR, TOP, DELE, QUIT. Port
+// 995 is TLS from the start. A retrieved message goes straight to a file,
+// with the dot-stuffing undone, so no message is held in memory. Where the
+// server offers PIPELINING (CAPA), a DELE goes out together with the next
+// command; replies are read in the order of the commands. Failures are
+// ProtocolErrors with the server's text (a refused login is permanent, the
+// rest temporary unless the server says otherwise); the password never
+// appears in one.
 class Pop3Client {
 public:
+    // Talks over a real connection (LineChannel).
     explicit Pop3Client(Pop3Events &events);
+    // Talks over the given transport, which outlives the client.
+    Pop3Client(Pop3Events &events, LineTransport &transport);
+    ~Pop3Client();
 
     void connectAndLogin(const Pop3Settings &settings);
     // The number of messages; 0 (with a status text) when STAT fails.
@@ -54,6 +64,7 @@ public:
     // The headers of messages first..last. A server that offers PIPELINING
     // gets the commands in one go; empty when the server has no TOP.
     QList<QByteArray> topRange(int first, int last);
+    // Marks message n for deletion (done by the server at QUIT).
     void dele(int n);
     // QUIT: the server removes the messages marked for deletion.
     void quit();
@@ -61,15 +72,22 @@ public:
     bool connected() const { return channel_.isOpen(); }
 
 private:
-    QByteArray command(const QByteArray &line, const char *what, FailureKind refusal = FailureKind::Temporary);
+    // Sends the line (after the DELEs waiting to go) and returns its reply.
+    QByteArray exchange(const QByteArray &line);
+    // The same, and a reply other than +OK is a failure.
+    QByteArray command(const QByteArray &line, const char *what);
     template <class Sink>
     void readMultiLine(Sink &&sink);
-
+    QByteArray readHeader();
     bool pipelining();
 
     Pop3Events &events_;
-    LineChannel channel_;
-    int pipelining_ = -1; // not asked yet
+    std::unique_ptr<LineTransport> own_;
+    LineTransport &channel_;
+    Pop3Settings settings_;
+    int pipelining_ = -1;   // not asked yet
+    QByteArray waiting_;    // DELE commands not sent yet
+    QList<int> unanswered_; // DELEs sent whose replies are still to be read
 };
 
 } // namespace zorvik

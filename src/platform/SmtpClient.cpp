@@ -1,6 +1,6 @@
 #include "platform/SmtpClient.h"
 
-#include "platform/ProtocolError.h"
+#include "platform/LineChannel.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,16 +15,26 @@ constexpr qint64 DataChunk = 64 * 1024;
 
 } // namespace
 
-SmtpClient::SmtpClient(SmtpEvents &events) : events_(events) {}
+SmtpClient::SmtpClient(SmtpEvents &events) : events_(events), own_(std::make_unique<LineChannel>()), channel_(*own_) {}
+
+SmtpClient::SmtpClient(SmtpEvents &events, LineTransport &transport) : events_(events), channel_(transport) {}
+
+SmtpClient::~SmtpClient() = default;
 
 SmtpClient::Reply SmtpClient::readReply()
 {
     Reply reply;
+    qsizetype size = 0;
     for (;;) {
         const QByteArray line = channel_.readLine();
-        if (line.size() < 3)
-            throw ProtocolError(QStringLiteral("Unexpected answer from %1: %2").arg(channel_.peer(), QString::fromLatin1(line)));
-        reply.code = line.left(3).toInt();
+        bool numeric = false;
+        const int code = line.left(3).toInt(&numeric);
+        if (line.size() < 3 || !numeric || (line.size() > 3 && line.at(3) != ' ' && line.at(3) != '-'))
+            throw ProtocolError(QStringLiteral("Unexpected answer from %1: %2").arg(channel_.peer(), QString::fromLatin1(line.left(200))));
+        size += line.size();
+        if (size > MaxLineBytes)
+            throw ProtocolError(QStringLiteral("%1 sent a reply longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
+        reply.code = code;
         reply.lines.append(QString::fromLatin1(line.mid(4)));
         if (line.size() < 4 || line.at(3) != '-')
             break;
@@ -39,26 +49,42 @@ SmtpClient::Reply SmtpClient::command(const QByteArray &line)
     return readReply();
 }
 
+void SmtpClient::refused(const QString &what, const Reply &reply, std::optional<FailureKind> kind)
+{
+    throw ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(what, channel_.peer(), reply.text),
+                        kind.value_or(Failure::kindOfReply(reply.code)), reply.code, reply.text);
+}
+
 SmtpClient::Reply SmtpClient::expect(const QByteArray &line, int expected, const char *what)
 {
     const Reply reply = command(line);
     if (reply.code != expected)
-        throw ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(QLatin1String(what), channel_.peer(), reply.text),
-                            Failure::kindOfReply(reply.code), reply.code, reply.text);
+        refused(QLatin1String(what), reply);
     return reply;
 }
 
-void SmtpClient::extendedHello(QStringList &capabilities)
+// EHLO, and HELO for a server that does not know EHLO (plain ports only).
+void SmtpClient::hello()
 {
-    const Reply reply = expect("EHLO " + settings_.heloName.toUtf8(), 250, "EHLO");
-    capabilities = reply.lines.mid(1);
+    const bool submission = settings_.port == SubmissionTlsPort || settings_.port == SubmissionPort;
+    const Reply reply = command("EHLO " + settings_.heloName.toUtf8());
+    if (reply.code == 250) {
+        capabilities_ = reply.lines.mid(1);
+        pipelining_ = settings_.pipelining && capabilities_.contains(QStringLiteral("PIPELINING"), Qt::CaseInsensitive);
+        return;
+    }
+    if (submission || reply.code < 500)
+        refused(QStringLiteral("EHLO"), reply);
+    capabilities_.clear();
+    pipelining_ = false;
+    expect("HELO " + settings_.heloName.toUtf8(), 250, "HELO");
 }
 
-void SmtpClient::authenticate(const QStringList &capabilities)
+void SmtpClient::authenticate()
 {
     QStringList mechanisms;
-    for (const QString &line : capabilities)
-        if (line.startsWith(QStringLiteral("AUTH"), Qt::CaseInsensitive))
+    for (const QString &line : capabilities_)
+        if (line.startsWith(QStringLiteral("AUTH "), Qt::CaseInsensitive))
             mechanisms += line.mid(5).toUpper().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QByteArray user = settings_.user.toUtf8();
     const QByteArray password = settings_.password.toUtf8();
@@ -66,8 +92,7 @@ void SmtpClient::authenticate(const QStringList &capabilities)
         const QByteArray token = (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64();
         const Reply reply = command("AUTH PLAIN " + token);
         if (reply.code != 235)
-            throw ProtocolError(QStringLiteral("Login refused by %1: %2").arg(channel_.peer(), reply.text),
-                                Failure::kindOfReply(reply.code), reply.code, reply.text);
+            refused(QStringLiteral("Login"), reply);
         return;
     }
     if (mechanisms.contains(QStringLiteral("LOGIN"))) {
@@ -75,20 +100,21 @@ void SmtpClient::authenticate(const QStringList &capabilities)
         expect(user.toBase64(), 334, "the user name");
         const Reply reply = command(password.toBase64());
         if (reply.code != 235)
-            throw ProtocolError(QStringLiteral("Login refused by %1: %2").arg(channel_.peer(), reply.text),
-                                Failure::kindOfReply(reply.code), reply.code, reply.text);
+            refused(QStringLiteral("Login"), reply);
         return;
     }
-    throw ProtocolError(QStringLiteral("%1 offers no login (AUTH PLAIN or LOGIN) on port %2")
-                            .arg(settings_.host).arg(settings_.port), FailureKind::Permanent);
+    throw ProtocolError(QStringLiteral("%1 offers no login (AUTH PLAIN or LOGIN) on port %2").arg(settings_.host).arg(settings_.port),
+                        FailureKind::Permanent);
 }
 
 void SmtpClient::connectToServer(const SmtpSettings &settings)
 {
     settings_ = settings;
-    const bool implicitTls = settings.port == SubmissionTlsPort;
+    capabilities_.clear();
+    pipelining_ = false;
+    const Endpoint endpoint{settings.host, settings.port, settings.port == SubmissionTlsPort, settings.caFile};
     try {
-        channel_.open(settings.host, settings.port, implicitTls, settings.caFile, settings.timeoutMs);
+        channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
     } catch (const ProtocolError &) {
         if (channel_.hostNotFound())
             events_.smtpInvalidHost();
@@ -103,21 +129,17 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     if (greeting.code != 220)
         throw ProtocolError(QStringLiteral("%1 refused the connection: %2").arg(channel_.peer(), greeting.text),
                             Failure::kindOfReply(greeting.code), greeting.code, greeting.text);
-
-    if (settings.port != SubmissionTlsPort && settings.port != SubmissionPort) {
-        expect("HELO " + settings.heloName.toUtf8(), 250, "HELO");
-        return;
-    }
-    QStringList capabilities;
-    extendedHello(capabilities);
+    hello();
     if (settings.port == SubmissionPort) {
-        if (!capabilities.contains(QStringLiteral("STARTTLS"), Qt::CaseInsensitive))
+        if (!capabilities_.contains(QStringLiteral("STARTTLS"), Qt::CaseInsensitive))
             throw ProtocolError(QStringLiteral("%1 offers no STARTTLS on port 587").arg(settings.host), FailureKind::Permanent);
         expect("STARTTLS", 220, "STARTTLS");
         channel_.startTls();
-        extendedHello(capabilities);
+        // What the server offered before TLS counts no more.
+        hello();
     }
-    authenticate(capabilities);
+    if (settings.port == SubmissionPort || settings.port == SubmissionTlsPort)
+        authenticate();
 }
 
 void SmtpClient::send(const QString &sender, const QStringList &recipients, const QString &messageFile)
@@ -128,42 +150,76 @@ void SmtpClient::send(const QString &sender, const QStringList &recipients, cons
                             FailureKind::Permanent);
     }
     events_.smtpSendStart();
-    expect("RSET", 250, "RSET");
-    const Reply from = command("MAIL FROM:<" + sender.toUtf8() + ">");
-    if (from.code != 250) {
-        events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("Sender refused by %1: %2").arg(channel_.peer(), from.text),
-                            Failure::kindOfReply(from.code), from.code, from.text);
+    channel_.setMessageDeadline(settings_.deadlines.messageMs(QFileInfo(messageFile).size()));
+    QList<QByteArray> commands{"RSET", "MAIL FROM:<" + sender.toUtf8() + ">"};
+    for (const QString &recipient : recipients)
+        commands.append("RCPT TO:<" + recipient.toUtf8() + ">");
+    commands.append("DATA");
+
+    // Pipelined, the commands go out in one write and every reply is read
+    // (in the order of the commands) before any is looked at.
+    QList<Reply> replies;
+    if (pipelining_) {
+        QByteArray group;
+        for (const QByteArray &line : commands)
+            group += line + "\r\n";
+        channel_.write(group);
+        for (qsizetype i = 0; i < commands.size(); ++i)
+            replies.append(readReply());
     }
+    qsizetype next = 0;
+    const auto reply = [&]() -> Reply {
+        const qsizetype i = next++;
+        return pipelining_ ? replies.at(i) : command(commands.at(i));
+    };
+    // A refusal after a pipelined DATA that the server accepted anyway:
+    // the empty message is ended, so the connection stays in step.
+    const auto fail = [&](const QString &what, const Reply &refusal, std::optional<FailureKind> kind = std::nullopt) {
+        if (pipelining_ && replies.last().code == 354) {
+            try {
+                command(".");
+            } catch (const ProtocolError &) {
+                // The refusal is what counts.
+            }
+        }
+        events_.smtpFailure();
+        refused(what, refusal, kind);
+    };
+
+    const Reply rset = reply();
+    if (rset.code != 250)
+        fail(QStringLiteral("RSET"), rset);
+    const Reply from = reply();
+    if (from.code != 250)
+        fail(QStringLiteral("Sender"), from);
     int accepted = 0;
     Reply lastRefusal;
+    bool temporaryRefusal = false;
     for (const QString &recipient : recipients) {
-        const Reply reply = command("RCPT TO:<" + recipient.toUtf8() + ">");
-        if (reply.code == 250 || reply.code == 251) {
+        const Reply rcpt = reply();
+        if (rcpt.code == 250 || rcpt.code == 251) {
             ++accepted;
         } else {
             events_.smtpRecipientRefused(recipient);
-            lastRefusal = reply;
+            lastRefusal = rcpt;
+            temporaryRefusal = temporaryRefusal || rcpt.code < 500;
         }
     }
-    if (accepted == 0) {
-        events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("Every recipient was refused by %1: %2").arg(channel_.peer(), lastRefusal.text),
-                            Failure::kindOfReply(lastRefusal.code), lastRefusal.code, lastRefusal.text);
-    }
-    const Reply data = command("DATA");
-    if (data.code != 354) {
-        events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("DATA refused by %1: %2").arg(channel_.peer(), data.text),
-                            Failure::kindOfReply(data.code), data.code, data.text);
-    }
+    // A recipient refused for now may be taken next time: then the message
+    // waits as after any temporary failure.
+    if (accepted == 0)
+        fail(QStringLiteral("Every recipient was"), lastRefusal,
+             temporaryRefusal ? std::optional(FailureKind::Temporary) : std::nullopt);
+    const Reply data = reply();
+    if (data.code != 354)
+        fail(QStringLiteral("DATA"), data);
     sendData(messageFile);
     const Reply done = readReply();
     if (done.code != 250) {
         events_.smtpFailure();
-        throw ProtocolError(QStringLiteral("Message refused by %1: %2").arg(channel_.peer(), done.text),
-                            Failure::kindOfReply(done.code), done.code, done.text);
+        refused(QStringLiteral("Message"), done);
     }
+    channel_.setMessageDeadline(-1);
 }
 
 // The message with every line that begins with a dot given a second one,
@@ -183,11 +239,15 @@ void SmtpClient::sendData(const QString &messageFile)
             break;
         out.clear();
         out.reserve(chunk.size() + chunk.size() / 32 + 8);
-        for (const char c : chunk) {
-            if (lineStart && c == '.')
+        qsizetype pos = 0;
+        while (pos < chunk.size()) {
+            if (lineStart && chunk.at(pos) == '.')
                 out.append('.');
-            out.append(c);
-            lineStart = c == '\n';
+            const qsizetype end = chunk.indexOf('\n', pos);
+            const qsizetype stop = end < 0 ? chunk.size() : end + 1;
+            out.append(chunk.constData() + pos, stop - pos);
+            lineStart = end >= 0;
+            pos = stop;
         }
         channel_.write(out);
         sent += chunk.size();
@@ -198,6 +258,7 @@ void SmtpClient::sendData(const QString &messageFile)
 
 void SmtpClient::quit()
 {
+    channel_.setMessageDeadline(-1);
     if (channel_.isOpen()) {
         try {
             command("QUIT");

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "platform/LineChannel.h"
+#include "platform/LineTransport.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <optional>
 
 namespace zorvik {
 
@@ -27,20 +30,29 @@ public:
 struct SmtpSettings {
     QString host;
     quint16 port = 25;
-    QString heloName; // the logon name, sent after HELO / EHLO
+    QString heloName; // the logon name, sent after EHLO / HELO
     QString user;     // for AUTH on ports 465 and 587
     QString password;
     QString caFile;   // extra trusted certificates (PEM), may be missing
-    int timeoutMs = 60000;
+    int timeoutMs = 60000; // the longest wait for any one answer
+    Deadlines deadlines;
+    bool pipelining = true; // send the commands of a message together where the server offers PIPELINING
 };
 
 // A small SMTP client. Port 465: TLS from the start; port 587: STARTTLS
 // required; both then authenticate (PLAIN or LOGIN). Any other port speaks
-// plain SMTP with HELO and no authentication. Every reply of 400 or above is
-// a ProtocolError carrying the server's text. The password is never logged.
+// SMTP without authentication (EHLO, or HELO for a server that does not know
+// EHLO). Where the server announces PIPELINING, RSET, MAIL FROM, RCPT TO and
+// DATA of a message go out together. A reply of 400 or above is a
+// ProtocolError with the reply's code and text: temporary for 4xx, permanent
+// for 5xx. The password is never logged.
 class SmtpClient {
 public:
+    // Talks over a real connection (LineChannel).
     explicit SmtpClient(SmtpEvents &events);
+    // Talks over the given transport, which outlives the client.
+    SmtpClient(SmtpEvents &events, LineTransport &transport);
+    ~SmtpClient();
 
     void connectToServer(const SmtpSettings &settings);
     // Sends one message file (CR LF lines) to the recipients; returns once the
@@ -49,6 +61,7 @@ public:
     void quit();
     void abort();
     bool connected() const { return channel_.isOpen(); }
+    bool pipelining() const { return pipelining_; }
 
 private:
     struct Reply {
@@ -59,13 +72,17 @@ private:
     Reply readReply();
     Reply command(const QByteArray &line);
     Reply expect(const QByteArray &line, int expected, const char *what);
-    void extendedHello(QStringList &capabilities);
-    void authenticate(const QStringList &capabilities);
+    [[noreturn]] void refused(const QString &what, const Reply &reply, std::optional<FailureKind> kind = std::nullopt);
+    void hello();
+    void authenticate();
     void sendData(const QString &messageFile);
 
     SmtpEvents &events_;
+    std::unique_ptr<LineTransport> own_;
+    LineTransport &channel_;
     SmtpSettings settings_;
-    LineChannel channel_;
+    QStringList capabilities_;
+    bool pipelining_ = false;
 };
 
 } // namespace zorvik

@@ -74,7 +74,7 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     const QByteArray archive = t.read(QStringLiteral("gate.zip"));
     SendSingle(t.station);
 
-    EXPECT_EQ(t.commands(), (QStringList{"HELO zx1abc", "RSET", "MAIL FROM:<zx1abc@example.org>", "RCPT TO:<b@x.org>",
+    EXPECT_EQ(t.commands(), (QStringList{"EHLO zx1abc", "RSET", "MAIL FROM:<zx1abc@example.org>", "RCPT TO:<b@x.org>",
                                         "DATA", ".", "QUIT"}));
     for (const QByteArray &line : t.server.received)
         EXPECT_FALSE(line.contains("never-on-the-wire"));
@@ -199,7 +199,7 @@ TEST(SendSingle, NoArchiveConnectsSendsNothingAndDisconnects)
 {
     SendStation t;
     SendSingle(t.station);
-    EXPECT_EQ(t.commands(), (QStringList{"HELO zx1abc", "QUIT"}));
+    EXPECT_EQ(t.commands(), (QStringList{"EHLO zx1abc", "QUIT"}));
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!")));
 }
 

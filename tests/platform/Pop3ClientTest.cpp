@@ -1,54 +1,211 @@
 #include "platform/Pop3Client.h"
 #include "support/QtPrinters.h"
-#include "support/ScriptedServer.h"
+#include "support/ScriptedTransport.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+
 using namespace zorvik;
-using zorvik::test::Pop3Script;
-using zorvik::test::ScriptedServer;
+using zorvik::test::ScriptedTransport;
 
 namespace {
 
-Pop3Settings Local(quint16 port)
+QStringList operator+(QStringList a, const char *line)
 {
-    Pop3Settings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = port;
-    settings.user = QStringLiteral("alice");
-    settings.password = QStringLiteral("pw");
-    return settings;
+    a.append(QString::fromLatin1(line));
+    return a;
 }
+
+const QStringList Login{"C: <open>", "S: +OK ready", "C: USER alice", "S: +OK", "C: PASS pw", "S: +OK logged in"};
+const QStringList NoCapa{"C: CAPA", "S: -ERR unknown command"};
+const QStringList Capa{"C: CAPA", "S: +OK", "S: TOP", "S: UIDL", "S: PIPELINING", "S: ."};
+// Message 1 as the server sends it (dot-stuffed) and as the file must hold it.
+const QStringList Retr1{"S: +OK 40 octets", "S: Subject: one", "S: ", "S: ..dotted", "S: plain", "S: ..", "S: ."};
+const QByteArray File1 = "Subject: one\r\n\r\n.dotted\r\nplain\r\n.\r\n";
+const QStringList Retr2{"S: +OK", "S: Subject: two", "S: ", "S: text", "S: ."};
+const QByteArray File2 = "Subject: two\r\n\r\ntext\r\n";
+
+struct Session {
+    Pop3Events events;
+    ScriptedTransport transport;
+    std::optional<Failure> failure;
+    QTemporaryDir dir;
+    Pop3Client client{events, transport};
+
+    explicit Session(const QStringList &script, const Pop3Settings &given = {}) : transport(script)
+    {
+        Pop3Settings settings = given;
+        settings.host = QStringLiteral("pop.test");
+        settings.user = QStringLiteral("alice");
+        settings.password = QStringLiteral("pw");
+        try {
+            client.connectAndLogin(settings);
+        } catch (const Failure &error) {
+            failure = error;
+        }
+    }
+    // Runs the steps while no failure has struck.
+    void run(const std::function<void(Pop3Client &)> &steps)
+    {
+        if (failure)
+            return;
+        try {
+            steps(client);
+        } catch (const Failure &error) {
+            failure = error;
+        }
+    }
+    QString file(int n) const { return dir.filePath(QStringLiteral("m%1.eml").arg(n)); }
+    QByteArray read(int n) const
+    {
+        QFile f(file(n));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+// Fetch both messages and delete them, as the receive sequence does.
+void FetchAndDelete(Session &s)
+{
+    s.run([&](Pop3Client &c) {
+        EXPECT_EQ(c.stat(), 2);
+        c.retrieve(1, s.file(1));
+        c.dele(1);
+        c.retrieve(2, s.file(2));
+        c.dele(2);
+        c.quit();
+    });
+}
+
+const QStringList Serial = Login + QStringList{"C: STAT", "S: +OK 2 90", "C: RETR 1"} + Retr1 + NoCapa +
+                           QStringList{"C: DELE 1", "S: +OK", "C: RETR 2"} + Retr2 +
+                           QStringList{"C: DELE 2", "S: +OK", "C: QUIT", "S: +OK bye"};
+// With PIPELINING each DELE travels with the next command.
+const QStringList Pipelined = Login + QStringList{"C: STAT", "S: +OK 2 90", "C: RETR 1"} + Retr1 + Capa +
+                              QStringList{"C: DELE 1", "C: RETR 2", "S: +OK"} + Retr2 +
+                              QStringList{"C: DELE 2", "C: QUIT", "S: +OK", "S: +OK bye"};
 
 } // namespace
 
-TEST(Pop3Client, UidlListsEveryMessageWithItsId)
+TEST(Pop3Client, FetchAndDeleteWithAndWithoutPipelining)
 {
-    ScriptedServer server("+OK ready\r\n");
-    Pop3Script script;
-    script.messages = {"a\r\n", "b\r\n", "c\r\n"};
-    script.uids = {"XQ1", "0f:aa~!", "z"};
-    script.attach(server);
-    Pop3Events events;
-    Pop3Client client(events);
-    client.connectAndLogin(Local(server.port()));
-    const auto uids = client.uidl();
-    ASSERT_TRUE(uids.has_value());
-    EXPECT_EQ(*uids, (QList<Pop3Uid>{{1, "XQ1"}, {2, "0f:aa~!"}, {3, "z"}}));
-    client.quit();
+    for (const QStringList &script : {Serial, Pipelined}) {
+        Session s(script);
+        FetchAndDelete(s);
+        EXPECT_EQ(s.transport.transcript, script);
+        EXPECT_FALSE(s.failure) << s.failure->text().toStdString();
+        EXPECT_EQ(s.read(1), File1) << "dot-stuffing undone";
+        EXPECT_EQ(s.read(2), File2);
+    }
+    Pop3Settings off;
+    off.pipelining = false;
+    const QStringList declined = Login + QStringList{"C: STAT", "S: +OK 2 90", "C: RETR 1"} + Retr1 + Capa +
+                                 QStringList{"C: DELE 1", "S: +OK", "C: RETR 2"} + Retr2 +
+                                 QStringList{"C: DELE 2", "S: +OK", "C: QUIT", "S: +OK bye"};
+    Session s(declined, off);
+    FetchAndDelete(s);
+    EXPECT_EQ(s.transport.transcript, declined) << "offered but not wanted: one command at a time";
 }
 
-TEST(Pop3Client, UidlRefusedByTheServerIsNoList)
+TEST(Pop3Client, UidlAndTop)
 {
-    ScriptedServer server("+OK ready\r\n");
-    Pop3Script script;
-    script.messages = {"a\r\n"};
-    script.noUidl = true;
-    script.attach(server);
-    Pop3Events events;
-    Pop3Client client(events);
-    client.connectAndLogin(Local(server.port()));
-    EXPECT_FALSE(client.uidl().has_value());
-    EXPECT_EQ(client.stat(), 1) << "the dialogue goes on after the refusal";
-    client.quit();
+    const QStringList script = Login + QStringList{"C: UIDL", "S: +OK", "S: 1 XQ1", "S: 2  0f:aa~!", "S: junk", "S: ."} +
+                               QStringList{"C: TOP 2 0", "S: +OK", "S: Subject: two", "S: ..x: y", "S: ."} + Capa +
+                               QStringList{"C: TOP 1 0", "C: TOP 2 0", "S: +OK", "S: Subject: one", "S: .", "S: +OK",
+                                           "S: Subject: two", "S: ."} +
+                               QStringList{"C: UIDL", "S: -ERR no UIDL here", "C: QUIT", "S: +OK"};
+    Session s(script);
+    s.run([](Pop3Client &c) {
+        EXPECT_EQ(c.uidl(), (QList<Pop3Uid>{{1, "XQ1"}, {2, "0f:aa~!"}}));
+        QByteArray header;
+        ASSERT_TRUE(c.top(2, header));
+        EXPECT_EQ(header, QByteArray("Subject: two\r\n.x: y\r\n"));
+        EXPECT_EQ(c.topRange(1, 2), (QList<QByteArray>{"Subject: one\r\n", "Subject: two\r\n"}));
+        EXPECT_FALSE(c.uidl().has_value());
+        c.quit();
+    });
+    EXPECT_EQ(s.transport.transcript, script);
+    EXPECT_FALSE(s.failure);
+}
+
+TEST(Pop3Client, EachRefusalIsTyped)
+{
+    struct Row {
+        const char *name;
+        QStringList script;
+        std::function<void(Session &)> steps;
+        FailureKind kind;
+        QString text;
+    };
+    const auto fetch1 = [](Session &s) { s.run([&](Pop3Client &c) { c.retrieve(1, s.file(1)); }); };
+    const auto nothing = [](Session &) {};
+    using K = FailureKind;
+    const Row rows[] = {
+        {"greeting", QStringList{"C: <open>", "S: -ERR go away"}, nothing, K::Temporary, "pop.test did not greet with +OK: -ERR go away"},
+        {"USER", Login.mid(0, 3) + "S: -ERR no such user", nothing, K::Permanent, "USER refused by pop.test:110: -ERR no such user"},
+        {"PASS", Login.mid(0, 5) + "S: -ERR [AUTH] Authentication failed.", nothing, K::Permanent,
+         "Login refused by pop.test:110: -ERR [AUTH] Authentication failed."},
+        {"PASS while the box is in use", Login.mid(0, 5) + "S: -ERR [IN-USE] locked", nothing, K::Temporary,
+         "Login refused by pop.test:110: -ERR [IN-USE] locked"},
+        {"PASS, server trouble", Login.mid(0, 5) + "S: -ERR [SYS/TEMP] try later", nothing, K::Temporary,
+         "Login refused by pop.test:110: -ERR [SYS/TEMP] try later"},
+        {"RETR", Login + "C: RETR 1" + "S: -ERR no such message", fetch1, K::Temporary,
+         "RETR refused by pop.test:110: -ERR no such message"},
+        {"RETR for good", Login + "C: RETR 1" + "S: -ERR [SYS/PERM] broken", fetch1, K::Permanent,
+         "RETR refused by pop.test:110: -ERR [SYS/PERM] broken"},
+        {"DELE", Login + NoCapa + "C: DELE 1" + "S: -ERR cannot", [](Session &s) { s.run([](Pop3Client &c) { c.dele(1); }); },
+         K::Temporary, "DELE refused by pop.test:110: -ERR cannot"},
+        {"a pipelined DELE, refused: found at the next command", Login + Capa + "C: DELE 1" + "C: QUIT" + "S: -ERR cannot" + "S: +OK",
+         [](Session &s) { s.run([](Pop3Client &c) { c.dele(1), c.quit(); }); }, K::Temporary, "DELE 1 refused by pop.test:110: -ERR cannot"},
+        {"connection refused", QStringList{"C: <open>", "S: <refused>"}, nothing, K::Temporary, "Connection to pop.test:110 refused"},
+        {"host not found", QStringList{"C: <open>", "S: <not found>"}, nothing, K::Temporary, "Host pop.test:110 not found"},
+    };
+    for (const Row &row : rows) {
+        Session s(row.script);
+        row.steps(s);
+        EXPECT_EQ(s.transport.transcript, row.script) << row.name;
+        ASSERT_TRUE(s.failure) << row.name;
+        EXPECT_EQ(s.failure->kind(), row.kind) << row.name;
+        EXPECT_EQ(s.failure->text(), row.text) << row.name;
+    }
+}
+
+TEST(Pop3Client, AFailedStatCountsNoMessagesAndTheDialogueGoesOn)
+{
+    const QStringList script = Login + QStringList{"C: STAT", "S: -ERR mailbox locked", "C: QUIT", "S: +OK"};
+    Session s(script);
+    s.run([](Pop3Client &c) {
+        EXPECT_EQ(c.stat(), 0);
+        c.quit();
+    });
+    EXPECT_EQ(s.transport.transcript, script);
+    EXPECT_FALSE(s.failure);
+}
+
+// Broken off or silent before each answer in turn: a temporary failure,
+// nothing sent after the cut, and the message in hand is not marked.
+TEST(Pop3Client, ADialogueCutAtEachStep)
+{
+    for (const QStringList &script : {Serial, Pipelined}) {
+        for (qsizetype i = 0; i < script.size(); ++i) {
+            if (!script.at(i).startsWith(QStringLiteral("S: ")))
+                continue;
+            for (const char *cut : {"S: <drop>", "S: <silence>"}) {
+                const QStringList shortened = script.mid(0, i) + cut;
+                Session s(shortened);
+                FetchAndDelete(s);
+                EXPECT_EQ(s.transport.transcript, shortened) << "cut at " << i << " " << cut;
+                ASSERT_TRUE(s.failure) << "cut at " << i;
+                EXPECT_EQ(s.failure->kind(), FailureKind::Temporary);
+                const QString expected = QLatin1String(cut).contains(QLatin1String("drop"))
+                                             ? QStringLiteral("Connection to pop.test:110 lost while waiting for the server's answer")
+                                             : QStringLiteral("Timed out after 60 s waiting for the server's answer (pop.test:110)");
+                EXPECT_TRUE(s.failure->text().startsWith(expected)) << s.failure->text().toStdString();
+            }
+        }
+    }
 }

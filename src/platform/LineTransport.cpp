@@ -1,0 +1,69 @@
+#include "platform/LineTransport.h"
+
+namespace zorvik {
+
+QByteArray LineTransport::readLine()
+{
+    bool complete = false;
+    QByteArray line = readPart(MaxLineBytes, complete);
+    if (!complete)
+        throw TransportFailure::lineTooLong(peer());
+    return line;
+}
+
+namespace TransportFailure {
+
+namespace {
+
+QString Seconds(qint64 ms)
+{
+    return QString::number((ms + 500) / 1000);
+}
+
+} // namespace
+
+ProtocolError refused(const QString &peer)
+{
+    return ProtocolError(QStringLiteral("Connection to %1 refused").arg(peer));
+}
+
+ProtocolError hostNotFound(const QString &peer)
+{
+    return ProtocolError(QStringLiteral("Host %1 not found").arg(peer));
+}
+
+ProtocolError lost(const QString &peer, const QString &waitingFor, const QString &reason)
+{
+    return ProtocolError(QStringLiteral("Connection to %1 lost while waiting for %2: %3").arg(peer, waitingFor, reason));
+}
+
+ProtocolError idle(const QString &peer, const QString &waitingFor, int idleMs)
+{
+    return ProtocolError(QStringLiteral("Timed out after %1 s waiting for %2 (%3)").arg(idleMs / 1000).arg(waitingFor, peer));
+}
+
+ProtocolError messageDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs)
+{
+    return ProtocolError(QStringLiteral("Timed out waiting for %1 (%2): the message took longer than the %3 s it may take")
+                             .arg(waitingFor, peer, Seconds(allowedMs)));
+}
+
+ProtocolError sessionDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs)
+{
+    return ProtocolError(QStringLiteral("Timed out waiting for %1 (%2): the connection took longer than the %3 s it may take")
+                             .arg(waitingFor, peer, Seconds(allowedMs)));
+}
+
+ProtocolError lineTooLong(const QString &peer)
+{
+    return ProtocolError(QStringLiteral("%1 sent a line longer than %2 bytes").arg(peer).arg(MaxLineBytes));
+}
+
+ProtocolError notConnected(const QString &peer)
+{
+    return ProtocolError(QStringLiteral("Connection to %1 lost").arg(peer.isEmpty() ? QStringLiteral("the server") : peer));
+}
+
+} // namespace TransportFailure
+
+} // namespace zorvik

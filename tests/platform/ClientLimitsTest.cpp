@@ -1,0 +1,233 @@
+#include "platform/Pop3Client.h"
+#include "platform/SmtpClient.h"
+#include "support/QtPrinters.h"
+#include "support/ScriptedTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+
+using namespace zorvik;
+using zorvik::test::ScriptedTransport;
+
+namespace {
+
+// Lines of 100 bytes with their CR LF.
+QByteArray Lines(int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += QByteArray(98, 'a') + "\r\n";
+    return text;
+}
+
+Deadlines Tight()
+{
+    Deadlines d;
+    d.messageFloorMs = 1000;
+    d.bytesPerSecond = 1000;
+    d.sessionMs = 3600 * 1000;
+    return d;
+}
+
+std::optional<Failure> SendThrough(ScriptedTransport &transport, const QByteArray &message, const Deadlines &deadlines)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("m.eml"));
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(message);
+    out.close();
+    SmtpEvents events;
+    SmtpClient client(events, transport);
+    SmtpSettings settings;
+    settings.host = QStringLiteral("mx.test");
+    settings.heloName = QStringLiteral("me");
+    settings.deadlines = deadlines;
+    try {
+        client.connectToServer(settings);
+        client.send(QStringLiteral("a@b"), {QStringLiteral("c@d")}, file);
+    } catch (const Failure &failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+QStringList SmtpUntilData()
+{
+    return {"C: <open>", "S: 220 hi", "C: EHLO me", "S: 250 hi", "C: RSET", "S: 250 ok", "C: MAIL FROM:<a@b>", "S: 250 ok",
+            "C: RCPT TO:<c@d>", "S: 250 ok", "C: DATA", "S: 354 go"};
+}
+
+const QString MessageTimedOut = QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the message took longer than the %1 s it may take");
+
+} // namespace
+
+// A message may take the floor time plus one second per bytesPerSecond of
+// its size: here 1 s + 1 s per 1000 bytes.
+TEST(SmtpLimits, AMessageDeadlineScaledBySize)
+{
+    struct Row {
+        int lines;
+        int replyAfterMs;
+        bool delivered;
+    };
+    const Row rows[] = {{1, 1050, true}, {1, 1150, false}, {50, 5900, true}, {50, 6100, false}};
+    for (const Row &row : rows) {
+        QStringList script = SmtpUntilData();
+        for (int i = 0; i < row.lines; ++i)
+            script.append(QStringLiteral("C: ") + QString(98, QLatin1Char('a')));
+        script += QStringList{"C: .", QStringLiteral("S+%1: 250 queued").arg(row.replyAfterMs)};
+        ScriptedTransport transport(script);
+        const auto failure = SendThrough(transport, Lines(row.lines), Tight());
+        EXPECT_EQ(!failure, row.delivered) << row.lines << " lines, answer after " << row.replyAfterMs << " ms";
+        if (failure) {
+            EXPECT_EQ(failure->kind(), FailureKind::Temporary);
+            EXPECT_EQ(failure->text(), MessageTimedOut.arg(1 + row.lines / 10));
+        }
+    }
+}
+
+TEST(SmtpLimits, ASessionDeadlineEndsATricklingServer)
+{
+    Deadlines d = Tight();
+    d.sessionMs = 5000;
+    ScriptedTransport transport({"C: <open>", "S+2000: 220 hi", "C: EHLO me", "S+2000: 250 hi", "C: RSET", "S+2000: 250 ok"});
+    const auto failure = SendThrough(transport, "x\r\n", d);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::Temporary);
+    EXPECT_EQ(failure->text(), QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the connection took "
+                                              "longer than the 5 s it may take"));
+    EXPECT_EQ(transport.now, 5000);
+}
+
+TEST(SmtpLimits, AnEndlessReplyLineOrReplyIsATemporaryFailure)
+{
+    const QString endless = QStringLiteral("S: 220-") + QString(MaxLineBytes, QLatin1Char('x'));
+    QStringList manyLines{"C: <open>"};
+    for (int i = 0; i < 12; ++i)
+        manyLines.append(QStringLiteral("S: 220-") + QString(100 * 1024, QLatin1Char('y')));
+    const struct {
+        QStringList script;
+        QString text;
+    } rows[] = {
+        {{"C: <open>", endless}, QStringLiteral("mx.test:25 sent a line longer than 1048576 bytes")},
+        {manyLines, QStringLiteral("mx.test:25 sent a reply longer than 1048576 bytes")},
+    };
+    for (const auto &row : rows) {
+        ScriptedTransport transport(row.script);
+        const auto failure = SendThrough(transport, "x\r\n", Tight());
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), FailureKind::Temporary);
+        EXPECT_EQ(failure->text(), row.text);
+    }
+}
+
+namespace {
+
+const QStringList PopLogin{"C: <open>", "S: +OK", "C: USER u", "S: +OK", "C: PASS p", "S: +OK"};
+
+std::optional<Failure> Retrieve(ScriptedTransport &transport, const QString &file, const Deadlines &deadlines)
+{
+    Pop3Events events;
+    Pop3Client client(events, transport);
+    Pop3Settings settings;
+    settings.host = QStringLiteral("pop.test");
+    settings.user = QStringLiteral("u");
+    settings.password = QStringLiteral("p");
+    settings.deadlines = deadlines;
+    try {
+        client.connectAndLogin(settings);
+        client.retrieve(1, file);
+    } catch (const Failure &failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Without a size up front, a message may take the floor time plus an
+// allowance for each byte that came: a fast big message passes, a trickle
+// of small lines ends soon after the floor.
+TEST(Pop3Limits, RetrieveDeadlineGrowsWithWhatComes)
+{
+    Deadlines d;
+    d.messageFloorMs = 60000;
+    d.bytesPerSecond = 2048;
+    const struct {
+        const char *name;
+        int lines;
+        int lineBytes;
+        int everyMs;
+        bool done;
+    } rows[] = {
+        {"10 KB a second for 200 s", 200, 10240, 1000, true},
+        {"a short line every 20 s", 40, 3, 20000, false},
+    };
+    for (const auto &row : rows) {
+        QStringList script = PopLogin + QStringList{"C: RETR 1", "S: +OK"};
+        for (int i = 0; i < row.lines; ++i)
+            script.append(QStringLiteral("S+%1: ").arg(row.everyMs) + QString(row.lineBytes, QLatin1Char('m')));
+        script.append(QStringLiteral("S: ."));
+        ScriptedTransport transport(script);
+        QTemporaryDir dir;
+        const auto failure = Retrieve(transport, dir.filePath(QStringLiteral("m")), d);
+        EXPECT_EQ(!failure, row.done) << row.name;
+        if (failure) {
+            EXPECT_EQ(failure->kind(), FailureKind::Temporary);
+            EXPECT_TRUE(failure->text().startsWith(QStringLiteral("Timed out waiting for the server's answer (pop.test:110): the message took longer")))
+                << failure->text().toStdString();
+            EXPECT_LT(transport.now, 61000) << row.name;
+        }
+    }
+}
+
+TEST(Pop3Limits, ABodyLineOfAnyLengthStreamsToTheFile)
+{
+    const QByteArray longLine = QByteArray(5 * MaxLineBytes, 'b');
+    ScriptedTransport transport(PopLogin + QStringList{"C: RETR 1", "S: +OK", "S: Subject: big", "S: ",
+                                                       QStringLiteral("S: .") + QString::fromLatin1(longLine), "S: ."});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("m"));
+    EXPECT_FALSE(Retrieve(transport, file, Deadlines()));
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(in.readAll() == "Subject: big\r\n\r\n" + longLine + "\r\n") << "one dot taken off the start, the line whole";
+}
+
+TEST(Pop3Limits, AnEndlessHeaderOrReplyLineIsATemporaryFailure)
+{
+    const QString endless = QString(MaxLineBytes + 1, QLatin1Char('h'));
+    const struct {
+        QStringList script;
+        bool top;
+        QString text;
+    } rows[] = {
+        {{"C: <open>", QStringLiteral("S: +OK ") + endless}, false, QStringLiteral("pop.test:110 sent a line longer than 1048576 bytes")},
+        {PopLogin + QStringList{"C: TOP 1 0", "S: +OK", QStringLiteral("S: Subject: ") + endless}, true,
+         QStringLiteral("pop.test:110 sent a line longer than 1048576 bytes")},
+    };
+    for (const auto &row : rows) {
+        ScriptedTransport transport(row.script);
+        Pop3Events events;
+        Pop3Client client(events, transport);
+        Pop3Settings settings;
+        settings.host = QStringLiteral("pop.test");
+        settings.user = QStringLiteral("u");
+        settings.password = QStringLiteral("p");
+        try {
+            client.connectAndLogin(settings);
+            QByteArray header;
+            if (row.top)
+                client.top(1, header);
+            FAIL() << "no failure";
+        } catch (const Failure &failure) {
+            EXPECT_EQ(failure.kind(), FailureKind::Temporary);
+            EXPECT_EQ(failure.text(), row.text);
+        }
+    }
+}
