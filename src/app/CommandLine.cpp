@@ -12,9 +12,10 @@ struct CommandOption {
 };
 
 // The options that choose what the program does; one of them at a time.
-constexpr std::array<CommandOption, 2> CommandOptions{{
+constexpr std::array<CommandOption, 3> CommandOptions{{
     {"--help", Command::Help},
     {"--version", Command::Version},
+    {"--keygen", Command::Keygen},
 }};
 
 const CommandOption *FindCommandOption(const QString &argument)
@@ -54,6 +55,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                 line.error = QStringLiteral("--station needs a directory");
             if (line.error.isEmpty() && line.stationDir.isEmpty())
                 line.error = QStringLiteral("--station needs a directory");
+        } else if (argument == QStringLiteral("--force")) {
+            line.force = true;
         } else if (const CommandOption *option = FindCommandOption(argument)) {
             if (commandGiven && line.command != option->command)
                 line.error = QStringLiteral("%1 cannot be combined with another command option").arg(argument);
@@ -65,7 +68,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     if (!line.error.isEmpty())
         return line;
-    if (!line.words.isEmpty() && !TakesWords(line.command))
+    if (line.force && line.command != Command::Keygen)
+        line.error = QStringLiteral("--force goes with --keygen only");
+    else if (!line.words.isEmpty() && !TakesWords(line.command))
         line.error = QStringLiteral("a session word (%1) cannot be combined with a command option").arg(line.words.first());
     else if (!line.words.isEmpty())
         line.command = Command::Session;
@@ -87,6 +92,7 @@ QString UsageText()
     return QStringLiteral(
         "Usage: zorvik [--station DIR]                  the window\n"
         "       zorvik [--station DIR] GO|SEND|RECEIVE  one session without a window\n"
+        "       zorvik [--station DIR] --keygen [--force]  the station's signing key\n"
         "       zorvik --help | --version\n");
 }
 
@@ -104,6 +110,9 @@ QString HelpText()
         "\n"
         "Options:\n"
         "  --station DIR    work in the station directory DIR\n"
+        "  --keygen         create the station's Ed25519 key (station.key, mode 0600)\n"
+        "                   and print its public key for the partners' partners.cfg\n"
+        "  --force          with --keygen: replace an existing key\n"
         "  --help, -h       this text\n"
         "  --version        the version\n"
         "\n"

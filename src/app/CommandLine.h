@@ -14,6 +14,7 @@ enum class Command {
     Version,     // --version
     CheckConfig, // --check-config [--connect]
     SetPassword, // --set-password
+    Keygen,      // --keygen [--force]: the station's signing key
 };
 
 struct CommandLine {
@@ -22,6 +23,8 @@ struct CommandLine {
     QString stationDir;
     // --connect (with --check-config): also log in to the mail servers.
     bool connect = false;
+    // --force (with --keygen): replace an existing station key.
+    bool force = false;
     // The words after the options; the first one picks the session's stages.
     QStringList words;
     // Set when the line cannot be used: the reason, for the usage message.

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/InstanceLock.h"
+#include "app/Keygen.h"
 #include "app/TForm1.h"
 #include "platform/Failure.h"
 
@@ -46,6 +47,7 @@ QString LockMode(const zorvik::CommandLine &line)
     switch (line.command) {
     case zorvik::Command::Daemon: return QStringLiteral("daemon");
     case zorvik::Command::SetPassword: return QStringLiteral("set-password");
+    case zorvik::Command::Keygen: return QStringLiteral("keygen");
     case zorvik::Command::Session: return line.words.first();
     default: return QStringLiteral("window");
     }
@@ -124,5 +126,7 @@ int main(int argc, char **argv)
                           QLatin1Char('\n'));
         return zorvik::ExitRefused;
     }
+    if (line.command == zorvik::Command::Keygen)
+        return zorvik::RunKeygen(stationDir, line.force);
     return RunWindowOrSession(argc, argv, line);
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 
+#include <cctype>
 #include <cstring>
 
 namespace zorvik {
@@ -60,6 +61,61 @@ bool IsExportFile(Station &station, const QString &path)
     if (!found)
         WriteLog(station, QStringLiteral("Not an exportfile : ") + shown);
     return found;
+}
+
+QString BbsTextProblem(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        ThrowFileError(QStringLiteral("Cannot read"), file);
+    bool commandSeen = false;
+    bool endSeen = false;
+    bool judged = false; // the current line's start has been looked at
+    QByteArray start;    // its first three bytes
+    // False when the line rules out BBS text.
+    const auto judge = [&] {
+        judged = true;
+        if (start.isEmpty())
+            return true;
+        if (!commandSeen) {
+            const char first = start.at(0);
+            if (first == '#' || first == ' ' || first == '\t')
+                return true; // a comment or blank line before the first message
+            if (start.size() < 2 || first != 'S' || !std::isalpha(static_cast<unsigned char>(start.at(1))))
+                return false;
+            commandSeen = true;
+        }
+        endSeen = endSeen || start == "/EX";
+        return true;
+    };
+    for (;;) {
+        const QByteArray chunk = file.read(ChunkSize);
+        if (file.error() != QFileDevice::NoError)
+            ThrowFileError(QStringLiteral("Cannot read"), file);
+        if (chunk.isEmpty())
+            break;
+        if (std::memchr(chunk.constData(), 0, size_t(chunk.size())))
+            return QStringLiteral("it holds NUL bytes");
+        for (const char c : chunk) {
+            if (c == '\r' || c == '\n') {
+                if (!judged && !judge())
+                    return QStringLiteral("its first line is no BBS message command");
+                start.clear();
+                judged = false;
+            } else if (!judged) {
+                start.append(c);
+                if (start.size() == 3 && !judge())
+                    return QStringLiteral("its first line is no BBS message command");
+            }
+        }
+    }
+    if (!judged && !judge())
+        return QStringLiteral("its first line is no BBS message command");
+    if (!commandSeen)
+        return QStringLiteral("it holds no BBS message");
+    if (!endSeen)
+        return QStringLiteral("no /EX line ends its message");
+    return {};
 }
 
 ImportLineReader::ImportLineReader(const QString &path) : file_(path) {}

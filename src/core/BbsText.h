@@ -15,6 +15,12 @@ class Station;
 // "Checking for Exportfile: " and, without a match, "Not an exportfile : ".
 bool IsExportFile(Station &station, const QString &path);
 
+// Why a file is not text in the BBS's own format, or empty when it is: no
+// NUL bytes, the first line that is neither blank nor a "#" comment is a
+// message's command line ("S" and the message type), and a "/EX" line ends
+// a message. Only such files go into MAIL.IN.
+QString BbsTextProblem(const QString &path);
+
 // True for a line the BBS takes as the end of a message: "/EX" at its first
 // position in any letter case.
 bool EndsBbsMessage(const QByteArray &line);

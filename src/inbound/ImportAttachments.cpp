@@ -187,6 +187,16 @@ void GatherForMailIn(Station &s, const Folders &f)
     }
 }
 
+// Only text in the BBS's own format goes into MAIL.IN; anything else that
+// merely holds an "/EX" line (a binary, a stored archive) stays out.
+bool AcceptedAsBbsText(Station &s, const QString &path)
+{
+    const QString problem = BbsTextProblem(path);
+    if (!problem.isEmpty())
+        WriteLog(s, QStringLiteral("Not BBS text, kept out of MAIL.IN: %1: %2").arg(Native(path), problem));
+    return problem.isEmpty();
+}
+
 } // namespace
 
 void AssembleMailIn(Station &s)
@@ -200,7 +210,7 @@ void AssembleMailIn(Station &s)
         throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(Native(mailIn), out.errorString()));
     for (const QString &name : Files(f.workdir2)) {
         const QString path = f.workdir2 + QStringLiteral("/") + name;
-        if (IsExportFile(s, path)) {
+        if (IsExportFile(s, path) && AcceptedAsBbsText(s, path)) {
             WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path));
             CopyImportLines(path, out);
             RemoveFile(s, path);

@@ -6,6 +6,8 @@
 #include "core/Log.h"
 #include "core/Station.h"
 #include "core/TextFile.h"
+#include "inbound/SenderCheck.h"
+#include "inbound/SignedIds.h"
 #include "inbound/SysopReport.h"
 #include "platform/Pop3Client.h"
 #include "platform/ProtocolError.h"
@@ -206,6 +208,9 @@ void ReceiveSequence(Station &s)
     settings.user = s.UserId;
     settings.password = s.Password;
     settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
+    // Read before connecting: a list that cannot be used stops the stage.
+    const PartnerList partners = ReadPartners(s.AppDir);
+    SignedIds seen(s.AppDir);
     StatusToPanel events(s);
     Pop3Client pop(events);
     pop.connectAndLogin(settings);
@@ -235,7 +240,13 @@ void ReceiveSequence(Station &s)
                               (s.DownloadMode == DownloadZorvik && mail.subject().contains(QStringLiteral("ZORVIK")));
             if (!take)
                 continue;
-            KeepMessage(s, mail, mail.from(), mail.subject(), numbers);
+            const SenderVerdict verdict = CheckSender(partners, seen, mail, work.path());
+            if (verdict.accepted()) {
+                KeepMessage(s, mail, mail.from(), mail.subject(), numbers);
+                seen.record(verdict.signedId);
+            } else {
+                HoldMail(s, retrieved, mail, verdict.reason);
+            }
             WriteLog(s, QStringLiteral("Deleting message# %1 on server.").arg(n));
             pop.dele(n);
         }

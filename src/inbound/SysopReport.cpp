@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/Station.h"
+#include "inbound/SenderCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,21 @@ void SysopReport(Station &station)
                 line.prepend(' ');
         });
         WriteBytes(out, "\r\n/EX\r\n");
+    }
+    // Held mail always goes to the sysop: someone tried to send traffic in.
+    const QStringList held = TakeHeldForReport(station.AppDir);
+    if (!held.isEmpty()) {
+        QByteArray text = (SysopMessageLine(station) + QStringLiteral("\r\n") +
+                           QStringLiteral("* * ZORVIK REPORT : HELD MAIL * *\r\n\r\n") + QStringLiteral("Hi ") +
+                           station.SysopName +
+                           QStringLiteral(", these mails were held and not imported (they are in the held folder):\r\n\r\n"))
+                              .toLatin1();
+        for (const QString &line : held) {
+            const QByteArray bytes = line.toLatin1();
+            text += (EndsBbsMessage(bytes) ? " " + bytes : bytes) + "\r\n";
+        }
+        WriteLog(station, QStringLiteral("Adding the held mail to Report-file"));
+        WriteBytes(out, text + "\r\n/EX\r\n");
     }
     if (station.ReportOptions[SendMailCopy] && FileReadable(totalMes)) {
         WriteLog(station, QStringLiteral("Adding TOTALMES.MES (All email) to Report-file"));

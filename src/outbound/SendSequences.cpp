@@ -8,6 +8,7 @@
 #include "core/NameCase.h"
 #include "core/Station.h"
 #include "core/TextFile.h"
+#include "outbound/BundleSigning.h"
 #include "outbound/ZipPackaging.h"
 #include "platform/MimeMessage.h"
 #include "platform/ProtocolError.h"
@@ -69,6 +70,7 @@ private:
     Station &s;
     const bool MultipartSending;
     QString CurrentSendFile;
+    std::optional<StationKeyPair> key; // a station with a key signs what it sends
     SmtpClient client;
     QTemporaryDir work;
 };
@@ -88,6 +90,7 @@ void SendRun::run()
         settings.password = s.Password;
         settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
         settings.timeoutMs = 60000;
+        key = ReadStationKey(s.AppDir);
         client.connectToServer(settings);
         sendRows();
         client.quit();
@@ -174,6 +177,7 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
     draft.attachmentPath = s.inAppDir(archiveName);
     draft.attachmentName = archiveName;
     draft.bodyLines = body();
+    SignDraft(key, draft);
 
     const QString messageFile = work.filePath(QStringLiteral("message.eml"));
     status(QStringLiteral("Encoding ") + archiveName);

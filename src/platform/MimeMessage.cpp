@@ -78,6 +78,8 @@ void WriteMimeMessage(const MailDraft &draft, const QString &outputPath)
     AddMailboxes(message.get(), GMIME_ADDRESS_TYPE_CC, draft.cc);
     g_mime_message_set_subject(message.get(), draft.subject.toUtf8().constData(), "utf-8");
     g_mime_object_set_header(GMIME_OBJECT(message.get()), "X-Mailer", draft.mailer.toUtf8().constData(), "utf-8");
+    for (const auto &[name, value] : draft.extraHeaders)
+        g_mime_object_set_header(GMIME_OBJECT(message.get()), name.constData(), value.constData(), nullptr);
     const std::unique_ptr<GDateTime, decltype(&g_date_time_unref)> now(g_date_time_new_now_local(), g_date_time_unref);
     g_mime_message_set_date(message.get(), now.get());
     const GChars id(g_mime_utils_generate_message_id(DomainOf(draft.fromAddress).constData()));

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace zorvik {
 
 // An outgoing mail: a text body and one file attachment.
@@ -18,6 +20,8 @@ struct MailDraft {
     QList<QByteArray> bodyLines; // 8-bit text, sent unchanged
     QString attachmentPath;
     QString attachmentName;
+    // Further header fields (name, value), written as they stand.
+    QList<std::pair<QByteArray, QByteArray>> extraHeaders;
 };
 
 // Writes the draft as a MIME 1.0 multipart/mixed message with CR LF line ends:

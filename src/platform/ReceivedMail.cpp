@@ -101,6 +101,22 @@ QString ReceivedMail::from() const
     return QString::fromUtf8(text.get());
 }
 
+QString ReceivedMail::fromAddress() const
+{
+    InternetAddressList *list = g_mime_message_get_from(d->message.get());
+    if (!list || internet_address_list_length(list) != 1)
+        return {};
+    InternetAddress *address = internet_address_list_get_address(list, 0);
+    if (!INTERNET_ADDRESS_IS_MAILBOX(address))
+        return {};
+    return QString::fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+}
+
+QByteArray ReceivedMail::header(const char *name) const
+{
+    return QByteArray(g_mime_object_get_header(GMIME_OBJECT(d->message.get()), name));
+}
+
 QString ReceivedMail::subject() const
 {
     return QString::fromUtf8(g_mime_message_get_subject(d->message.get()));

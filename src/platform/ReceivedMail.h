@@ -22,6 +22,11 @@ public:
     ~ReceivedMail();
 
     QString from() const;
+    // The bare address of the one From mailbox; empty when the message names
+    // none, a group, or more than one.
+    QString fromAddress() const;
+    // The first header of that name, unfolded; empty when there is none.
+    QByteArray header(const char *name) const;
     QString subject() const;
     // The text part's lines, decoded to text.
     QList<QString> textLines() const;

@@ -229,6 +229,30 @@ const char *SpecialKind(zip_t *archive, zip_uint64_t index)
     }
 }
 
+// An archive inside the archive, by its name or its first bytes: it is not
+// unpacked, and nothing of it may reach the BBS as text.
+bool IsNestedArchive(zip_t *archive, zip_uint64_t index, const char *stored)
+{
+    static const char *const suffixes[] = {".zip", ".zoo", ".arc", ".lzh", ".arj", ".taz", ".tgz", ".lha",
+                                           ".gz",  ".bz2", ".xz",  ".7z",  ".rar", ".tar", ".cab"};
+    const QString name = QString::fromUtf8(stored);
+    for (const char *suffix : suffixes)
+        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    const ZipEntryReader in(zip_fopen_index(archive, index, 0));
+    if (!in)
+        return false; // the entry cannot be read: unpacking reports it
+    char head[6] = {};
+    const zip_int64_t n = zip_fread(in.get(), head, sizeof head);
+    const QByteArray bytes(head, n > 0 ? qsizetype(n) : 0);
+    static const char *const magics[] = {"PK\x03\x04", "PK\x05\x06", "PK\x07\x08", "\x1f\x8b", "7z\xbc\xaf", "Rar!", "BZh",
+                                         "\xfd" "7zXZ", "\x60\xea"};
+    for (const char *magic : magics)
+        if (bytes.startsWith(magic))
+            return true;
+    return false;
+}
+
 bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString *error)
 {
     const ZipEntryReader in(zip_fopen_index(archive, index, 0));
@@ -277,6 +301,8 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
         total += st.size;
         if (st.size > BombFloor && st.size / BombRatio > st.comp_size)
             result.refused = QStringLiteral("%1 expands %2 bytes to %3").arg(QString::fromUtf8(st.name)).arg(st.comp_size).arg(st.size);
+        else if (result.refused.isEmpty() && st.name && IsNestedArchive(archive.get(), zip_uint64_t(i), st.name))
+            result.refused = QStringLiteral("%1 is an archive inside the archive").arg(QString::fromUtf8(st.name));
     }
     struct statvfs vfs {};
     if (result.refused.isEmpty() && ::statvfs(QFile::encodeName(targetDir).constData(), &vfs) == 0 &&

@@ -44,7 +44,8 @@ struct ZipExtractResult {
 // dropped, for "/" and "\" alike), replacing files of the same name. Links,
 // devices and entries without a usable name are skipped. An archive whose
 // entries would not fit on the disk, or that expands an entry more than 1000
-// times, is refused before anything is written.
+// times, or that holds another archive (by name or first bytes), is refused
+// before anything is written.
 ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir);
 
 // True for a name stored without compression.

@@ -168,3 +168,40 @@ TEST(CommandLine, ABadImportCfgExitsThreeAndRunsNoSession)
     EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.lck"))));
     EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.out"))));
 }
+
+TEST(CommandLine, KeygenWritesAnOwnerOnlyKeyPrintsThePublicKeyLastAndNeverOverwrites)
+{
+    Station station;
+    const QString keyFile = station.dir.filePath(QStringLiteral("station.key"));
+    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("--keygen")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile key(keyFile);
+    ASSERT_TRUE(key.exists());
+    EXPECT_EQ(key.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions()) << "only its owner may read it";
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    const QByteArray secret = key.readAll();
+    key.close();
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    const QByteArray publicLine = lines.last();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ed25519:[A-Za-z0-9+/]{43}=$")).match(QString::fromLatin1(publicLine)).hasMatch())
+        << run.out.toStdString();
+    const QByteArray secretText = secret.mid(secret.indexOf(':') + 1).trimmed();
+    EXPECT_FALSE(run.out.contains(secretText) || run.err.contains(secretText));
+
+    const ProgramRun again = RunZorvik(station.dir.path(), {QStringLiteral("--keygen")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("--force")) << again.err.toStdString();
+    EXPECT_TRUE(again.out.isEmpty());
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    EXPECT_EQ(key.readAll(), secret) << "the key is kept";
+    key.close();
+
+    const ProgramRun forced = RunZorvik(station.dir.path(), {QStringLiteral("--keygen"), QStringLiteral("--force")});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_NE(forced.out.trimmed().split('\n').last(), publicLine);
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    EXPECT_NE(key.readAll(), secret);
+
+    EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--force")}).exitCode, 64) << "--force alone is no command";
+}

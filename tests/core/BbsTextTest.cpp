@@ -143,3 +143,31 @@ TEST(CopyImportLines, TheFastCopyFollowsTheLineRules)
         EXPECT_EQ(t.read(QStringLiteral("fast.txt")), t.read(QStringLiteral("slow.txt"))) << input.left(20).toStdString();
     }
 }
+
+TEST(BbsTextProblem, OnlyTheBbsOwnTextPasses)
+{
+    const std::pair<QByteArray, const char *> cases[] = {
+        {"SB ALL @ WW < A $1\r\nTitle\r\nbody\r\n/EX\r\n", nullptr},
+        {"SP X < Y\nlf only\n/EX\n", nullptr},
+        {"\r\n# a comment\r\n  \r\nSB ALL < A\r\n\xe9t\xe9 8-bit\r\n/EX\r\nSP B < C\r\n/EXIT", nullptr},
+        {"ST X < Y\r\nno end\r\n", "no /EX line"},
+        {"SP X < Y\r\n/ex\r\n", "no /EX line"},
+        {QByteArray("SP X < Y\r\nx\0y\r\n/EX\r\n", 20), "NUL"},
+        {"PK\x03\x04junk\r\n/EX\r\n", "first line is no BBS message command"},
+        {"Hello\r\nSP X < Y\r\n/EX\r\n", "first line is no BBS message command"},
+        {"S\r\n/EX\r\n", "first line is no BBS message command"},
+        {"S1 X\r\n/EX\r\n", "first line is no BBS message command"},
+        {"/EX\r\n", "first line is no BBS message command"},
+        {"", "no BBS message"},
+        {"# only a comment\r\n", "no BBS message"},
+    };
+    TestStation t;
+    for (const auto &[bytes, problem] : cases) {
+        t.write(QStringLiteral("f.txt"), bytes);
+        const QString found = BbsTextProblem(t.path(QStringLiteral("f.txt")));
+        if (!problem)
+            EXPECT_TRUE(found.isEmpty()) << bytes.toStdString() << ": " << found.toStdString();
+        else
+            EXPECT_TRUE(found.contains(QLatin1String(problem))) << bytes.toStdString() << ": " << found.toStdString();
+    }
+}

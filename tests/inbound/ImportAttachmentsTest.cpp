@@ -1,5 +1,6 @@
 #include "inbound/ImportAttachments.h"
 #include "inbound/MailInDelivery.h"
+#include "platform/ZipArchive.h"
 #include "support/TestStation.h"
 #include "support/ZipWrite.h"
 
@@ -194,4 +195,40 @@ TEST(ImportMailIn, AnExportFileWithLfLineEndsIsImported)
     // The BBS takes LF as it takes CR LF; only the file's last line gains a CR LF.
     EXPECT_EQ(t.mailIn(), lfOnly + "\r\n");
     EXPECT_FALSE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/unix.txt")));
+}
+
+TEST(ImportMailIn, AnArchiveInsideAnArchiveGoesToBadAndNothingOfItIntoMailIn)
+{
+    ImportStation t;
+    // A stored inner archive holds the BBS text verbatim, "/EX" line and all.
+    const QString loose = t.path(QStringLiteral("fwd.zip"));
+    t.write(QStringLiteral("fwd.zip"), Fwd1);
+    const QString inner = t.path(QStringLiteral("inner.zip"));
+    ASSERT_EQ(AddFileToZip(inner, loose, QStringLiteral("fwd.zip")).added, 1);
+    const QByteArray innerBytes = t.read(QStringLiteral("inner.zip"));
+    ASSERT_TRUE(innerBytes.contains("\r\n/EX\r\n")) << "the inner archive is stored";
+    t.zip(QStringLiteral("1-disguised.zip"), {{"inner.dat", innerBytes}, {"other.txt", Fwd2}});
+    t.zip(QStringLiteral("2-named.zip"), {{"inner.zip", "not even an archive"}});
+    t.zip(QStringLiteral("3-good.zip"), {{"good.txt", Fwd2}});
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.mailIn(), Fwd2) << "only the plain archive's text";
+    for (const char *name : {"1-disguised.zip", "2-named.zip"}) {
+        EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/") + QLatin1String(name))) << name;
+        EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Zip file %1 refused").arg(QLatin1String(name))).size(), 1) << name;
+    }
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("is an archive inside the archive")).size(), 2);
+    EXPECT_TRUE(t.files("atm").isEmpty());
+    EXPECT_TRUE(t.files("workdir1").isEmpty());
+}
+
+TEST(ImportMailIn, OnlyBbsTextGoesIntoMailIn)
+{
+    ImportStation t;
+    t.zip(QStringLiteral("1.zip"), {{"binary.out", QByteArray("SB ALL < A\r\nx\0y\r\n/EX\r\n", 22)}, {"good.out", Fwd1}});
+    t.write(QStringLiteral("atm/loose.bin"), "\x7f" "ELF junk\r\n/EX\r\n");
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.mailIn(), Fwd1);
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/binary.out")));
+    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/loose.bin")));
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Not BBS text, kept out of MAIL.IN")).size(), 2);
 }

@@ -1,0 +1,159 @@
+#include "inbound/SenderCheck.h"
+
+#include "core/Backup.h"
+#include "core/Error.h"
+#include "core/Log.h"
+#include "core/Station.h"
+#include "core/TextFile.h"
+#include "inbound/ReceiveSequence.h"
+#include "inbound/SignedIds.h"
+#include "platform/BundleSignature.h"
+#include "platform/ReceivedMail.h"
+#include "platform/StationKey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zorvik {
+
+namespace {
+
+const QString HeldFolder = QStringLiteral("held");
+const QString HeldList = QStringLiteral("held.lst");
+const QString ReportList = QStringLiteral("report.lst");
+
+bool Covered(const ReceivedMail &mail)
+{
+    return mail.subject().contains(QStringLiteral("ZORVIK")) || mail.attachmentCount() > 0;
+}
+
+// Outside text in one line of our own files: no line breaks or other
+// control characters, so nothing a sender writes can start a line.
+QString OneLine(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char(' ');
+    return line;
+}
+
+QString CheckSignature(const Partner &partner, const QString &address, const SignedIds &seen, const ReceivedMail &mail,
+                       const QString &workDir, QByteArray *signedId)
+{
+    const QByteArray value = mail.header(SignatureHeaderName);
+    if (value.isEmpty())
+        return QStringLiteral("not signed, but partners.cfg lists a key for %1").arg(partner.address);
+    const std::optional<BundleSignature> signature = ParseSignatureHeader(value);
+    if (!signature)
+        return QStringLiteral("the %1 header cannot be read").arg(QLatin1String(SignatureHeaderName));
+    if (signature->keyId != KeyId(partner.publicKey))
+        return QStringLiteral("signed with another key (%1), not the one partners.cfg lists for %2")
+            .arg(QString::fromLatin1(signature->keyId), partner.address);
+    if (mail.attachmentCount() != 1)
+        return QStringLiteral("a signature covers one attachment, the mail has %1").arg(mail.attachmentCount());
+    const QString copy = workDir + QStringLiteral("/signed-attachment");
+    QString error;
+    if (!mail.saveAttachment(0, copy, &error))
+        throw ZorvikError(QStringLiteral("Cannot save the attachment to check its signature: ") + error);
+    const std::optional<QByteArray> digest = FileDigest(copy);
+    QFile::remove(copy);
+    if (!digest)
+        throw ZorvikError(QStringLiteral("Cannot read the attachment to check its signature"));
+    const QByteArray bytes = SignedBundleBytes(address, mail.attachmentName(0), signature->id, *digest);
+    if (!VerifyDetached(partner.publicKey, bytes, signature->signature))
+        return QStringLiteral("bad signature: the attachment, its name or the sender was changed after signing");
+    if (seen.contains(signature->id))
+        return QStringLiteral("replay: the signed mail %1 was taken in before").arg(QString::fromLatin1(signature->id));
+    *signedId = signature->id;
+    return {};
+}
+
+void AppendLine(const QString &path, const QString &line)
+{
+    AppendTextLines(path, {line}, false);
+}
+
+QString FreeHeldName(const QString &folder)
+{
+    for (int k = 1;; ++k) {
+        const QString name = QStringLiteral("held%1").arg(k, 5, 10, QLatin1Char('0'));
+        if (!QFileInfo::exists(folder + QStringLiteral("/") + name + QStringLiteral(".eml")))
+            return name;
+    }
+}
+
+// The session's backup gets a copy too (when backups are on).
+void Keep(Station &s, const QString &folder, const QString &name)
+{
+    BackupFile(s, folder + QStringLiteral("/") + name, HeldFolder, name);
+}
+
+} // namespace
+
+SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, const ReceivedMail &mail,
+                          const QString &workDir)
+{
+    SenderVerdict verdict;
+    if (partners.acceptsAll() || !Covered(mail))
+        return verdict;
+    const QString address = mail.fromAddress();
+    const Partner *partner = partners.find(address);
+    if (!partner) {
+        verdict.reason = address.isEmpty() ? QStringLiteral("no single sender address")
+                                           : QStringLiteral("%1 is not in partners.cfg").arg(OneLine(address));
+        return verdict;
+    }
+    if (partner->publicKey.isEmpty())
+        return verdict; // listed without a key: the address is all there is to check
+    verdict.reason = CheckSignature(*partner, address, seen, mail, workDir, &verdict.signedId);
+    if (!verdict.accepted())
+        verdict.signedId.clear();
+    return verdict;
+}
+
+void HoldMail(Station &s, const QString &messagePath, const ReceivedMail &mail, const QString &reason)
+{
+    const QString folder = s.inAppDir(HeldFolder);
+    if (!QDir().mkpath(folder))
+        ThrowFileError(QStringLiteral("Cannot create"), folder, QStringLiteral("mkdir failed"));
+    const QString base = FreeHeldName(folder);
+    const QString message = base + QStringLiteral(".eml");
+    if (!QFile::copy(messagePath, folder + QStringLiteral("/") + message))
+        ThrowFileError(QStringLiteral("Cannot write"), folder + QStringLiteral("/") + message, QStringLiteral("copy failed"));
+    Keep(s, folder, message);
+    for (int i = 0; i < mail.attachmentCount(); ++i) {
+        const QString plain = PlainAttachmentName(mail.attachmentName(i));
+        const QString name = base + QStringLiteral("-%1-").arg(i + 1) + (plain.isEmpty() ? QStringLiteral("noname") : plain);
+        QString error;
+        if (!mail.saveAttachment(i, folder + QStringLiteral("/") + name, &error))
+            throw ZorvikError(QStringLiteral("Cannot save the attachment %1: %2").arg(name, error));
+        Keep(s, folder, name);
+    }
+    const QString from = OneLine(mail.from());
+    const QString subject = OneLine(mail.subject());
+    WriteLog(s, QStringLiteral("HELD: mail from %1, subject \"%2\": %3 (kept as %4)")
+                    .arg(from, subject, reason, QDir::toNativeSeparators(HeldFolder + QStringLiteral("/") + message)));
+    const QString entry = QStringLiteral("%1 | %2 | %3 | %4 | %5").arg(TimeStamp(s), from, subject, reason, message);
+    AppendLine(folder + QStringLiteral("/") + HeldList, entry);
+    AppendLine(folder + QStringLiteral("/") + ReportList, entry);
+}
+
+QStringList HeldMailList(const QString &stationDir)
+{
+    const QString path = stationDir + QStringLiteral("/") + HeldFolder + QStringLiteral("/") + HeldList;
+    return QFileInfo::exists(path) ? ReadTextLines(path) : QStringList();
+}
+
+QStringList TakeHeldForReport(const QString &stationDir)
+{
+    const QString path = stationDir + QStringLiteral("/") + HeldFolder + QStringLiteral("/") + ReportList;
+    if (!QFileInfo::exists(path))
+        return {};
+    const QStringList lines = ReadTextLines(path);
+    QFile::remove(path);
+    return lines;
+}
+
+} // namespace zorvik

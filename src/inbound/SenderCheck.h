@@ -1,0 +1,42 @@
+#pragma once
+
+#include "config/Partners.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace zorvik {
+
+class ReceivedMail;
+class SignedIds;
+class Station;
+
+// Whether a received mail may go on into atm and MAIL.IN.
+struct SenderVerdict {
+    QString reason;      // empty: it may; otherwise why it is held
+    QByteArray signedId; // the unique id of a valid signature, recorded once the mail is kept
+    bool accepted() const { return reason.isEmpty(); }
+};
+
+// With partners listed, every ZORVIK mail (and every mail carrying an
+// attachment, which would otherwise reach atm) must come from a listed
+// address; a partner with a key must have signed it, over its one
+// attachment, with an id not seen before. Attachments are decoded into
+// workDir for the check. Without partners every mail is accepted.
+SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, const ReceivedMail &mail,
+                          const QString &workDir);
+
+// Keeps a held mail in held/ (the message as received and its attachments,
+// also in the session's backup folder "held"), logs one line with sender,
+// subject and reason and notes it for the sysop report and the held list.
+void HoldMail(Station &station, const QString &messagePath, const ReceivedMail &mail, const QString &reason);
+
+// The held list (held/held.lst), one line per held mail: time, sender,
+// subject, reason, file.
+QStringList HeldMailList(const QString &stationDir);
+
+// Held since the last sysop report (held/report.lst); TakeHeldForReport
+// empties it.
+QStringList TakeHeldForReport(const QString &stationDir);
+
+} // namespace zorvik

@@ -1,0 +1,284 @@
+// Who may send traffic into the BBS, over real Postfix and Dovecot: stations
+// with keys sign what they send, and a station with a partner list holds
+// every mail it cannot trust.
+#include "config/ConfigBackup.h"
+#include "config/ExportTable.h"
+#include "config/ExtraSettings.h"
+#include "config/ImportSettings.h"
+#include "config/MainSettings.h"
+#include "config/ReportSettings.h"
+#include "core/TextFile.h"
+#include "support/MailStack.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingView.h"
+#include "support/ZipWrite.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+QByteArray Fixture(const char *name)
+{
+    QFile file(QStringLiteral(ZORVIK_SOURCE_DIR "/tests/fixtures/bbs/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray Bulletin(const char *bid)
+{
+    return "SB ALL @ WW < TE1ABC $" + QByteArray(bid) + "\r\nTitle " + bid + "\r\nbody\r\n/EX\r\n";
+}
+
+// A station directory run by the real program (sessions and --keygen).
+struct Peer {
+    QTemporaryDir &home;
+    QString root;
+    RecordingView view;
+    SodiumSecretStore secrets;
+    Station station;
+
+    Peer(QTemporaryDir &homeDir, const QString &name, const QString &user, const MailStack &stack)
+        : home(homeDir), root(homeDir.filePath(name)), secrets(homeDir.filePath(QStringLiteral("data/zorvik/secret.key"))),
+          station(view, SystemClock::instance(), SystemShell::instance(), secrets)
+    {
+        for (const char *dir : {"", "/exp", "/in"})
+            QDir().mkpath(root + QLatin1String(dir));
+        Station &s = station;
+        s.AppDir = root;
+        s.SmtpHost = s.PopHost = QStringLiteral("127.0.0.1");
+        s.SmtpPort = QString::number(stack.smtpPort);
+        s.PopPort = QString::number(stack.popPort);
+        s.UserId = user;
+        s.Password = user + QStringLiteral("-pw");
+        s.UserName = QStringLiteral("Station ") + name;
+        s.ExportDir = root + QStringLiteral("/exp");
+        s.MailInDir = root + QStringLiteral("/in");
+        sendAs(user + QStringLiteral("@localhost"));
+        SaveImportSettings(s, 2, 2, QString());
+        SaveExtraSettings(s, 3, 25);
+        s.SysopName = QStringLiteral("Sysop");
+        s.SysopCall = QStringLiteral("ZX1ABC");
+        s.BbsCall = QStringLiteral("ZX3BBS");
+        s.ReportOptions[0] = true;
+        SaveReportSettings(s);
+        WriteTextLines(root + QStringLiteral("/autodial.cfg"), {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7")});
+    }
+    // The From address it sends with (a forger sends in another's name).
+    void sendAs(const QString &address)
+    {
+        station.EmailAddress = address;
+        SaveMainSettings(station);
+    }
+    void exportTo(const char *file, const char *to, const QByteArray &text)
+    {
+        ExportGridTexts grid;
+        station.ExportTable = {};
+        station.ExportTable[0] = {QStringLiteral("1"), QString::fromLatin1(file), QString::fromLatin1(to), QStringLiteral("0")};
+        grid[0] = {QString::fromLatin1(file), QString::fromLatin1(to)};
+        WriteExportCfg(station, grid);
+        write(QStringLiteral("exp/") + QLatin1String(file), text);
+    }
+    void write(const QString &relative, const QByteArray &bytes) const
+    {
+        QFile file(root + QStringLiteral("/") + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QByteArray read(const QString &relative) const
+    {
+        QFile file(root + QStringLiteral("/") + relative);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray run(const QStringList &arguments, int *status) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(variable));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(root);
+        process.start(QStringLiteral(ZORVIK_BINARY), arguments);
+        process.waitForFinished(120000);
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return process.readAllStandardOutput();
+    }
+    int go() const
+    {
+        int status = -1;
+        run({QStringLiteral("GO")}, &status);
+        return status;
+    }
+    // The public key line --keygen prints last.
+    QString keygen() const
+    {
+        int status = -1;
+        const QByteArray out = run({QStringLiteral("--keygen")}, &status);
+        EXPECT_EQ(status, 0);
+        return QString::fromLatin1(out.trimmed().split('\n').last());
+    }
+    // The BBS imported mail.in: the next session may deliver again.
+    void bbsImported() const { QFile::remove(root + QStringLiteral("/in/mail.in")); }
+    QStringList held() const { return ReadTextLinesOrNone(root + QStringLiteral("/held/held.lst")); }
+    static QStringList ReadTextLinesOrNone(const QString &path) { return QFile::exists(path) ? ReadTextLines(path) : QStringList(); }
+};
+
+// The message with its attachment replaced by other bytes, headers untouched.
+QByteArray WithOtherAttachment(const QByteArray &message, const QByteArray &attachment)
+{
+    const qsizetype name = message.indexOf("filename=");
+    qsizetype body = message.indexOf("\n\n", name);
+    const qsizetype crlfBody = message.indexOf("\r\n\r\n", name);
+    body = crlfBody >= 0 && (body < 0 || crlfBody < body) ? crlfBody + 4 : body + 2;
+    const qsizetype end = message.indexOf("\n--", body);
+    if (name < 0 || body < 2 || end < 0)
+        return {};
+    QByteArray encoded;
+    const QByteArray base64 = attachment.toBase64();
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        encoded += base64.mid(i, 76) + "\r\n";
+    return message.left(body) + encoded + message.mid(end + 1);
+}
+
+QStringList FilesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+} // namespace
+
+TEST(PartnersMail, SignedTrafficFlowsAndEveryUntrustedMailIsHeld)
+{
+    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw"), QStringLiteral("carol:carol-pw"),
+                     QStringLiteral("eve:eve-pw")});
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    QTemporaryDir home;
+    Peer a(home, QStringLiteral("A"), QStringLiteral("alice"), stack);
+    Peer b(home, QStringLiteral("B"), QStringLiteral("bob"), stack);
+    Peer c(home, QStringLiteral("C"), QStringLiteral("carol"), stack); // no key, no partner list
+
+    const QString aKey = a.keygen();
+    const QString bKey = b.keygen();
+    a.write(QStringLiteral("partners.cfg"), ("# partners\r\nbob@localhost " + bKey + "\r\n").toLatin1());
+    b.write(QStringLiteral("partners.cfg"), ("ALICE@localhost " + aKey + "\r\ncarol@localhost\r\n").toLatin1());
+
+    // A to B and to the keyless C, then B back to A: all signed, all imported.
+    const QByteArray gate = Fixture("02-basic-crlf.gate.out");
+    a.exportTo("gate.out", "bob@localhost", gate);
+    ASSERT_EQ(a.go(), 0);
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
+    const QByteArray signedMail = stack.messages(QStringLiteral("bob")).first();
+    ASSERT_TRUE(signedMail.contains("X-Zorvik-Signature: v=1;"));
+    ASSERT_EQ(b.go(), 0);
+    EXPECT_TRUE(b.read(QStringLiteral("in/mail.in")).startsWith(gate));
+    EXPECT_TRUE(b.held().isEmpty());
+
+    const QByteArray routed = Fixture("15-routing.gate.out");
+    a.bbsImported();
+    a.exportTo("c.out", "carol@localhost", routed);
+    ASSERT_EQ(a.go(), 0);
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("carol"), 1));
+    ASSERT_EQ(c.go(), 0);
+    EXPECT_TRUE(c.read(QStringLiteral("in/mail.in")).startsWith(routed)) << "a station without a key reads signed mail";
+
+    const QByteArray reply = Fixture("14-with-r-lines.gate.out");
+    b.bbsImported();
+    b.exportTo("reply.out", "alice@localhost", reply);
+    ASSERT_EQ(b.go(), 0);
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("alice"), 1));
+    a.bbsImported();
+    ASSERT_EQ(a.go(), 0);
+    EXPECT_TRUE(a.read(QStringLiteral("in/mail.in")).startsWith(reply));
+
+    // Five mails B must not trust.
+    b.bbsImported();
+    Peer eve(home, QStringLiteral("E"), QStringLiteral("eve"), stack);
+    eve.exportTo("e.out", "bob@localhost", Bulletin("STRANGER1"));
+    ASSERT_EQ(eve.go(), 0);
+    eve.sendAs(QStringLiteral("alice@localhost"));
+    eve.bbsImported();
+    eve.exportTo("e.out", "bob@localhost", Bulletin("UNSIGNED1"));
+    ASSERT_EQ(eve.go(), 0);
+    eve.keygen();
+    eve.bbsImported();
+    eve.exportTo("e.out", "bob@localhost", Bulletin("OTHERKEY1"));
+    ASSERT_EQ(eve.go(), 0);
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 3));
+    QTemporaryDir scratch;
+    const QString tampered = scratch.filePath(QStringLiteral("gate.zip"));
+    ASSERT_TRUE(WriteZip(tampered, {{"gate.out", Bulletin("TAMPERED1")}}));
+    QFile tamperedFile(tampered);
+    ASSERT_TRUE(tamperedFile.open(QIODevice::ReadOnly));
+    const QByteArray changed = WithOtherAttachment(signedMail, tamperedFile.readAll());
+    ASSERT_FALSE(changed.isEmpty());
+    stack.deliver(QStringLiteral("bob"), changed);
+    stack.deliver(QStringLiteral("bob"), signedMail); // the replay
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 5));
+    ASSERT_EQ(b.go(), 0);
+
+    const QByteArray mailIn = b.read(QStringLiteral("in/mail.in"));
+    for (const char *bid : {"STRANGER1", "UNSIGNED1", "OTHERKEY1", "TAMPERED1"})
+        EXPECT_FALSE(mailIn.contains(bid)) << bid;
+    EXPECT_FALSE(mailIn.contains(gate.left(gate.indexOf('\r')))) << "the replay is not imported twice";
+    EXPECT_TRUE(mailIn.contains("* * ZORVIK REPORT : HELD MAIL * *"));
+    const QStringList held = b.held();
+    ASSERT_EQ(held.size(), 5) << held.join(QLatin1Char('\n')).toStdString();
+    const char *reasons[] = {"eve@localhost is not in partners.cfg", "not signed, but partners.cfg lists a key",
+                             "signed with another key", "bad signature", "replay: "};
+    for (const char *reason : reasons) {
+        EXPECT_EQ(held.filter(QLatin1String(reason)).size(), 1) << reason;
+        EXPECT_TRUE(mailIn.contains(reason)) << reason << " is in the sysop report";
+    }
+    const QStringList heldFiles = QDir(b.root + QStringLiteral("/held")).entryList({QStringLiteral("held*")}, QDir::Files);
+    EXPECT_EQ(heldFiles.filter(QStringLiteral(".eml")).size(), 5);
+    EXPECT_EQ(heldFiles.filter(QStringLiteral("-1-")).size(), 5) << "each mail's archive is kept beside it";
+    QStringList backedUp;
+    for (const QString &file : FilesUnder(b.root + QStringLiteral("/backup")))
+        if (file.contains(QStringLiteral("/held/")))
+            backedUp.append(file);
+    EXPECT_EQ(backedUp.size(), 10);
+    EXPECT_TRUE(stack.messages(QStringLiteral("bob")).isEmpty()) << "held mail is removed from the server";
+    EXPECT_EQ(QString::fromLatin1(mailIn).count(QStringLiteral("HELD: mail from ")), 5) << "one log line each";
+
+    // C lists no partners: even the stranger's mail goes in, as before.
+    c.bbsImported();
+    eve.bbsImported();
+    eve.exportTo("e.out", "carol@localhost", Bulletin("STRANGER2"));
+    ASSERT_EQ(eve.go(), 0);
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("carol"), 1));
+    ASSERT_EQ(c.go(), 0);
+    EXPECT_TRUE(c.read(QStringLiteral("in/mail.in")).startsWith(Bulletin("STRANGER2")));
+
+    // A's secret key is nowhere but in its key file: not in logs, reports,
+    // session backups or a configuration backup.
+    QDir().mkpath(a.root + QStringLiteral("/configbackup"));
+    BackupConfiguration(a.station, a.root + QStringLiteral("/configbackup"));
+    const QByteArray keyText = a.read(QStringLiteral("station.key"));
+    const QByteArray secretBase64 = keyText.mid(keyText.indexOf(':') + 1).trimmed();
+    const QByteArray secret = QByteArray::fromBase64(secretBase64);
+    ASSERT_EQ(secret.size(), 64);
+    int looked = 0;
+    for (const QString &path : FilesUnder(home.path())) {
+        if (path.endsWith(QStringLiteral("/station.key")))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        ++looked;
+        EXPECT_FALSE(bytes.contains(secretBase64) || bytes.contains(secret.left(32))) << path.toStdString();
+    }
+    EXPECT_GT(looked, 20);
+}
