@@ -3,10 +3,12 @@
 #include "config/AutoDialSettings.h"
 #include "config/ExtraSettings.h"
 #include "config/GroupFiles.h"
+#include "config/Partners.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Station.h"
 #include "core/TextFile.h"
+#include "platform/StationKey.h"
 
 #include <QFileInfo>
 #include <QTime>
@@ -195,6 +197,21 @@ void CheckAutoDial(const Station &s, QList<Failure> &problems)
     }
 }
 
+// Who may send traffic in, and the key this station signs with.
+void CheckPartnersAndKey(const Station &s, QList<Failure> &problems)
+{
+    try {
+        ReadPartners(s.AppDir);
+    } catch (const Failure &failure) {
+        problems.append(failure);
+    }
+    try {
+        ReadStationKeyFile(s.inAppDir(QLatin1String(StationKeyFileName)));
+    } catch (const Failure &failure) {
+        problems.append(failure);
+    }
+}
+
 } // namespace
 
 QList<Failure> SettingsProblems(const Station &station)
@@ -210,6 +227,7 @@ QList<Failure> SettingsProblems(const Station &station)
     CheckExtra(station, problems);
     CheckReport(station, problems);
     CheckAutoDial(station, problems);
+    CheckPartnersAndKey(station, problems);
     return problems;
 }
 

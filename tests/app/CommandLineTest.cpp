@@ -205,3 +205,16 @@ TEST(CommandLine, KeygenWritesAnOwnerOnlyKeyPrintsThePublicKeyLastAndNeverOverwr
 
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--force")}).exitCode, 64) << "--force alone is no command";
 }
+
+TEST(CommandLine, AnUnusablePartnersCfgExitsThreeBeforeAnythingIsTouched)
+{
+    Station station;
+    Write(station.dir.filePath(QStringLiteral("partners.cfg")), "# partners\r\nbob@example.org ed25519:short\r\n");
+    Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
+    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("partners.cfg:2: \"ed25519:short\" is not a public key")) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip"))));
+    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.out"))));
+}
