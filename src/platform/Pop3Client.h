@@ -70,6 +70,8 @@ public:
     void quit();
     void abort();
     bool connected() const { return channel_.isOpen(); }
+    // Commands go out ahead (asked of the server at the first DELE or TOP range).
+    bool pipelined() const { return pipelining_ == 1; }
 
 private:
     // Sends the line (after the DELEs waiting to go) and returns its reply.

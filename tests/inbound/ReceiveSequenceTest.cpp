@@ -186,6 +186,41 @@ TEST(ReceiveSequence, ServerFaults)
     }
 }
 
+// Pipelined or one command at a time: the same commands in the same order,
+// the same messages kept and deleted, the same log lines.
+TEST(ReceiveSequence, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
+{
+    for (const int mode : {1, 2}) {
+        struct Outcome {
+            QStringList commands, memo;
+            QList<QByteArray> files;
+            QList<int> deleted;
+        };
+        QList<Outcome> outcomes;
+        for (const bool pipelining : {false, true}) {
+            ReceiveStation t(mode);
+            t.script.pipelining = pipelining;
+            t.script.messages = {FixtureMail("ZORVIK - EXPORTFILE", ".dotted\r\n1"), FixtureMail("private", "2"),
+                                 FixtureMail("ZORVIK again", "3", {{"filename=\"gate.zip\"", "PK"}})};
+            ReceiveSequence(t.station);
+            Outcome o{{}, {}, {}, t.script.deleted};
+            for (const QByteArray &line : t.server.received)
+                o.commands.append(QString::fromLatin1(line));
+            for (const QString &line : t.view.memo)
+                o.memo.append(QString(line).replace(t.station.AppDir, QStringLiteral("<station>")));
+            for (const QString &name : t.mes())
+                o.files.append(t.read(QStringLiteral("mes/") + name));
+            EXPECT_TRUE(t.script.quit);
+            outcomes.append(o);
+        }
+        EXPECT_EQ(outcomes[0].commands, outcomes[1].commands) << "mode " << mode;
+        EXPECT_EQ(outcomes[0].memo, outcomes[1].memo) << "mode " << mode;
+        EXPECT_EQ(outcomes[0].files, outcomes[1].files) << "mode " << mode;
+        EXPECT_EQ(outcomes[0].deleted, outcomes[1].deleted) << "mode " << mode;
+        EXPECT_EQ(outcomes[0].deleted, mode == 1 ? QList<int>({1, 2, 3}) : QList<int>({1, 3})) << "mode " << mode;
+    }
+}
+
 TEST(PlainAttachmentName, DropsEveryFolderPart)
 {
     const std::pair<const char *, const char *> cases[] = {

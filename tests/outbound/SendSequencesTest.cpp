@@ -247,3 +247,40 @@ TEST(SendMultipart, EveryPartArchiveInNameOrderAndThePartsAreCleanedUp)
     EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/mpart/FWD_10")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Found Multipart file: FWD_10.zip")));
 }
+
+// Pipelined or one command at a time: the same messages reach the server,
+// the same commands in the same order, the same log lines.
+TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
+{
+    struct Outcome {
+        QStringList commands, memo, attachments;
+        QList<QByteArray> texts;
+    };
+    QList<Outcome> outcomes;
+    for (const bool pipelining : {false, true}) {
+        SendStation t;
+        t.script.pipelining = pipelining;
+        t.script.refusedRecipient = "gone@y.org";
+        t.single(0, QStringLiteral("a.out"), QStringLiteral("FRIENDS"), "a\r\n/EX\r\n");
+        t.single(1, QStringLiteral("b.out"), QStringLiteral("b@x.org"), ".b\r\n/EX\r\n");
+        t.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\ngone@y.org\r\nd@z.org\r\n");
+        CreateZips(t.station);
+        SendSingle(t.station);
+        Outcome o{t.commands(), {}, {}, {}};
+        for (const QString &line : t.view.memo)
+            o.memo.append(QString(line).replace(t.station.AppDir, QStringLiteral("<station>")));
+        for (const QByteArray &message : t.script.messages) {
+            const Parsed m = Parse(message);
+            o.attachments.append(m.attachmentName + QStringLiteral(" ") + QString::number(qHash(m.attachment)));
+            o.texts.append(m.text);
+        }
+        EXPECT_EQ(o.attachments.size(), 2) << pipelining;
+        EXPECT_TRUE(o.memo.contains(QStringLiteral("Recipient \"gone@y.org\" not found."))) << pipelining;
+        o.memo.append(QStringLiteral("status %1").arg(t.station.SessionStatus));
+        outcomes.append(o);
+    }
+    EXPECT_EQ(outcomes[0].commands, outcomes[1].commands);
+    EXPECT_EQ(outcomes[0].memo, outcomes[1].memo);
+    EXPECT_EQ(outcomes[0].attachments, outcomes[1].attachments);
+    EXPECT_EQ(outcomes[0].texts, outcomes[1].texts);
+}

@@ -52,6 +52,8 @@ void SmtpScript::attach(ScriptedServer &server)
                 return {{}, true};
             return {};
         }
+        if (line.startsWith("EHLO") && pipelining)
+            return {"250-hello\r\n250 PIPELINING\r\n"};
         if (line.startsWith("HELO") || line.startsWith("EHLO"))
             return {"250 hello\r\n"};
         if (line == "RSET")
@@ -105,6 +107,8 @@ void Pop3Script::attach(ScriptedServer &server)
                 return {"-ERR mailbox locked\r\n"};
             return {"+OK " + QByteArray::number(messages.size()) + " 0\r\n"};
         }
+        if (verb == "CAPA" && pipelining)
+            return {"+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n"};
         if (verb == "UIDL" && !noUidl) {
             QByteArray listing = "+OK\r\n";
             for (int k = 1; k <= messages.size(); ++k)

@@ -42,6 +42,7 @@ struct SmtpScript {
     QByteArray dataEndReply = "250 queued\r\n";
     bool dropInData = false;              // close in the middle of the message
     bool silentAfterData = false;         // never answer the closing dot
+    bool pipelining = false;              // EHLO announces PIPELINING
     QList<QByteArray> messages;           // the messages as received (dot-stuffing undone)
 
     void attach(ScriptedServer &server);
@@ -58,6 +59,7 @@ struct Pop3Script {
     bool failStat = false;
     bool noTop = false;
     bool noUidl = false;
+    bool pipelining = false;     // CAPA announces PIPELINING
     QList<QByteArray> uids;      // the unique id of each message; "uid-N" where missing
     int dropInRetr = 0;          // message number whose RETR breaks off half way
     QList<int> deleted;          // DELE commands received
