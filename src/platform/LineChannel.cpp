@@ -35,7 +35,7 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
     if (session_.hasExpired())
         throw TransportFailure::sessionDeadline(peer_, waitingFor, sessionMs_);
     if (messageMs_ >= 0 && message_.hasExpired())
-        throw TransportFailure::messageDeadline(peer_, waitingFor, messageMs_);
+        throw TransportFailure::stepDeadline(peer_, waitingFor, step_, messageMs_);
     enum class Limit { Idle, Message, Session } limit = Limit::Idle;
     qint64 waitMs = idleMs_;
     if (messageMs_ >= 0 && message_.remainingTime() < waitMs) {
@@ -72,7 +72,7 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
     if (timedOut) {
         switch (limit) {
         case Limit::Idle: throw TransportFailure::idle(peer_, waitingFor, idleMs_);
-        case Limit::Message: throw TransportFailure::messageDeadline(peer_, waitingFor, messageMs_);
+        case Limit::Message: throw TransportFailure::stepDeadline(peer_, waitingFor, step_, messageMs_);
         case Limit::Session: throw TransportFailure::sessionDeadline(peer_, waitingFor, sessionMs_);
         }
     }
@@ -155,8 +155,9 @@ bool LineChannel::hostNotFound() const
     return hostNotFound_;
 }
 
-void LineChannel::setMessageDeadline(qint64 ms)
+void LineChannel::setStepDeadline(qint64 ms, const QString &step)
 {
+    step_ = step;
     messageMs_ = ms < 0 ? -1 : ms;
     message_ = ms < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ms);
 }

@@ -24,7 +24,7 @@ public:
     void startTls() override;
     QByteArray readPart(qsizetype maxBytes, bool &complete) override;
     void write(const QByteArray &bytes) override;
-    void setMessageDeadline(qint64 ms) override;
+    void setStepDeadline(qint64 ms, const QString &step) override;
     void extendMessageDeadline(qint64 ms) override;
     void close() override;
     void abort() override;
@@ -40,7 +40,8 @@ private:
     int idleMs_ = 60000;
     qint64 sessionMs_ = 0;
     QDeadlineTimer session_ = QDeadlineTimer::Forever;
-    qint64 messageMs_ = -1; // what the current message may take in all; -1: no message
+    qint64 messageMs_ = -1; // what the current step may take in all; -1: no step
+    QString step_;
     QDeadlineTimer message_ = QDeadlineTimer::Forever;
     bool hostNotFound_ = false;
 };

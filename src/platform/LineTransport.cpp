@@ -42,10 +42,10 @@ ProtocolError idle(const QString &peer, const QString &waitingFor, int idleMs)
     return ProtocolError(QStringLiteral("Timed out after %1 s waiting for %2 (%3)").arg(idleMs / 1000).arg(waitingFor, peer));
 }
 
-ProtocolError messageDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs)
+ProtocolError stepDeadline(const QString &peer, const QString &waitingFor, const QString &step, qint64 allowedMs)
 {
-    return ProtocolError(QStringLiteral("Timed out waiting for %1 (%2): the message took longer than the %3 s it may take")
-                             .arg(waitingFor, peer, Seconds(allowedMs)));
+    return ProtocolError(QStringLiteral("Timed out waiting for %1 (%2): %3 took longer than the %4 s it may take")
+                             .arg(waitingFor, peer, step, Seconds(allowedMs)));
 }
 
 ProtocolError sessionDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs)

@@ -51,8 +51,10 @@ public:
     virtual QByteArray readPart(qsizetype maxBytes, bool &complete) = 0;
     // Writes the bytes whole; large writes wait until most have left.
     virtual void write(const QByteArray &bytes) = 0;
-    // The current message may take ms from now; a negative value ends its limit.
-    virtual void setMessageDeadline(qint64 ms) = 0;
+    // The current step (a message, the login) may take ms from now; a
+    // negative value ends its limit. step names it in the failure text.
+    virtual void setStepDeadline(qint64 ms, const QString &step) = 0;
+    void setMessageDeadline(qint64 ms) { setStepDeadline(ms, QStringLiteral("the message")); }
     // The current message may take ms longer (more data has come).
     virtual void extendMessageDeadline(qint64 ms) = 0;
     virtual void close() = 0;
@@ -75,7 +77,7 @@ ProtocolError refused(const QString &peer);
 ProtocolError hostNotFound(const QString &peer);
 ProtocolError lost(const QString &peer, const QString &waitingFor, const QString &reason);
 ProtocolError idle(const QString &peer, const QString &waitingFor, int idleMs);
-ProtocolError messageDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs);
+ProtocolError stepDeadline(const QString &peer, const QString &waitingFor, const QString &step, qint64 allowedMs);
 ProtocolError sessionDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs);
 ProtocolError lineTooLong(const QString &peer);
 ProtocolError notConnected(const QString &peer);

@@ -86,6 +86,8 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
     events_.pop3Status(QStringLiteral("Connecting to %1").arg(settings.host));
     const Endpoint endpoint{settings.host, settings.port, settings.port == Pop3TlsPort, settings.caFile};
     channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
+    // Greeting and login together: a trickling server cannot hold the session.
+    channel_.setStepDeadline(settings.deadlines.messageFloorMs, QStringLiteral("the greeting and login"));
     try {
         const QByteArray greeting = channel_.readLine();
         if (!Ok(greeting))
@@ -98,6 +100,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
         channel_.abort();
         throw;
     }
+    channel_.setMessageDeadline(-1);
     events_.pop3Status(QStringLiteral("Logged in"));
 }
 
@@ -127,12 +130,16 @@ void Pop3Client::readMultiLine(Sink &&sink)
 
 std::optional<QList<Pop3Uid>> Pop3Client::uidl()
 {
-    if (!Ok(exchange("UIDL")))
+    channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the UIDL listing"));
+    if (!Ok(exchange("UIDL"))) {
+        channel_.setMessageDeadline(-1);
         return std::nullopt;
+    }
     QList<Pop3Uid> uids;
     qsizetype size = 0;
     readMultiLine([&](const QByteArray &line) {
         size += line.size();
+        channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(line.size() + 2));
         if (size > MaxListing)
             throw ProtocolError(QStringLiteral("%1 sent a UIDL listing longer than %2 bytes").arg(channel_.peer()).arg(MaxListing));
         const QByteArray simple = line.simplified();
@@ -142,6 +149,7 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl()
         if (space > 0 && numeric && number > 0)
             uids.append({number, simple.mid(space + 1)});
     });
+    channel_.setMessageDeadline(-1);
     return uids;
 }
 
@@ -207,11 +215,13 @@ bool Pop3Client::pipelining()
 {
     if (pipelining_ < 0) {
         pipelining_ = 0;
+        channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the CAPA listing"));
         if (Ok(exchange("CAPA")))
             readMultiLine([this](const QByteArray &line) {
                 if (settings_.pipelining && line.trimmed().toUpper() == "PIPELINING")
                     pipelining_ = 1;
             });
+        channel_.setMessageDeadline(-1);
     }
     return pipelining_ == 1;
 }

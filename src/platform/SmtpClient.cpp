@@ -125,6 +125,8 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     }
     events_.smtpHostResolved();
     events_.smtpConnected();
+    // Greeting, TLS and login together: a trickling server cannot hold the session.
+    channel_.setStepDeadline(settings.deadlines.messageFloorMs, QStringLiteral("the greeting and login"));
     const Reply greeting = readReply();
     if (greeting.code != 220)
         throw ProtocolError(QStringLiteral("%1 refused the connection: %2").arg(channel_.peer(), greeting.text),
@@ -140,6 +142,7 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     }
     if (settings.port == SubmissionPort || settings.port == SubmissionTlsPort)
         authenticate();
+    channel_.setMessageDeadline(-1);
 }
 
 void SmtpClient::send(const QString &sender, const QStringList &recipients, const QString &messageFile)

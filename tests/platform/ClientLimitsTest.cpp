@@ -94,6 +94,7 @@ TEST(SmtpLimits, AMessageDeadlineScaledBySize)
 TEST(SmtpLimits, ASessionDeadlineEndsATricklingServer)
 {
     Deadlines d = Tight();
+    d.messageFloorMs = 60000;
     d.sessionMs = 5000;
     ScriptedTransport transport({"C: <open>", "S+2000: 220 hi", "C: EHLO me", "S+2000: 250 hi", "C: RSET", "S+2000: 250 ok"});
     const auto failure = SendThrough(transport, "x\r\n", d);
@@ -230,4 +231,37 @@ TEST(Pop3Limits, AnEndlessHeaderOrReplyLineIsATemporaryFailure)
             EXPECT_EQ(failure.text(), row.text);
         }
     }
+}
+
+// Greeting and login have the floor time together, however the server
+// spaces its lines.
+TEST(ClientLimits, ATricklingGreetingMeetsTheLoginDeadline)
+{
+    QStringList smtp{"C: <open>"};
+    const QStringList pop{"C: <open>", "S+400: +OK hi", "C: USER u", "S+400: +OK", "C: PASS ", "S+400: +OK"};
+    for (int i = 0; i < 10; ++i)
+        smtp.append(QStringLiteral("S+400: 220-still greeting"));
+    ScriptedTransport smtpTransport(smtp);
+    const auto smtpFailure = SendThrough(smtpTransport, "x\r\n", Tight());
+    ASSERT_TRUE(smtpFailure);
+    EXPECT_EQ(smtpFailure->text(), QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the greeting and "
+                                                  "login took longer than the 1 s it may take"));
+    EXPECT_EQ(smtpTransport.now, 1000);
+
+    ScriptedTransport popTransport(pop);
+    Pop3Events events;
+    Pop3Client client(events, popTransport);
+    Pop3Settings settings;
+    settings.host = QStringLiteral("pop.test");
+    settings.user = QStringLiteral("u");
+    settings.deadlines = Tight();
+    try {
+        client.connectAndLogin(settings);
+        FAIL() << "no failure";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::Temporary);
+        EXPECT_TRUE(failure.text().endsWith(QStringLiteral("the greeting and login took longer than the 1 s it may take")))
+            << failure.text().toStdString();
+    }
+    EXPECT_EQ(popTransport.now, 1000);
 }

@@ -55,8 +55,9 @@ void ScriptedTransport::write(const QByteArray &bytes)
     written_.remove(0, start);
 }
 
-void ScriptedTransport::setMessageDeadline(qint64 ms)
+void ScriptedTransport::setStepDeadline(qint64 ms, const QString &step)
 {
+    step_ = step;
     messageMs_ = ms;
     messageEnd_ = ms < 0 ? -1 : now + ms;
 }
@@ -83,7 +84,7 @@ void ScriptedTransport::timeOut(qint64 waitedMs)
     if (first == sessionLeft)
         throw TransportFailure::sessionDeadline(peer_, WaitingFor, sessionMs_);
     if (first == messageLeft)
-        throw TransportFailure::messageDeadline(peer_, WaitingFor, messageMs_);
+        throw TransportFailure::stepDeadline(peer_, WaitingFor, step_, messageMs_);
     throw TransportFailure::idle(peer_, WaitingFor, idleMs_);
 }
 

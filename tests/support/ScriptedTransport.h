@@ -30,7 +30,7 @@ public:
     void startTls() override;
     QByteArray readPart(qsizetype maxBytes, bool &complete) override;
     void write(const QByteArray &bytes) override;
-    void setMessageDeadline(qint64 ms) override;
+    void setStepDeadline(qint64 ms, const QString &step) override;
     void extendMessageDeadline(qint64 ms) override;
     void close() override { open_ = false; }
     void abort() override { open_ = false; }
@@ -52,6 +52,7 @@ private:
     qint64 sessionMs_ = 0;
     qint64 messageEnd_ = -1;
     qint64 messageMs_ = 0;
+    QString step_;
     QByteArray written_;  // what the client wrote after its last line end
     QByteArray serving_;  // the rest of a server line read in parts
     bool inLine_ = false;
