@@ -123,6 +123,10 @@ void LineChannel::startTls()
 {
     if (!socket_)
         throw TransportFailure::notConnected(peer_);
+    // Anything the server sent after its go-ahead came before TLS: it could
+    // be an attacker's and must never pass for an answer under TLS.
+    if (socket_->bytesAvailable() > 0)
+        throw ProtocolError(QStringLiteral("%1 sent data before the TLS handshake").arg(peer_), FailureKind::Permanent);
     socket_->startClientEncryption();
     waitFor([this] { return socket_->isEncrypted(); }, "the TLS handshake");
 }

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 namespace zorvik {
 
 namespace {
@@ -30,6 +32,17 @@ FailureKind KindOfRefusal(const QByteArray &reply, bool login)
                    ? FailureKind::Temporary
                    : FailureKind::Permanent;
     return upper.contains("[SYS/PERM]") ? FailureKind::Permanent : FailureKind::Temporary;
+}
+
+// What a message may grow to when the server announced its size in the
+// RETR reply ("+OK 1234 octets"): a generous margin over that, since counts
+// differ in line ends and dot-stuffing; without a size, no bound here.
+qint64 MostOctets(const QByteArray &reply)
+{
+    const QList<QByteArray> words = reply.simplified().split(' ');
+    bool numeric = false;
+    const qint64 octets = words.value(1).toLongLong(&numeric);
+    return numeric && octets >= 0 ? 2 * octets + MaxLineBytes : std::numeric_limits<qint64>::max();
 }
 
 [[noreturn]] void WriteFailed(const QFile &file)
@@ -163,13 +176,20 @@ void Pop3Client::retrieve(int n, const QString &file)
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         WriteFailed(out);
     channel_.setMessageDeadline(settings_.deadlines.messageFloorMs);
-    command("RETR " + QByteArray::number(n), "RETR");
+    const qint64 most = MostOctets(command("RETR " + QByteArray::number(n), "RETR"));
     QByteArray pending;
     bool lineStart = true;
+    qint64 received = 0;
     for (;;) {
         bool complete = false;
         QByteArray part = channel_.readPart(BodyPart, complete);
         channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(part.size() + 2));
+        received += part.size() + (complete ? 2 : 0);
+        if (received > most)
+            throw ProtocolError(QStringLiteral("%1 sent far more of message %2 than the %3 octets it announced")
+                                    .arg(channel_.peer())
+                                    .arg(n)
+                                    .arg((most - MaxLineBytes) / 2));
         if (lineStart && complete && part == ".")
             break;
         if (lineStart && part.startsWith('.'))

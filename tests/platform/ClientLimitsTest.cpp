@@ -265,3 +265,21 @@ TEST(ClientLimits, ATricklingGreetingMeetsTheLoginDeadline)
     }
     EXPECT_EQ(popTransport.now, 1000);
 }
+
+// A server that announces a size and then sends without end is stopped
+// once it is far past it; a count a little off is no fault.
+TEST(Pop3Limits, AMessageFarBeyondItsAnnouncedSizeIsRefused)
+{
+    QStringList endless = PopLogin + QStringList{"C: RETR 1", "S: +OK 100 octets"};
+    for (int i = 0; i < 12; ++i)
+        endless.append(QStringLiteral("S: ") + QString(100 * 1024, QLatin1Char('e')));
+    ScriptedTransport transport(endless);
+    QTemporaryDir dir;
+    const auto failure = Retrieve(transport, dir.filePath(QStringLiteral("m")), Deadlines());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::Temporary);
+    EXPECT_EQ(failure->text(), QStringLiteral("pop.test:110 sent far more of message 1 than the 100 octets it announced"));
+
+    ScriptedTransport nearly(PopLogin + QStringList{"C: RETR 1", "S: +OK 10 octets", "S: Subject: a bit more", "S: ", "S: x", "S: ."});
+    EXPECT_FALSE(Retrieve(nearly, dir.filePath(QStringLiteral("n")), Deadlines()));
+}

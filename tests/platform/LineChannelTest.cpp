@@ -125,3 +125,15 @@ TEST(LineChannel, ADroppedConnectionIsLost)
                                               .arg(server.server.serverPort())))
         << failure.text().toStdString();
 }
+
+TEST(LineChannel, DataSentAheadOfTheTlsHandshakeIsRefused)
+{
+    Server server;
+    server.serve = [](QTcpSocket *socket) { socket->write("220 go ahead\r\n250 injected before TLS\r\n"); };
+    LineChannel channel;
+    channel.open(server.endpoint(), 5000, 600000);
+    EXPECT_EQ(channel.readLine(), QByteArray("220 go ahead"));
+    const Failure failure = FailureOf([&] { channel.startTls(); });
+    EXPECT_EQ(failure.kind(), FailureKind::Permanent);
+    EXPECT_EQ(failure.text(), QStringLiteral("127.0.0.1:%1 sent data before the TLS handshake").arg(server.server.serverPort()));
+}
