@@ -131,17 +131,22 @@ namespace {
 
 const QStringList PopLogin{"C: <open>", "S: +OK", "C: USER u", "S: +OK", "C: PASS p", "S: +OK"};
 
-std::optional<Failure> Retrieve(ScriptedTransport &transport, const QString &file, const Deadlines &deadlines)
+Pop3Settings PopSettings(const Deadlines &deadlines = Deadlines())
 {
-    Pop3Events events;
-    Pop3Client client(events, transport);
     Pop3Settings settings;
     settings.host = QStringLiteral("pop.test");
     settings.user = QStringLiteral("u");
     settings.password = QStringLiteral("p");
     settings.deadlines = deadlines;
+    return settings;
+}
+
+std::optional<Failure> Retrieve(ScriptedTransport &transport, const QString &file, const Deadlines &deadlines)
+{
+    Pop3Events events;
+    Pop3Client client(events, transport);
     try {
-        client.connectAndLogin(settings);
+        client.connectAndLogin(PopSettings(deadlines));
         client.retrieve(1, file);
     } catch (const Failure &failure) {
         return failure;
@@ -216,12 +221,8 @@ TEST(Pop3Limits, AnEndlessHeaderOrReplyLineIsATemporaryFailure)
         ScriptedTransport transport(row.script);
         Pop3Events events;
         Pop3Client client(events, transport);
-        Pop3Settings settings;
-        settings.host = QStringLiteral("pop.test");
-        settings.user = QStringLiteral("u");
-        settings.password = QStringLiteral("p");
         try {
-            client.connectAndLogin(settings);
+            client.connectAndLogin(PopSettings());
             QByteArray header;
             if (row.top)
                 client.top(1, header);
@@ -238,7 +239,7 @@ TEST(Pop3Limits, AnEndlessHeaderOrReplyLineIsATemporaryFailure)
 TEST(ClientLimits, ATricklingGreetingMeetsTheLoginDeadline)
 {
     QStringList smtp{"C: <open>"};
-    const QStringList pop{"C: <open>", "S+400: +OK hi", "C: USER u", "S+400: +OK", "C: PASS ", "S+400: +OK"};
+    const QStringList pop{"C: <open>", "S+400: +OK hi", "C: USER u", "S+400: +OK", "C: PASS p", "S+400: +OK"};
     for (int i = 0; i < 10; ++i)
         smtp.append(QStringLiteral("S+400: 220-still greeting"));
     ScriptedTransport smtpTransport(smtp);
@@ -251,12 +252,8 @@ TEST(ClientLimits, ATricklingGreetingMeetsTheLoginDeadline)
     ScriptedTransport popTransport(pop);
     Pop3Events events;
     Pop3Client client(events, popTransport);
-    Pop3Settings settings;
-    settings.host = QStringLiteral("pop.test");
-    settings.user = QStringLiteral("u");
-    settings.deadlines = Tight();
     try {
-        client.connectAndLogin(settings);
+        client.connectAndLogin(PopSettings(Tight()));
         FAIL() << "no failure";
     } catch (const Failure &failure) {
         EXPECT_EQ(failure.kind(), FailureKind::Temporary);

@@ -209,3 +209,14 @@ TEST(Pop3Client, ADialogueCutAtEachStep)
         }
     }
 }
+
+TEST(Pop3Client, Port995IsTlsFromTheStart)
+{
+    const QStringList script{"C: <open tls>", "S: +OK ready", "C: USER alice", "S: +OK", "C: PASS pw", "S: +OK", "C: QUIT", "S: +OK"};
+    Pop3Settings tls;
+    tls.port = 995;
+    Session s(script, tls);
+    s.run([](Pop3Client &c) { c.quit(); });
+    EXPECT_EQ(s.transport.transcript, script);
+    EXPECT_FALSE(s.failure);
+}

@@ -258,3 +258,29 @@ TEST(SmtpClient, PipeliningOnlyWhereAnnouncedAndWanted)
     EXPECT_EQ(declined.transport.transcript, PipelinedHello + Envelope + Done);
     EXPECT_FALSE(declined.failure.has_value());
 }
+
+// Messages of one connection: RSET before each, the envelope of each in one go.
+TEST(SmtpClient, TwoMessagesOverOnePipelinedConnection)
+{
+    const QStringList envelope{"C: RSET", "C: MAIL FROM:<a@b>", "C: RCPT TO:<c@d>", "C: DATA", "S: 250 ok", "S: 250 ok", "S: 250 ok",
+                               "S: 354 go ahead"};
+    const QStringList script = PipelinedHello + envelope + Data + "S: 250 first" + envelope + Data + "S: 250 second" + "C: QUIT" +
+                               "S: 221 bye";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("m.eml"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(Message);
+    out.close();
+    Recorder events;
+    ScriptedTransport transport(script);
+    SmtpClient client(events, transport);
+    SmtpSettings settings;
+    settings.host = QStringLiteral("mx.test");
+    settings.heloName = QStringLiteral("me");
+    client.connectToServer(settings);
+    client.send(QStringLiteral("a@b"), One, file);
+    client.send(QStringLiteral("a@b"), One, file);
+    client.quit();
+    EXPECT_EQ(transport.transcript, script);
+}
