@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
+#include "core/LineScan.h"
 #include "core/Station.h"
 
 #include <QDir>
@@ -188,7 +189,8 @@ namespace {
 
 // The same copy without a filter, on whole buffers: bytes go out as they
 // stand except where the line rules change them (a CR without LF gains one,
-// code 26 ends the file, an unended last line gains CR LF).
+// code 26 ends the file, an unended last line gains CR LF). Runs of right
+// lines between two such places go out in one write.
 void CopyUnfiltered(const QString &source, QFile &out)
 {
     QFile in(source);
@@ -196,49 +198,52 @@ void CopyUnfiltered(const QString &source, QFile &out)
         ThrowFileError(QStringLiteral("Cannot read"), in);
     bool pendingCr = false; // the last byte written was a CR; an LF may follow in the next read
     bool lineOpen = false;  // bytes written since the last line ending
-    for (;;) {
-        QByteArray chunk = in.read(ChunkSize);
-        if (in.error() != QFileDevice::NoError)
+    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    bool ended = false;
+    while (!ended) {
+        const qint64 got = in.read(chunk.data(), ChunkSize);
+        if (got < 0)
             ThrowFileError(QStringLiteral("Cannot read"), in);
-        if (chunk.isEmpty())
+        if (got == 0)
             break;
-        const qsizetype stop = chunk.indexOf(EndOfFile);
-        if (stop >= 0)
-            chunk.truncate(stop);
         const char *data = chunk.constData();
-        const qsizetype size = chunk.size();
+        qsizetype size = qsizetype(got);
         qsizetype i = 0;
-        qsizetype run = 0;
-        if (pendingCr && size > 0) {
+        bool closedCr = false; // this read began by ending the CR of the last one
+        if (pendingCr) {
             if (data[0] == '\n')
                 i = 1; // the LF of a CR LF split between two reads
             else
                 WriteBytes(out, QByteArrayLiteral("\n"));
             pendingCr = false;
-        }
-        while (i < size) {
-            const void *found = std::memchr(data + i, '\r', size_t(size - i));
-            if (!found) {
-                lineOpen = true;
-                break;
-            }
-            const qsizetype cr = static_cast<const char *>(found) - data;
+            closedCr = true;
             lineOpen = false;
-            if (cr + 1 == size) {
-                pendingCr = true;
+        }
+        qsizetype run = 0;
+        while (i < size) {
+            const qsizetype at = i + FindImportFix(data + i, size - i);
+            if (at == size)
+                break;
+            if (data[at] == EndOfFile) {
+                size = at;
+                ended = true;
                 break;
             }
-            if (data[cr + 1] == '\n') {
-                i = cr + 2;
-            } else {
-                WriteBytes(out, QByteArray::fromRawData(data + run, cr + 1 - run));
-                WriteBytes(out, QByteArrayLiteral("\n"));
-                run = i = cr + 1;
+            if (at + 1 == size && !in.atEnd()) {
+                pendingCr = true; // decided by the next read
+                break;
             }
+            WriteBytes(out, QByteArray::fromRawData(data + run, at + 1 - run));
+            WriteBytes(out, QByteArrayLiteral("\n"));
+            run = i = at + 1;
         }
         WriteBytes(out, QByteArray::fromRawData(data + run, size - run));
-        if (stop >= 0)
-            break;
+        if (size > 0 && !pendingCr) {
+            const char last = data[size - 1];
+            const bool crBefore = size >= 2 ? data[size - 2] == '\r' : closedCr;
+            // A CR at the end has had its LF added above.
+            lineOpen = !(last == '\r' || (last == '\n' && crBefore));
+        }
     }
     if (pendingCr)
         WriteBytes(out, QByteArrayLiteral("\n"));

@@ -3,6 +3,7 @@
 #include "core/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
+#include "core/LineScan.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
 #include "core/Station.h"
@@ -94,6 +95,16 @@ private:
                 write(data + run, position - run);
                 run = position;
                 finishPart();
+            }
+            // The CR LF lines up to the next one that ends in a bare LF or
+            // starts with '/' stay in the run as they are; only their length counts.
+            qsizetype lfs = 0;
+            qsizetype lastLf = -1;
+            FindCutEvent(data + position, size - position, &lfs, &lastLf);
+            if (lfs > 0) {
+                startLine();
+                count_ += lastLf + 1 - 2 * lfs;
+                position += lastLf + 1;
             }
         }
         write(data + run, position - run);

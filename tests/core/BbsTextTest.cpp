@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 using namespace zorvik;
 using zorvik::test::TestStation;
 
@@ -169,5 +171,34 @@ TEST(BbsTextProblem, OnlyTheBbsOwnTextPasses)
             EXPECT_TRUE(found.isEmpty()) << bytes.toStdString() << ": " << found.toStdString();
         else
             EXPECT_TRUE(found.contains(QLatin1String(problem))) << bytes.toStdString() << ": " << found.toStdString();
+    }
+}
+
+// Random texts of every line-ending kind, across several reads: the buffer
+// copy and the line-by-line copy must agree byte for byte.
+TEST(CopyImportLines, TheFastCopyAgreesWithTheLineCopyOnMixedText)
+{
+    static const char *const pieces[] = {"packet radio ", "\r\n", "\r\n", "\r\n", "\r", "\n", "/EX", "x", "\r\r\n", "\n\r"};
+    for (const quint32 seed : {1u, 2u, 3u, 4u}) {
+        QRandomGenerator random(seed);
+        QByteArray input;
+        const qsizetype size = seed * 200 * 1024 + seed; // up to three reads
+        while (input.size() < size)
+            input += pieces[random.bounded(10)];
+        if (seed == 4)
+            input.insert(size - 1000, '\x1a'); // code 26 ends the file late in the last read
+        TestStation t;
+        t.write(QStringLiteral("in.txt"), input);
+        QFile fast(t.path(QStringLiteral("fast.txt")));
+        QFile slow(t.path(QStringLiteral("slow.txt")));
+        ASSERT_TRUE(fast.open(QIODevice::WriteOnly) && slow.open(QIODevice::WriteOnly));
+        CopyImportLines(t.path(QStringLiteral("in.txt")), fast);
+        CopyImportLines(t.path(QStringLiteral("in.txt")), slow, [](QByteArray &) {});
+        fast.close();
+        slow.close();
+        const QByteArray expected = t.read(QStringLiteral("slow.txt"));
+        EXPECT_EQ(t.read(QStringLiteral("fast.txt")), expected) << "seed " << seed;
+        EXPECT_FALSE(expected.contains('\x1a'));
+        EXPECT_TRUE(expected.endsWith("\r\n"));
     }
 }

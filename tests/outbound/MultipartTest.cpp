@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRandomGenerator>
 
 using namespace zorvik;
 using zorvik::test::ReadZip;
@@ -119,4 +120,74 @@ TEST(CreateMultipart, InactiveRowsAreNotSplitAndAMissingFolderIsAnError)
     QDir(t.path(QStringLiteral("mpart"))).removeRecursively();
     EXPECT_THROW(CreateMultipart(t.station), ZorvikError);
     EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD")));
+}
+
+namespace {
+
+// The cutting rules written out plainly, one line at a time: lines end at LF
+// (a CR before it belongs to the ending), each is written with CR LF, and a
+// part ends after a line starting "/EX" once its lines hold the limit.
+QList<QByteArray> CutLineByLine(const QByteArray &input, qint64 limit)
+{
+    QList<QByteArray> parts;
+    QByteArray part;
+    bool open = false;
+    qint64 count = 0;
+    const auto line = [&](QByteArray text) {
+        if (!open) {
+            open = true;
+            part.clear();
+            count = 0;
+        }
+        part += text + "\r\n";
+        count += text.size();
+        if (text.startsWith("/EX") && count >= limit) {
+            parts.append(part);
+            open = false;
+        }
+    };
+    qsizetype position = 0;
+    for (qsizetype lf; (lf = input.indexOf('\n', position)) >= 0; position = lf + 1) {
+        QByteArray text = input.mid(position, lf - position);
+        if (text.endsWith('\r'))
+            text.chop(1);
+        line(text);
+    }
+    QByteArray last = input.mid(position);
+    if (!last.isEmpty() || input.isEmpty()) {
+        if (last.endsWith('\r'))
+            last.chop(1);
+        if (!open)
+            part.clear();
+        part += last + "\r\n";
+        open = true;
+    }
+    if (open)
+        parts.append(part);
+    return parts;
+}
+
+} // namespace
+
+// Long runs of right lines are copied whole; mixed endings, '/' lines that
+// are no marker and markers in other letter cases must cut exactly where the
+// plain rules cut, also across reads.
+TEST(CreateMultipart, TheBufferCutAgreesWithTheLineRulesOnMixedText)
+{
+    static const char *const pieces[] = {"packet radio bulletin ", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r",
+                                         "\r\n/EX\r\n", "\r\n/ex\r\n", "\r\n/E", "\r\n/", "\n/EX", "x"};
+    for (const quint32 seed : {1u, 2u, 3u}) {
+        QRandomGenerator random(seed);
+        QByteArray input;
+        const qsizetype size = 1024 * 1024 * seed + 300 * 1024 + seed; // across one to three reads
+        while (input.size() < size)
+            input += pieces[random.bounded(13)];
+        SplitStation t(20);
+        t.write(QStringLiteral("exp/FWD"), input);
+        const QStringList names = CutExportFile(t.station, QStringLiteral("FWD"), t.path(QStringLiteral("exp/FWD")), false);
+        const QList<QByteArray> expected = CutLineByLine(input, 20 * 1024);
+        ASSERT_EQ(names.size(), expected.size()) << "seed " << seed;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            ASSERT_EQ(t.read(QStringLiteral("mpart/") + names[i]), expected[i]) << "seed " << seed << " part " << i;
+    }
 }
