@@ -41,25 +41,31 @@ public:
     void settingsChanged(Page) override {}
 };
 
-// A trash that costs what a rename into the desktop trash costs (one file
-// operation) and keeps nothing, so repeated runs do not fill a real trash.
-class DeletingShell : public Shell {
+// A trash that costs what a move into the desktop trash costs (a rename on
+// the same disk). What it took is deleted after the timing, so repeated runs
+// do not fill a real trash.
+class RenamingShell : public Shell {
 public:
     TrashResult moveToTrash(const QString &path) override
     {
-        const bool gone = QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
-        return gone ? TrashResult::Trashed : TrashResult::Failed;
+        if (trash.isEmpty())
+            return TrashResult::NoTrash;
+        const QString target = trash + QStringLiteral("/") + QString::number(++taken) + QStringLiteral("-") +
+                               QFileInfo(path).fileName();
+        return QFile::rename(path, target) ? TrashResult::Trashed : TrashResult::Failed;
     }
     bool runAndWait(const QString &p, const QStringList &a) override { return real.runAndWait(p, a); }
     bool startDetached(const QString &, const QStringList &) override { return true; }
     bool openWithDefaultApp(const QString &) override { return true; }
     void beep() override {}
     SystemShell real;
+    QString trash;
+    int taken = 0;
 };
 
 struct Bench {
     QuietView view;
-    DeletingShell shell;
+    RenamingShell shell;
     Station station{view, SystemClock::instance(), shell};
     explicit Bench(const QString &appDir)
     {
@@ -67,7 +73,10 @@ struct Bench {
             QDir().mkpath(appDir + QLatin1String(dir));
         station.AppDir = QDir(appDir).absolutePath();
         QDir::setCurrent(station.AppDir);
+        shell.trash = station.AppDir + QStringLiteral("/.benchtrash");
+        QDir().mkpath(shell.trash);
     }
+    ~Bench() { QDir(shell.trash).removeRecursively(); }
 };
 
 int Report(const std::function<void()> &work)
@@ -120,7 +129,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: zorvik_bench gen-export FILE MB | gen-exports DIR COUNT MB | pack APPDIR FILE |\n"
                          "       split APPDIR FILE KB | mailin APPDIR | archives APPDIR N KB | mkmails APPDIR OUTDIR |\n"
-                         "       send APPDIR PORT | receive APPDIR PORT MODE | startup APPDIR\n");
+                         "       send APPDIR PORT | receive APPDIR PORT MODE | startup APPDIR |\n"
+                         "       mkbox MAILDIR COUNT MATCHING BYTES\n");
     return 2;
 }
 
@@ -152,6 +162,24 @@ int main(int argc, char **argv)
             form.show();
             QCoreApplication::processEvents();
         });
+    }
+    if (command == QStringLiteral("mkbox") && a.size() == 5) {
+        // COUNT plain messages of about BYTES each into a Maildir's new/, the
+        // first MATCHING of them with ZORVIK in the subject.
+        const int count = a[2].toInt();
+        const int matching = a[3].toInt();
+        const QByteArray body = Messages(a[4].toInt(), 3);
+        QDir().mkpath(a[1] + QStringLiteral("/new"));
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray subject = i <= matching ? "ZORVIK - EXPORTFILE - " + QByteArray::number(i)
+                                                     : "private letter " + QByteArray::number(i);
+            const QByteArray mail = "From: Station A <alice@localhost>\r\nTo: bob@localhost\r\nSubject: " + subject +
+                                    "\r\nMessage-ID: <" + QByteArray::number(i) + ".bench@localhost>\r\n"
+                                    "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n" + body.left(a[4].toInt());
+            if (!WriteFile(QStringLiteral("%1/new/%2.bench").arg(a[1]).arg(i), mail))
+                return 1;
+        }
+        return 0;
     }
     if (a.size() < 2)
         return Usage();
