@@ -59,24 +59,29 @@ Pop3Client::Pop3Client(Pop3Events &events, LineTransport &transport) : events_(e
 Pop3Client::~Pop3Client() = default;
 
 // The replies to DELEs sent ahead come before the reply to what followed
-// them. All are read, so the dialogue stays in step; a refused DELE fails
-// the exchange.
+// them. A refused one is kept and raised once the operation that carried it
+// has read all of its own answer, so the dialogue stays in step.
 QByteArray Pop3Client::exchange(const QByteArray &line)
 {
     channel_.write(waiting_ + line + "\r\n");
     waiting_.clear();
-    std::optional<ProtocolError> refusal;
     while (!unanswered_.isEmpty()) {
         const int n = unanswered_.takeFirst();
         const QByteArray reply = channel_.readLine();
-        if (!Ok(reply) && !refusal)
-            refusal = ProtocolError(QStringLiteral("DELE %1 refused by %2: %3").arg(n).arg(channel_.peer(), QString::fromLatin1(reply)),
-                                    KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
+        if (!Ok(reply) && !deleRefusal_)
+            deleRefusal_ = ProtocolError(QStringLiteral("DELE %1 refused by %2: %3").arg(n).arg(channel_.peer(), QString::fromLatin1(reply)),
+                                         KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
     }
-    const QByteArray reply = channel_.readLine();
-    if (refusal)
-        throw *refusal;
-    return reply;
+    return channel_.readLine();
+}
+
+void Pop3Client::raiseDeleRefusal()
+{
+    if (!deleRefusal_)
+        return;
+    const ProtocolError refusal = *deleRefusal_;
+    deleRefusal_.reset();
+    throw refusal;
 }
 
 QByteArray Pop3Client::command(const QByteArray &line, const char *what)
@@ -96,6 +101,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
     pipelining_ = -1;
     waiting_.clear();
     unanswered_.clear();
+    deleRefusal_.reset();
     events_.pop3Status(QStringLiteral("Connecting to %1").arg(settings.host));
     const Endpoint endpoint{settings.host, settings.port, settings.port == Pop3TlsPort, settings.caFile};
     channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
@@ -120,6 +126,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
 int Pop3Client::stat()
 {
     const QByteArray reply = exchange("STAT");
+    raiseDeleRefusal();
     if (!Ok(reply)) {
         events_.pop3Status(QStringLiteral("STAT failed: ") + QString::fromLatin1(reply));
         return 0;
@@ -146,6 +153,7 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl()
     channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the UIDL listing"));
     if (!Ok(exchange("UIDL"))) {
         channel_.setMessageDeadline(-1);
+        raiseDeleRefusal();
         return std::nullopt;
     }
     QList<Pop3Uid> uids;
@@ -163,6 +171,7 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl()
             uids.append({number, simple.mid(space + 1)});
     });
     channel_.setMessageDeadline(-1);
+    raiseDeleRefusal();
     return uids;
 }
 
@@ -207,6 +216,7 @@ void Pop3Client::retrieve(int n, const QString &file)
     if (out.write(pending) != pending.size() || !out.flush())
         WriteFailed(out);
     channel_.setMessageDeadline(-1);
+    raiseDeleRefusal();
 }
 
 QByteArray Pop3Client::readHeader()
@@ -224,10 +234,13 @@ QByteArray Pop3Client::readHeader()
 bool Pop3Client::top(int n, QByteArray &header)
 {
     channel_.setMessageDeadline(settings_.deadlines.messageFloorMs);
-    if (!Ok(exchange("TOP " + QByteArray::number(n) + " 0")))
+    if (!Ok(exchange("TOP " + QByteArray::number(n) + " 0"))) {
+        raiseDeleRefusal();
         return false;
+    }
     header = readHeader();
     channel_.setMessageDeadline(-1);
+    raiseDeleRefusal();
     return true;
 }
 
@@ -274,6 +287,7 @@ QList<QByteArray> Pop3Client::topRange(int first, int last)
         headers.append(readHeader());
     }
     channel_.setMessageDeadline(-1);
+    raiseDeleRefusal();
     return refused ? QList<QByteArray>() : headers;
 }
 
@@ -282,6 +296,7 @@ void Pop3Client::dele(int n)
     const QByteArray line = "DELE " + QByteArray::number(n);
     if (!pipelining()) {
         command(line, "DELE");
+        raiseDeleRefusal();
         return;
     }
     // Sent with the next command; its reply is read before that command's.
@@ -297,12 +312,14 @@ void Pop3Client::quit()
     }
     channel_.close();
     events_.pop3Status(QStringLiteral("Disconnected"));
+    raiseDeleRefusal();
 }
 
 void Pop3Client::abort()
 {
     waiting_.clear();
     unanswered_.clear();
+    deleRefusal_.reset();
     channel_.abort();
 }
 

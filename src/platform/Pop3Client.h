@@ -76,7 +76,9 @@ public:
 private:
     // Sends the line (after the DELEs waiting to go) and returns its reply.
     QByteArray exchange(const QByteArray &line);
-    // The same, and a reply other than +OK is a failure.
+    // Throws the refusal of a DELE sent ahead, if one came.
+    void raiseDeleRefusal();
+    // exchange, and a reply other than +OK is a failure.
     QByteArray command(const QByteArray &line, const char *what);
     template <class Sink>
     void readMultiLine(Sink &&sink);
@@ -90,6 +92,7 @@ private:
     int pipelining_ = -1;   // not asked yet
     QByteArray waiting_;    // DELE commands not sent yet
     QList<int> unanswered_; // DELEs sent whose replies are still to be read
+    std::optional<ProtocolError> deleRefusal_;
 };
 
 } // namespace zorvik

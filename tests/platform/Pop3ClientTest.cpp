@@ -220,3 +220,24 @@ TEST(Pop3Client, Port995IsTlsFromTheStart)
     EXPECT_EQ(s.transport.transcript, script);
     EXPECT_FALSE(s.failure);
 }
+
+// A DELE sent ahead and refused is raised once the message that travelled
+// with it has been read whole, so the dialogue is still in step for QUIT.
+TEST(Pop3Client, ARefusedDeleSentAheadLeavesTheDialogueInStep)
+{
+    const QStringList script = Login + QStringList{"C: RETR 1"} + Retr1 + Capa + QStringList{"C: DELE 1", "C: RETR 2", "S: -ERR [SYS/PERM] cannot"} +
+                               Retr2 + QStringList{"C: QUIT", "S: +OK bye"};
+    Session s(script);
+    s.run([&](Pop3Client &c) {
+        c.retrieve(1, s.file(1));
+        c.dele(1);
+        c.retrieve(2, s.file(2));
+    });
+    ASSERT_TRUE(s.failure);
+    EXPECT_EQ(s.failure->kind(), FailureKind::Permanent);
+    EXPECT_EQ(s.failure->text(), QStringLiteral("DELE 1 refused by pop.test:110: -ERR [SYS/PERM] cannot"));
+    s.failure.reset();
+    s.run([](Pop3Client &c) { c.quit(); });
+    EXPECT_FALSE(s.failure);
+    EXPECT_EQ(s.transport.transcript, script);
+}
