@@ -7,31 +7,51 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace zorvik {
 
-void OpenStationFile(Station &station, const QString &name, bool createIfMissing)
+bool OpenStationFile(Station &station, const QString &name, bool createIfMissing)
 {
     const QString path = station.inAppDir(name);
     if (createIfMissing && !QFileInfo::exists(path))
         WriteTextLines(path, {});
-    station.shell.openWithDefaultApp(path);
+    return station.shell.openWithDefaultApp(path);
 }
 
-QString ManualPath(const Station &station)
+QString ManualPath()
 {
-    return station.inAppDir(QStringLiteral("doc/index.htm"));
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/doc/index.htm");
 }
 
-void InstallManual(Station &station)
+QString InstallManual()
 {
-    const QString path = ManualPath(station);
-    if (QFileInfo::exists(path))
-        return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Failing here only means Help has nothing to open.
-    QFile::copy(QStringLiteral(":/doc/index.htm"), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString path = ManualPath();
+    QFile inside(QStringLiteral(":/doc/index.htm"));
+    if (!inside.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray manual = inside.readAll();
+    QFile copy(path);
+    if (copy.open(QIODevice::ReadOnly) && copy.readAll() == manual)
+        return path;
+    copy.close();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QString();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(manual) != manual.size() || !out.commit())
+        return QString();
+    return path;
+}
+
+QString WithMnemonic(const QString &caption)
+{
+    QString text = caption;
+    const qsizetype at = text.indexOf(QStringLiteral("Zorvik"));
+    if (at >= 0)
+        text.insert(at, QLatin1Char('&'));
+    return text;
 }
 
 QString ToggleTrayFlag(Station &station)

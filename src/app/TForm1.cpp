@@ -2,6 +2,7 @@
 
 #include "app/AppIcon.h"
 #include "app/Commands.h"
+#include "app/HistoryStrip.h"
 #include "app/Startup.h"
 #include "app/TabAutoDial.h"
 #include "app/TabExport.h"
@@ -10,28 +11,34 @@
 #include "app/TabReport.h"
 #include "app/TabSettings.h"
 #include "app/TabStatus.h"
+#include "app/UnsavedEdits.h"
 #include "app/Widgets.h"
 #include "config/AutoDialSettings.h"
+#include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/ImportSettings.h"
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
 #include "core/Error.h"
+#include "core/FileUtils.h"
 #include "core/Log.h"
 #include "platform/NetworkManagerDialUp.h"
 #include "session/GoSession.h"
+#include "session/SessionHistory.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -40,26 +47,49 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 namespace zorvik {
 
 namespace {
 
+// The window's smallest size, that of the classic fixed window: below the
+// menu the client area is 410 x 309.
 constexpr int ClientWidth = 410;
 constexpr int ClientHeight = 309;
 
-void PrintToStderr(const QString &text)
+constexpr Page Pages[] = {Page::Status, Page::Settings, Page::Export, Page::Import,
+                          Page::AutoDial, Page::Report, Page::Extra};
+
+// Tab captions with their mnemonics (Alt+letter), unique in the window.
+QString PageCaption(Page page)
 {
-    std::fprintf(stderr, "ZORVIK: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    switch (page) {
+    case Page::Status: return QStringLiteral("Stat&us");
+    case Page::Settings: return QStringLiteral("Sett&ings");
+    case Page::Export: return QStringLiteral("EXP&ORT");
+    case Page::Import: return QStringLiteral("I&MPORT");
+    case Page::AutoDial: return QStringLiteral("&AutoDIAL");
+    case Page::Report: return QStringLiteral("&REPORT");
+    case Page::Extra: return QStringLiteral("E&XTRA");
+    }
+    return QString();
 }
 
 } // namespace
 
+QString PageName(Page page)
+{
+    return PageCaption(page).remove(QLatin1Char('&'));
+}
+
 TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell &shell, SecretStore &secrets,
                DialUp *dialUp)
-    : headless_(headless), station_(*this, clock, shell, secrets), scheduler_(station_, [this] { GOClick(); })
+    : headless_(headless), unsaved_(std::make_unique<UnsavedEdits>()), station_(*this, clock, shell, secrets),
+      scheduler_(station_, [this] {
+          // A scheduled session must never wait for a click.
+          schedulerSession_ = true;
+          GOClick();
+          schedulerSession_ = false;
+      })
 {
     if (!dialUp && QDBusConnection::systemBus().isConnected()) {
         ownDialUp_ = std::make_unique<NetworkManagerDialUp>();
@@ -75,6 +105,7 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
+    trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
@@ -82,8 +113,6 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     layout->setSpacing(4);
 
     PageControl1 = Make<QTabWidget>(central, "PageControl1");
-    PageControl1->setFixedSize(393, 233);
-    // Seven tabs side by side in 393 pixels, as on the original window.
     PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; }"));
     PageControl1->setUsesScrollButtons(false);
     tabStatus = new TabStatus(PageControl1);
@@ -94,19 +123,12 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     tabAutoDial = new TabAutoDial(station_, guard, PageControl1);
     tabReport = new TabReport(station_, guard, PageControl1);
     tabExtra = new TabExtra(station_, guard, PageControl1);
-    PageControl1->addTab(tabStatus, tr("Status"));
-    PageControl1->addTab(tabSettings, tr("Settings"));
-    PageControl1->addTab(tabExport, tr("EXPORT"));
-    PageControl1->addTab(tabImport, tr("IMPORT"));
-    PageControl1->addTab(tabAutoDial, tr("AutoDIAL"));
-    PageControl1->addTab(tabReport, tr("REPORT"));
-    PageControl1->addTab(tabExtra, tr("EXTRA"));
-    layout->addWidget(PageControl1, 0, Qt::AlignHCenter);
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-            [this] { guarded([this] { PageControl1Change(); }); });
+    for (Page page : Pages)
+        PageControl1->addTab(pageWidget(page), PageCaption(page));
+    layout->addWidget(PageControl1, 1);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) { pageChanging(index); });
 
     buildCommandRow(central);
-    layout->addStretch(1);
 
     ProgressBar1 = Make<QProgressBar>(central, "ProgressBar1");
     ProgressBar1->setRange(0, 100);
@@ -118,19 +140,20 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     setCentralWidget(central);
 
     StatusBar1 = Make<QStatusBar>(this, "StatusBar1");
-    StatusBar1->setSizeGripEnabled(false);
     StatusPanel[0] = Make<QLabel>(StatusBar1, "StatusPanel0");
-    StatusPanel[0]->setFixedWidth(50);
+    StatusPanel[0]->setMinimumWidth(58);
     StatusPanel[0]->setAlignment(Qt::AlignCenter);
-    StatusPanel[0]->setAccessibleName(tr("Connection state"));
     StatusPanel[1] = Make<QLabel>(StatusBar1, "StatusPanel1");
-    StatusPanel[1]->setAccessibleName(tr("Current activity"));
+    // The panels' texts are their accessible names; the description says what they are.
+    StatusPanel[0]->setAccessibleDescription(tr("Connection state"));
+    StatusPanel[1]->setAccessibleDescription(tr("Current activity"));
     StatusBar1->addWidget(StatusPanel[0]);
     StatusBar1->addWidget(StatusPanel[1], 1);
     setStatusBar(StatusBar1);
 
     buildMenu();
     buildTray();
+    wireSaveButtons();
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer2 = new QTimer(this);
@@ -140,10 +163,12 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
     OnClick(tabAutoDial->ButtonNewDialup, guard, [this] { ButtonNewDialupClick(); });
+    tabExtra->openLog = [this](const QString &name) { openLog(name); };
 
-    // Fixed single border: the client area below the menu is 410 x 309.
+    // Resizable; never smaller than the classic window.
     const int menuHeight = MainMenu1->sizeHint().height();
-    setFixedSize(ClientWidth, ClientHeight + menuHeight);
+    setMinimumSize(ClientWidth, ClientHeight + menuHeight);
+    resize(minimumSize());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -154,29 +179,33 @@ void TForm1::buildCommandRow(QWidget *central)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(4);
-    GO = Make<QPushButton>(central, "GO", tr("GO!"));
-    GO->setFixedWidth(97);
+    GO = Make<QPushButton>(central, "GO", tr("&GO!"));
+    SetHint(GO, tr("Run a session now (F5)"));
     QFont bold = GO->font();
     bold.setBold(true);
     GO->setFont(bold);
-    ButtonHide = Make<QPushButton>(central, "ButtonHide", tr("HIDE"));
-    ButtonLog = Make<QPushButton>(central, "ButtonLog", tr("LOG"));
-    Button5 = Make<QPushButton>(central, "Button5", tr("BACKUP"));
+    ButtonStop = Make<QPushButton>(central, "ButtonStop", tr("Sto&p"));
+    SetHint(ButtonStop, tr("End the running session at its next safe point"));
+    ButtonStop->setEnabled(false);
+    ButtonHide = Make<QPushButton>(central, "ButtonHide", tr("&HIDE"));
+    ButtonLog = Make<QPushButton>(central, "ButtonLog", tr("&LOG"));
+    Button5 = Make<QPushButton>(central, "Button5", tr("&BACKUP"));
     ButtonExit = Make<QPushButton>(central, "ButtonExit", tr("&Exit"));
     ButtonExit->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    for (QPushButton *button : {ButtonHide, ButtonLog, Button5})
-        button->setFixedWidth(58);
-    ButtonExit->setFixedWidth(70);
-    row->addWidget(GO);
-    row->addWidget(ButtonHide);
-    row->addWidget(ButtonLog);
-    row->addWidget(Button5);
+    row->addWidget(GO, 2);
+    row->addWidget(ButtonStop, 1);
+    row->addWidget(ButtonHide, 1);
+    row->addWidget(ButtonLog, 1);
+    row->addWidget(Button5, 1);
     row->addStretch(1);
-    row->addWidget(ButtonExit);
+    row->addWidget(ButtonExit, 1);
     static_cast<QVBoxLayout *>(central->layout())->addLayout(row);
 
     connect(GO, &QPushButton::clicked, this, [this] { GOClick(); });
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, GO, &QPushButton::click);
     const Guard guard = [this](const std::function<void()> &handler) { guarded(handler); };
+    OnClick(ButtonStop, guard, [this] { ButtonStopClick(); });
     OnClick(ButtonHide, guard, [this] { ButtonHideClick(); });
     OnClick(ButtonLog, guard, [this] { ButtonLogClick(); });
     OnClick(Button5, guard, [this] { Button5Click(); });
@@ -192,12 +221,11 @@ void TForm1::buildMenu()
     const auto item = [this](QMenu *menu, const QString &text, const char *name, void (TForm1::*handler)()) {
         QAction *action = menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
-        if (handler)
-            connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
     QMenu *info = MainMenu1->addMenu(tr("Info"));
     info->setObjectName(QStringLiteral("Info1"));
-    item(info, tr("Help"), "Help1", nullptr);
+    item(info, tr("Help"), "Help1", &TForm1::Help1Click);
     item(info, tr("About"), "About1", &TForm1::About1Click);
     item(info, tr("Credits"), "Credits1", &TForm1::Credits1Click);
     QMenu *help = MainMenu1->addMenu(tr("Help"));
@@ -206,17 +234,15 @@ void TForm1::buildMenu()
     setMenuBar(MainMenu1);
 }
 
-void TForm1::buildTray()
+void TForm1::wireSaveButtons()
 {
-    WinTaskbar1 = new QSystemTrayIcon(AppIcon(), this);
-    WinTaskbar1->setObjectName(QStringLiteral("WinTaskbar1"));
-    connect(WinTaskbar1, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                    WinTaskbar1Click();
-            });
-    if (!headless_ && QSystemTrayIcon::isSystemTrayAvailable())
-        WinTaskbar1->show();
+    const std::pair<QPushButton *, Page> saves[] = {
+        {tabSettings->ButtonSaveSettings, Page::Settings}, {tabExport->ButtonSave2, Page::Export},
+        {tabImport->Button2, Page::Import},                {tabAutoDial->ButtonSaveAutoDial, Page::AutoDial},
+        {tabReport->ButtonSaveReport, Page::Report},       {tabExtra->Button7, Page::Extra},
+    };
+    for (const auto &[button, page] : saves)
+        connect(button, &QPushButton::clicked, this, [this, page = page] { savePage(page); });
 }
 
 void TForm1::FormCreate()
@@ -242,20 +268,27 @@ void TForm1::FormCreate()
         WriteLog(s, QStringLiteral("Reading AutoDial Config"));
         ReadAutoDialCfg(s);
         CreateWorkingDirectories(s);
-        InstallManual(s);
         ReadImportSettings(s);
         ReadExtraSettings(s);
         ReadReportSettings(s);
         s.AutoDialActive = false;
-        tabExtra->ButtonTray->setText(ReadTrayFlag(s) ? QStringLiteral("Running Zorvik as Tray Icon on startup.")
-                                                       : QStringLiteral("Running Zorvik normal on startup."));
+        tabExtra->showTrayFlag(ReadTrayFlag(s));
+        tabStatus->History->reload(s.AppDir);
+        const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);
+        if (!history.isEmpty())
+            lastResult_ = SummaryLine(history.last());
+        showLinkState();
+        updateTray();
+        updateTrayToolTip();
     });
     if (exitRequested_)
         return;
     Timer1->start();
     Timer2->start();
-    if (station_.Arguments.size() != 1)
+    if (station_.Arguments.size() != 1) {
+        guarded([this] { firstRunCheck(); });
         return;
+    }
     // With exactly one parameter the session starts at once; a dial-up link
     // is dialled first and the scheduler presses GO once it is up.
     if (station_.PermanentLink) {
@@ -265,6 +298,16 @@ void TForm1::FormCreate()
         guarded([this] { Dial(station_); });
         station_.DialPending = true;
     }
+}
+
+// A station without usable settings opens where they are filled in.
+void TForm1::firstRunCheck()
+{
+    ReadMainSettings(station_);
+    const QString missing = MissingSettings(station_);
+    tabSettings->showFirstRunNote(missing);
+    if (!missing.isEmpty())
+        showPage(Page::Settings);
 }
 
 void TForm1::Timer1Timer()
@@ -282,6 +325,16 @@ void TForm1::Timer1Timer()
 void TForm1::Timer2Timer()
 {
     zorvik::Timer2Timer(station_);
+    showLinkState();
+    updateTray();
+}
+
+// Panel 0: a dial-up link is ONLINE while its connection is up; a permanent
+// link (cable, LAN, or no AutoDIAL at all) is always there.
+void TForm1::showLinkState()
+{
+    if (station_.PermanentLink)
+        setStatusPanel(0, QStringLiteral("ONLINE"));
 }
 
 void TForm1::fillDialUpEntries()
@@ -295,102 +348,78 @@ void TForm1::fillDialUpEntries()
     tabAutoDial->setDialUpEntries(list.names, list.selected);
 }
 
-void TForm1::ButtonNewDialupClick()
-{
-    if (!station_.dialUp->newEntryDialog())
-        showMessage(MessageKind::Information,
-                    tr("Create the dial-up connection in your desktop's network settings (NetworkManager: "
-                       "nm-connection-editor or nmcli), then open this tab again to choose it."));
-}
-
-void TForm1::ButtonLogClick()
-{
-    OpenStationFile(station_, QStringLiteral("zorvik.log"));
-}
-
-void TForm1::ButtonIncludeClick()
-{
-    OpenStationFile(station_, QStringLiteral("include.txt"), true);
-}
-
-void TForm1::Button5Click()
-{
-    station_.shell.openWithDefaultApp(station_.inAppDir(QStringLiteral("backup")));
-}
-
-void TForm1::Manual1Click()
-{
-    InstallManual(station_);
-    station_.shell.openWithDefaultApp(ManualPath(station_));
-}
-
-// "Internet Site": the manual stands for the product's page.
-void TForm1::Button3Click()
-{
-    Manual1Click();
-}
-
-void TForm1::Button4Click()
-{
-    station_.shell.openWithDefaultApp(QStringLiteral("mailto:?subject=ZORVIK"));
-}
-
-void TForm1::About1Click()
-{
-    showMessage(MessageKind::Information,
-                QStringLiteral("ZORVIK - FBB <> Email Forward Build #297\n\n"
-                               "Carries an FBB BBS's forward traffic by e-mail.\n"
-                               "Built with Qt %1, libzip, GMime and libsodium.")
-                    .arg(QString::fromLatin1(qVersion())));
-}
-
-void TForm1::Credits1Click()
-{
-    showMessage(MessageKind::Information,
-                QStringLiteral("BETA-CREW:\n\nthe sysops who test ZORVIK on their stations and report what they find."));
-}
-
 void TForm1::GOClick()
 {
     SessionOutcome outcome = SessionOutcome::Failed;
+    ButtonStop->setEnabled(true);
     guarded([&] { outcome = zorvik::GOClick(station_); });
     if (outcome == SessionOutcome::AlreadyRunning)
         return;
+    ButtonStop->setEnabled(false);
     station_.ExitStatus = ExitStatusOf(outcome);
-    if (outcome == SessionOutcome::InvalidDirectory) {
-        requestExit(); // a BBS directory setting is unusable: the program ends at once
+    sessionEnded();
+    if (outcome == SessionOutcome::InvalidDirectory && station_.hasParameters()) {
+        requestExit(); // a command-line run ends at once with its status
         return;
     }
-    if (station_.hasParameters())
+    if (exitAfterSession_) {
+        requestExit();
+        return;
+    }
+    if (station_.hasParameters()) {
         ButtonExitClick();
+        return;
+    }
+    if (outcome == SessionOutcome::InvalidDirectory) {
+        // The window stays: the sysop lands on the field to correct.
+        showPage(Page::Settings);
+        QLineEdit *field = station_.MailInDir.size() < 4 ? tabSettings->Edit7 : tabSettings->Edit6;
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    }
+}
+
+void TForm1::sessionEnded()
+{
+    const QList<SessionRecord> history = ReadSessionHistory(station_.AppDir);
+    tabStatus->History->show(history);
+    if (history.isEmpty())
+        return;
+    const SessionRecord &last = history.last();
+    lastResult_ = SummaryLine(last);
+    // Whatever a stage left in the panels ("Connecting to ...") is over now.
+    setStatusPanel(1, lastResult_);
+    setProgress(0);
+    showLinkState();
+    updateTrayToolTip();
+    if (schedulerSession_ && last.result != SessionResult::Done && WinTaskbar1->isVisible())
+        WinTaskbar1->showMessage(QStringLiteral("ZORVIK"), lastResult_,
+                                 last.result == SessionResult::Failed ? QSystemTrayIcon::Critical
+                                                                      : QSystemTrayIcon::Warning);
+}
+
+void TForm1::ButtonStopClick()
+{
+    if (!station_.GoRunning)
+        return;
+    station_.Stop.request();
+    ButtonStop->setEnabled(false);
+    setStatusPanel(1, tr("Stopping at the next safe point..."));
 }
 
 void TForm1::ButtonExitClick()
 {
-    HangUpOwnConnection(station_);
-    if (station_.hasParameters() || askYesNo(QStringLiteral("Are you sure to Exit?")))
-        requestExit();
-}
-
-void TForm1::ButtonHideClick()
-{
-    // Without a tray there would be no way back to a hidden window.
-    if (WinTaskbar1->isVisible())
-        hide();
-    else
-        showMinimized();
-}
-
-void TForm1::WinTaskbar1Click()
-{
-    if (isVisible() && !isMinimized()) {
-        hide();
-    } else {
-        showNormal();
-        raise();
-        activateWindow();
+    if (!station_.hasParameters() && !askYesNo(QStringLiteral("Are you sure to Exit?")))
+        return;
+    if (station_.GoRunning) {
+        // Ending the event loops now would cut a transfer in half: the
+        // session stops at its next safe point and the program ends after it.
+        exitAfterSession_ = true;
+        ButtonStopClick();
+        return;
     }
-    processEvents();
+    HangUpOwnConnection(station_);
+    requestExit();
 }
 
 void TForm1::requestExit()
@@ -410,82 +439,6 @@ void TForm1::closeEvent(QCloseEvent *event)
     // The window's close box is the exit command too.
     event->ignore();
     guarded([this] { ButtonExitClick(); });
-}
-
-void TForm1::guarded(const std::function<void()> &handler)
-{
-    try {
-        handler();
-    } catch (const ZorvikError &error) {
-        showMessage(MessageKind::Error, error.text());
-    } catch (const std::exception &error) {
-        showMessage(MessageKind::Error, QString::fromLocal8Bit(error.what()));
-    }
-}
-
-void TForm1::addMemoLine(const QString &line)
-{
-    tabStatus->Memo1->appendPlainText(line);
-}
-
-void TForm1::clearMemo()
-{
-    tabStatus->Memo1->clear();
-}
-
-void TForm1::setStatusPanel(int panel, const QString &text)
-{
-    if (panel == 0 || panel == 1)
-        StatusPanel[panel]->setText(text);
-}
-
-void TForm1::setProgress(int percent)
-{
-    ProgressBar1->setValue(percent);
-}
-
-void TForm1::processEvents()
-{
-    QCoreApplication::processEvents();
-}
-
-bool TForm1::askYesNo(const QString &question)
-{
-    if (headless_) {
-        PrintToStderr(question + QStringLiteral(" (answered No: no display)"));
-        return false;
-    }
-    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
-
-bool TForm1::askOkCancel(const QString &text)
-{
-    if (headless_) {
-        PrintToStderr(text + QStringLiteral(" (answered Cancel: no display)"));
-        return false;
-    }
-    return QMessageBox::information(this, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
-                                    QMessageBox::Ok) == QMessageBox::Ok;
-}
-
-void TForm1::showMessage(MessageKind kind, const QString &text)
-{
-    if (headless_) {
-        PrintToStderr(text);
-        return;
-    }
-    switch (kind) {
-    case MessageKind::Information:
-        QMessageBox::information(this, windowTitle(), text);
-        break;
-    case MessageKind::Warning:
-        QMessageBox::warning(this, windowTitle(), text);
-        break;
-    case MessageKind::Error:
-        QMessageBox::critical(this, windowTitle(), text);
-        break;
-    }
 }
 
 QWidget *TForm1::pageWidget(Page page) const
@@ -509,11 +462,40 @@ void TForm1::showPage(Page page)
 
 Page TForm1::currentPage() const
 {
-    for (Page page : {Page::Status, Page::Settings, Page::Export, Page::Import, Page::AutoDial, Page::Report,
-                      Page::Extra})
+    for (Page page : Pages)
         if (PageControl1->currentWidget() == pageWidget(page))
             return page;
     return Page::Status;
+}
+
+void TForm1::pageChanging(int index)
+{
+    const int left = shownIndex_;
+    QWidget *leftPage = PageControl1->widget(left);
+    if (left != index && leftPage && unsaved_->changed(leftPage)) {
+        Page leftAs = Page::Status;
+        for (Page page : Pages)
+            if (pageWidget(page) == leftPage)
+                leftAs = page;
+        const auto answer = headless_ ? QMessageBox::Discard
+                                      : QMessageBox::question(this, windowTitle(),
+                                                              tr("%1 has unsaved changes. Save them?").arg(PageName(leftAs)),
+                                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                                              QMessageBox::Save);
+        const bool stay = answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !savePage(leftAs));
+        if (stay) {
+            // Back to the page, edits and all, without filling it again.
+            const QSignalBlocker blocker(PageControl1);
+            PageControl1->setCurrentIndex(left);
+            return;
+        }
+        if (answer == QMessageBox::Discard)
+            discardPage(leftAs);
+    }
+    shownIndex_ = index;
+    guarded([this] { PageControl1Change(); });
+    if (QWidget *shown = PageControl1->currentWidget(); shown != tabStatus)
+        unsaved_->remember(shown);
 }
 
 void TForm1::PageControl1Change()
@@ -541,6 +523,53 @@ void TForm1::PageControl1Change()
         tabExtra->showTab();
         break;
     }
+}
+
+bool TForm1::savePage(Page page)
+{
+    bool saved = false;
+    guarded([&] {
+        switch (page) {
+        case Page::Status: return;
+        case Page::Settings:
+            if (!tabSettings->ButtonSaveSettingsClick())
+                return;
+            tabSettings->showFirstRunNote(MissingSettings(station_));
+            break;
+        case Page::Export: tabExport->ButtonSave2Click(); break;
+        case Page::Import: tabImport->Button2Click(); break;
+        case Page::AutoDial: tabAutoDial->ButtonSaveAutoDialClick(); break;
+        case Page::Report: tabReport->ButtonSaveReportClick(); break;
+        case Page::Extra: tabExtra->Button7Click(); break;
+        }
+        saved = true;
+    });
+    if (saved) {
+        setStatusPanel(1, tr("%1 saved").arg(PageName(page)));
+        unsaved_->remember(pageWidget(page));
+    }
+    return saved;
+}
+
+void TForm1::discardPage(Page page)
+{
+    guarded([&] {
+        switch (page) {
+        case Page::Status: break;
+        case Page::Settings: ReadMainSettings(station_); break;
+        case Page::Export:
+            if (FileReadable(station_.inAppDir(QStringLiteral("export.cfg"))))
+                ReadExportCfg(station_);
+            else
+                station_.ExportTable = {};
+            break;
+        case Page::Import: ReadImportSettings(station_); break;
+        case Page::AutoDial: ReadAutoDialCfg(station_); break;
+        case Page::Report: ReadReportSettings(station_); break;
+        case Page::Extra: ReadExtraSettings(station_); break;
+        }
+    });
+    unsaved_->forget(pageWidget(page));
 }
 
 void TForm1::settingsChanged(Page page)

@@ -18,6 +18,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
+class QMenu;
 
 namespace zorvik {
 
@@ -28,6 +29,7 @@ class TabImport;
 class TabReport;
 class TabSettings;
 class TabStatus;
+class UnsavedEdits;
 
 // The one window of the program: seven tabs, the command row, the progress
 // bar, the status bar, the menu and the tray icon. It is also the engine's View.
@@ -48,7 +50,14 @@ public:
     void ButtonExitClick();
     // The GO! button: one session; a command-line run ends afterwards.
     void GOClick();
+    // The Stop button: the running session ends at its next safe point.
+    void ButtonStopClick();
+    // Info -> Help: the manual.
+    void Help1Click();
     void ButtonHideClick();
+    // Start-up with the tray option: hides into the tray once there is one
+    // (within the first half minute); without a tray the window stays.
+    void hideAtStart();
     void WinTaskbar1Click();
     // Another tab was selected: it reloads what it shows.
     void PageControl1Change();
@@ -66,6 +75,22 @@ public:
     void Timer2Timer();
     Scheduler &scheduler() { return scheduler_; }
     Page currentPage() const;
+
+    // Saves the page's settings; the status bar confirms ("EXPORT saved").
+    // False when nothing was saved (a field refused, or an error).
+    bool savePage(Page page);
+    // Throws away the page's edits by reading its settings file again.
+    void discardPage(Page page);
+
+    // Whether the desktop has a system tray; tests put their own answer here.
+    std::function<bool()> trayAvailable;
+    // Shows the tray icon once a tray is there, and brings a hidden window
+    // back when the tray goes away. Runs every second.
+    void updateTray();
+    // A session started by the scheduler runs now: failures open no box.
+    bool schedulerSession() const { return schedulerSession_; }
+    // The one-line result of the last session ("10:42 sent 3" / "10:42 failed: ...").
+    QString lastResult() const { return lastResult_; }
 
     // Set once the exit command has decided to end the process.
     bool exitRequested() const { return exitRequested_; }
@@ -96,15 +121,17 @@ public:
     TabReport *tabReport;
     TabExtra *tabExtra;
     QPushButton *GO;
+    QPushButton *ButtonStop;
     QPushButton *ButtonHide;
     QPushButton *ButtonLog;
     QPushButton *Button5;
     QPushButton *ButtonExit;
     QProgressBar *ProgressBar1;
     QStatusBar *StatusBar1;
-    QLabel *StatusPanel[2];
+    QLabel *StatusPanel[2] = {};
     QMenuBar *MainMenu1;
-    QSystemTrayIcon *WinTaskbar1;
+    QSystemTrayIcon *WinTaskbar1 = nullptr;
+    QMenu *TrayMenu = nullptr;
     QTimer *Timer1;
     QTimer *Timer2;
 
@@ -115,18 +142,40 @@ private:
     void buildCommandRow(QWidget *central);
     void buildMenu();
     void buildTray();
+    void wireSaveButtons();
     void requestExit();
     QWidget *pageWidget(Page page) const;
+    // After every session: panels, history strip, tray tooltip and, for a
+    // failed scheduled session, a tray notification.
+    void sessionEnded();
+    void showLinkState();
+    void updateTrayToolTip();
+    // The page the user left had unsaved edits: Save / Discard / Cancel.
+    void pageChanging(int index);
+    void firstRunCheck();
+    // A log opened in the program itself when no desktop application opens it.
+    void openLog(const QString &name);
+    void openOrNamePath(const QString &path, const QString &what);
 
     void fillDialUpEntries();
 
     bool headless_;
     bool exitRequested_ = false;
+    bool schedulerSession_ = false;
+    bool exitAfterSession_ = false;
+    bool hiddenToTray_ = false;
+    int shownIndex_ = 0;
+    int startHiddenTicks_ = 0;
+    QString lastResult_;
+    std::unique_ptr<UnsavedEdits> unsaved_;
     bool dialledAtStartUp_ = false;
     std::unique_ptr<DialUp> ownDialUp_;
     Station station_;
     DialUpHandlers dialUpHandlers_{station_};
     Scheduler scheduler_;
 };
+
+// The tab captions without their mnemonic marks.
+QString PageName(Page page);
 
 } // namespace zorvik

@@ -34,9 +34,10 @@ TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
                                 tr("Every 45 minutes"), tr("Every hour"), tr("Every 1.5 hour"),
                                 tr("* USE FIXED TIMES PER DAY *")});
     ComboDialup = MakeChoiceList(this, "ComboDialup", tr("- Enter DialUp connection -"), {});
-    ButtonNewDialup = Make<QPushButton>(this, "ButtonNewDialup", tr("New"));
+    ButtonNewDialup = Make<QPushButton>(this, "ButtonNewDialup", tr("&New"));
     SetHint(ButtonNewDialup, tr("Create new Dialup connection."));
-    ButtonSaveAutoDial = Make<QPushButton>(this, "ButtonSaveAutoDial", tr("Save"));
+    ButtonSaveAutoDial = Make<QPushButton>(this, "ButtonSaveAutoDial", tr("&Save"));
+    ButtonNewDialup->setAccessibleName(tr("New dial-up connection"));
 
     LabelConType = LabelFor(this, tr("Connection Type:"), ComboConType);
     LabelTime = LabelFor(this, tr("Time:"), ComboTime);
@@ -83,7 +84,7 @@ TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
     connect(ComboUseAutoDial, &QComboBox::activated, this, [this] { ComboUseAutoDialChange(); });
     connect(ComboConType, &QComboBox::activated, this, [this] { ComboConTypeChange(); });
     connect(ComboTime, &QComboBox::activated, this, [this] { ComboTimeChange(); });
-    OnClick(ButtonSaveAutoDial, guard, [this] { ButtonSaveAutoDialClick(); });
+    (void)guard; // Save is wired by the window, which confirms it
 }
 
 void TabAutoDial::show(const AutoDialVisibility &visible)

@@ -7,6 +7,8 @@
 #include "core/Station.h"
 #include "core/TextFile.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -31,14 +33,39 @@ bool IsFlagColumn(int column)
     return column == ColumnActive || column == ColumnMultipart;
 }
 
-// Draws the flag cells after the grid's own drawing of the cell.
+// Paints a flag cell's colour, then the grid's own drawing on top of it: the
+// check mark, so the state does not rest on colour alone. The check mark is
+// the program's to set: a click flips the station's flag, not the item.
 class FlagDelegate : public QStyledItemDelegate {
 public:
     FlagDelegate(TabExport *tab) : QStyledItemDelegate(tab), tab_(tab) {}
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        if (!IsFlagColumn(index.column())) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
         tab_->ExportGridDrawCell(painter, option.rect, index.column(), index.row() + 1);
+        QStyleOptionViewItem mark = option;
+        initStyleOption(&mark, index);
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        mark.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &mark, widget);
+        mark.state = (mark.state & QStyle::State_Enabled) |
+                     (mark.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &mark, painter, widget);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        if (IsFlagColumn(index.column()))
+            return false;
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 
 private:
@@ -77,9 +104,9 @@ TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent)
     : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabExport"));
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
+    layout->setSpacing(3);
 
     // The title row is the grid's header; the row numbers are column 0.
     ExportGrid = Make<QTableWidget>(this, "ExportGrid", ExportRows, 5);
@@ -88,17 +115,14 @@ TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent)
     ExportGrid->verticalHeader()->setVisible(false);
     ExportGrid->verticalHeader()->setMinimumSectionSize(16);
     ExportGrid->verticalHeader()->setDefaultSectionSize(16);
-    ExportGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ExportGrid->horizontalHeader()->setHighlightSections(false);
-    ExportGrid->setTabKeyNavigation(true);
+    // Tab moves on to the buttons; the arrow keys move between cells.
+    ExportGrid->setTabKeyNavigation(false);
     ExportGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     ExportGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                                 QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     ExportGrid->setItemDelegate(new FlagDelegate(this));
     ExportGrid->installEventFilter(new FlagKeys(this));
-    const int widths[] = {30, 39, 87, 147, 45};
-    for (int column = 0; column < 5; ++column)
-        ExportGrid->setColumnWidth(column, widths[column]);
     for (int row = 0; row < ExportRows; ++row) {
         for (int column = 0; column < 5; ++column) {
             auto *item = new QTableWidgetItem;
@@ -108,50 +132,88 @@ TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent)
                 item->setBackground(palette().button());
                 item->setTextAlignment(Qt::AlignCenter);
             } else if (IsFlagColumn(column)) {
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                // Checkable for screen readers, which then tell the state.
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Unchecked);
             } else {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
             }
             ExportGrid->setItem(row, column, item);
         }
     }
+    ExportGrid->setHorizontalHeaderLabels(ColumnTitles());
+    fitColumns();
     layout->addWidget(ExportGrid, 1);
 
-    auto *side = new QVBoxLayout;
-    side->setSpacing(3);
-    ButtonSave2 = Make<QPushButton>(this, "ButtonSave2", tr("Save"));
-    ButtonDeleteConfig = Make<QPushButton>(this, "ButtonDeleteConfig", tr("Delete Config"));
-    side->addWidget(ButtonSave2);
-    side->addWidget(ButtonDeleteConfig);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(3);
+    ButtonSave2 = Make<QPushButton>(this, "ButtonSave2", tr("&Save"));
+    ButtonDeleteConfig = Make<QPushButton>(this, "ButtonDeleteConfig", tr("Delete &Config"));
+    buttons->addWidget(ButtonSave2);
+    buttons->addWidget(ButtonDeleteConfig);
+    buttons->addStretch(1);
     auto *groups = Make<QGroupBox>(this, "GroupBoxGroups", tr("Groups"));
-    auto *groupLayout = new QVBoxLayout(groups);
-    groupLayout->setContentsMargins(4, 2, 4, 4);
+    auto *groupLayout = new QHBoxLayout(groups);
+    groupLayout->setContentsMargins(4, 0, 4, 2);
     groupLayout->setSpacing(2);
-    ButtonGAdd = Make<QPushButton>(groups, "ButtonGAdd", tr("New"));
-    ButtonGEdit = Make<QPushButton>(groups, "ButtonGEdit", tr("Edit"));
-    ButtonGDelete = Make<QPushButton>(groups, "ButtonGDelete", tr("Delete"));
-    for (QPushButton *button : {ButtonGAdd, ButtonGEdit, ButtonGDelete})
+    ButtonGAdd = Make<QPushButton>(groups, "ButtonGAdd", tr("&New"));
+    ButtonGEdit = Make<QPushButton>(groups, "ButtonGEdit", tr("Edi&t"));
+    ButtonGDelete = Make<QPushButton>(groups, "ButtonGDelete", tr("&Delete"));
+    for (QPushButton *button : {ButtonGAdd, ButtonGEdit, ButtonGDelete}) {
+        button->setAccessibleName(button->text().remove(QLatin1Char('&')) + tr(" group file"));
         groupLayout->addWidget(button);
-    side->addWidget(groups);
-    side->addStretch(1);
-    layout->addLayout(side);
+    }
+    buttons->addWidget(groups);
+    layout->addLayout(buttons);
 
     chooseGroupFile = [this](const QString &title, bool forNewFile) { return askForGroupFile(title, forNewFile); };
 
     connect(ExportGrid, &QTableWidget::cellPressed, this,
             [this](int row, int column) { ExportGridSelectCell(column, row + 1); });
-    OnClick(ButtonSave2, guard, [this] { ButtonSave2Click(); });
     OnClick(ButtonDeleteConfig, guard, [this] { ButtonDeleteConfigClick(); });
     OnClick(ButtonGAdd, guard, [this] { ButtonGAddClick(); });
     OnClick(ButtonGEdit, guard, [this] { ButtonGEditClick(); });
     OnClick(ButtonGDelete, guard, [this] { ButtonGDeleteClick(); });
 }
 
+QStringList TabExport::ColumnTitles()
+{
+    return {tr("File#"), tr("Active"), tr("Export Filename:"), tr("To Email-Address / Group:"), tr("Multipart")};
+}
+
+void TabExport::fitColumns()
+{
+    // Each column as wide as its title; the destination takes what is left
+    // and grows with the window.
+    QHeaderView *header = ExportGrid->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    const QStringList titles = ColumnTitles();
+    for (int column = 0; column < 5; ++column) {
+        const int width = metrics.horizontalAdvance(titles.at(column)) + 12;
+        if (column == ColumnTo) {
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+            header->setMinimumSectionSize(16);
+        } else {
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+            ExportGrid->setColumnWidth(column, width);
+        }
+    }
+}
+
+void TabExport::showFlags()
+{
+    for (int r = 0; r < ExportRows; ++r)
+        for (int column : {ColumnActive, ColumnMultipart})
+            ExportGrid->item(r, column)->setCheckState(FlagOf(station_, column, r + 1) == QStringLiteral("1")
+                                                           ? Qt::Checked
+                                                           : Qt::Unchecked);
+}
+
 void TabExport::setUp()
 {
-    ExportGrid->setHorizontalHeaderLabels(
-        {tr("File#"), tr("Active"), tr("Export Filename:"), tr("To Email-Address / Group:"), tr("Multipart")});
+    ExportGrid->setHorizontalHeaderLabels(ColumnTitles());
     if (!FileReadable(station_.inAppDir(QStringLiteral("export.cfg")))) {
+        showFlags();
         ExportGrid->viewport()->update();
         return;
     }
@@ -161,6 +223,7 @@ void TabExport::setUp()
         ExportGrid->item(r, ColumnFile)->setText(station_.ExportTable[r].ExportFile);
         ExportGrid->item(r, ColumnTo)->setText(station_.ExportTable[r].ExportTo);
     }
+    showFlags();
     ExportGrid->viewport()->update();
 }
 
@@ -178,6 +241,9 @@ void TabExport::ExportGridSelectCell(int column, int row)
 {
     if (IsFlagColumn(column) && row >= 1) {
         ToggleExportFlag(FlagOf(station_, column, row));
+        ExportGrid->item(row - 1, column)->setCheckState(FlagOf(station_, column, row) == QStringLiteral("1")
+                                                             ? Qt::Checked
+                                                             : Qt::Unchecked);
         ExportGrid->viewport()->update();
     }
 }
@@ -226,8 +292,11 @@ void TabExport::ButtonGAddClick()
 void TabExport::ButtonGEditClick()
 {
     const QString chosen = chooseGroupFile(tr("Open GroupFile"), false);
-    if (!chosen.isEmpty() && FileReadable(chosen))
-        station_.shell.openWithDefaultApp(chosen);
+    if (!chosen.isEmpty() && FileReadable(chosen) && !station_.shell.openWithDefaultApp(chosen))
+        station_.view.showMessage(MessageKind::Information,
+                                  tr("No text editor opened %1. Edit it with any text editor: one e-mail address "
+                                     "per line.")
+                                      .arg(QDir::toNativeSeparators(chosen)));
 }
 
 void TabExport::ButtonGDeleteClick()

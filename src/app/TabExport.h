@@ -43,7 +43,12 @@ public:
     QPushButton *ButtonGEdit;
     QPushButton *ButtonGDelete;
 
+    // The titles of the grid's columns.
+    static QStringList ColumnTitles();
+
 private:
+    void fitColumns();
+    void showFlags();
     QString askForGroupFile(const QString &title, bool forNewFile);
 
     Station &station_;

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
 
 #include <QFrame>
 #include <QGridLayout>
@@ -42,7 +41,7 @@ TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
     SpinEdit1->setValue(MultipartSizeDefault);
     SpinEdit1->setFixedWidth(60);
     Label44 = Make<QLabel>(this, "Label44", ZipSizeEstimate(MultipartSizeDefault));
-    Button7 = Make<QPushButton>(this, "Button7", tr("Save"));
+    Button7 = Make<QPushButton>(this, "Button7", tr("&Save"));
 
     grid->addWidget(daysLabel, 0, 0, 1, 2);
     auto *days = new QHBoxLayout;
@@ -68,13 +67,13 @@ TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
     line->setFrameShadow(QFrame::Sunken);
     grid->addWidget(line, 3, 0, 1, 4);
 
-    ButtonBackup = Make<QPushButton>(this, "ButtonBackup", tr("Backup Config"));
+    ButtonBackup = Make<QPushButton>(this, "ButtonBackup", tr("Bac&kup Config"));
     SetHint(ButtonBackup, tr("Backup configuration"));
-    ButtonRestore = Make<QPushButton>(this, "ButtonRestore", tr("Restore Config"));
+    ButtonRestore = Make<QPushButton>(this, "ButtonRestore", tr("Restore Con&fig"));
     SetHint(ButtonRestore, tr("Restore Configuration"));
-    Button8 = Make<QPushButton>(this, "Button8", tr("Connect LOG"));
+    Button8 = Make<QPushButton>(this, "Button8", tr("&Connect LOG"));
     SetHint(Button8, tr("Shows connection LOG"));
-    ButtonTray = Make<QPushButton>(this, "ButtonTray", tr("Running Zorvik normal on startup."));
+    ButtonTray = Make<QPushButton>(this, "ButtonTray", WithMnemonic(QString::fromLatin1(NormalCaption)));
     SetHint(ButtonTray, tr("Run Zorvik as Tray Icon on startup."));
     grid->addWidget(ButtonBackup, 4, 0);
     grid->addWidget(ButtonRestore, 4, 1);
@@ -85,51 +84,47 @@ TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
 
     connect(UpDown1, &UpDown::clicked, this, [this] { UpDown1Click(); });
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
-    OnClick(Button7, guard, [this] { Button7Click(); });
     OnClick(ButtonBackup, guard, [this] { ButtonBackupClick(); });
     OnClick(ButtonRestore, guard, [this] { ButtonRestoreClick(); });
     OnClick(ButtonTray, guard, [this] { ButtonTrayClick(); });
     OnClick(Button8, guard, [this] { Button8Click(); });
 
-    // Removable media come first: that is where a configuration backup belongs.
-    chooseBackupFolder = [this] {
-        QString start = QDir::homePath();
-        for (const QString &media : {QStringLiteral("/run/media/") + qEnvironmentVariable("USER"),
-                                     QStringLiteral("/media/") + qEnvironmentVariable("USER"), QStringLiteral("/media")})
-            if (QDir(media).exists() && !QDir(media).isEmpty(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                start = media;
-                break;
-            }
-        return QFileDialog::getExistingDirectory(this, tr("Backup folder (stands for drive A:)"), start);
+    openLog = [this](const QString &name) { OpenStationFile(station_, name); };
+    chooseBackupFolder = [this](bool forRestore) {
+        return QFileDialog::getExistingDirectory(this,
+                                                 forRestore ? tr("Folder holding the configuration backup")
+                                                            : tr("Folder for the configuration backup"),
+                                                 QDir::homePath());
     };
 }
 
 void TabExtra::ButtonBackupClick()
 {
-    if (!station_.view.askOkCancel(QStringLiteral("Insert a blank formatted disk in drive A:")))
-        return;
-    const QString folder = chooseBackupFolder();
+    const QString folder = chooseBackupFolder(false);
     if (!folder.isEmpty())
         BackupConfiguration(station_, folder);
 }
 
 void TabExtra::ButtonRestoreClick()
 {
-    if (!station_.view.askOkCancel(QStringLiteral("Insert Zorvik backup-disk in drive A:")))
-        return;
-    const QString folder = chooseBackupFolder();
+    const QString folder = chooseBackupFolder(true);
     if (!folder.isEmpty())
         RestoreConfiguration(station_, folder);
 }
 
 void TabExtra::ButtonTrayClick()
 {
-    ButtonTray->setText(ToggleTrayFlag(station_));
+    ButtonTray->setText(WithMnemonic(ToggleTrayFlag(station_)));
+}
+
+void TabExtra::showTrayFlag(bool startInTray)
+{
+    ButtonTray->setText(WithMnemonic(QString::fromLatin1(startInTray ? TrayCaption : NormalCaption)));
 }
 
 void TabExtra::Button8Click()
 {
-    OpenStationFile(station_, QStringLiteral("connect.log"));
+    openLog(QStringLiteral("connect.log"));
 }
 
 void TabExtra::showTab()

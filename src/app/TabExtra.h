@@ -33,9 +33,15 @@ public:
     void ButtonTrayClick();
     void Button8Click();
 
-    // The folder that stands for the backup diskette (empty when cancelled).
-    // Tests put their own chooser here.
-    std::function<QString()> chooseBackupFolder;
+    // The tray option's caption for the flag.
+    void showTrayFlag(bool startInTray);
+
+    // The folder a configuration backup goes to or comes from (empty when
+    // cancelled); the home folder is offered first. Tests put their own chooser here.
+    std::function<QString(bool forRestore)> chooseBackupFolder;
+    // Opens a log of the station directory; the window shows it itself where
+    // no application does.
+    std::function<void(const QString &name)> openLog;
 
     UpDown *UpDown1;
     QLabel *StaticText1;

@@ -37,7 +37,7 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
     ForceUpperCase(MaskEdit1);
     Label24 = LabelFor(this, tr("Directory:"), MaskEdit1);
     Label24->setObjectName(QStringLiteral("Label24"));
-    Button2 = Make<QPushButton>(this, "Button2", tr("SAVE"));
+    Button2 = Make<QPushButton>(this, "Button2", tr("&SAVE"));
 
     grid->addWidget(LabelFor(this, tr("Download:"), ComboDownload), 0, 0);
     grid->addWidget(ComboDownload, 0, 1, 1, 2);
@@ -49,10 +49,9 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(4, 1);
 
-    OnClick(Button2, guard, [this] { Button2Click(); });
+    (void)guard; // SAVE is wired by the window, which confirms it
     // Only a choice by the user counts as a change, not one made by reading the file.
     connect(ComboDO, &QComboBox::activated, this, [this] { ComboDOChange(); });
-    connect(ComboDO->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboDOChange(); });
 }
 
 void TabImport::showDirectory(bool visible)

@@ -46,10 +46,23 @@ TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent)
                                   tr("Send Sysop copy of incoming email")};
     for (int i = 0; i < ReportOptionCount; ++i) {
         auto *item = new QListWidgetItem(i < captions.size() ? captions.at(i) : QString(), CheckListBox1);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
+        if (i < captions.size()) {
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        } else {
+            // Places kept for options to come: not shown, not tickable.
+            item->setFlags(Qt::NoItemFlags);
+            item->setHidden(true);
+        }
     }
-    ButtonSaveReport = Make<QPushButton>(this, "ButtonSaveReport", tr("SAVE"));
+    // A click on an option's text ticks it like a click on its box.
+    connect(CheckListBox1, &QListWidget::itemPressed, this,
+            [this](QListWidgetItem *item) { pressedState_ = item->checkState(); });
+    connect(CheckListBox1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if ((item->flags() & Qt::ItemIsUserCheckable) && item->checkState() == pressedState_)
+            item->setCheckState(pressedState_ == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    });
+    ButtonSaveReport = Make<QPushButton>(this, "ButtonSaveReport", tr("&SAVE"));
 
     grid->addWidget(LabelFor(this, tr("Sysop 1st name:"), EditSname), 0, 0);
     grid->addWidget(EditSname, 0, 1);
@@ -62,7 +75,7 @@ TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent)
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(3, 1);
 
-    OnClick(ButtonSaveReport, guard, [this] { ButtonSaveReportClick(); });
+    (void)guard; // SAVE is wired by the window, which confirms it
 }
 
 void TabReport::showFields()

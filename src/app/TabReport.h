@@ -32,6 +32,7 @@ public:
 
 private:
     Station &station_;
+    Qt::CheckState pressedState_ = Qt::Unchecked;
 };
 
 } // namespace zorvik

@@ -5,6 +5,9 @@
 #include "core/Station.h"
 
 #include <QGridLayout>
+#include <QLabel>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 
 #include <array>
 #include <QLineEdit>
@@ -16,8 +19,17 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
     : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabSettings"));
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 8, 8, 8);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 6, 8, 6);
+    page->setSpacing(4);
+    LabelFirstRun = Make<QLabel>(this, "LabelFirstRun");
+    LabelFirstRun->setWordWrap(true);
+    LabelFirstRun->setStyleSheet(QStringLiteral("QLabel { color: #8a4b00; font-weight: bold; }"));
+    LabelFirstRun->hide();
+    page->addWidget(LabelFirstRun);
+    auto *grid = new QGridLayout;
+    page->addLayout(grid, 1);
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(5);
 
@@ -36,12 +48,21 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
     Edit8->setEchoMode(QLineEdit::Password);
     Edit4 = field("Edit4", tr("Your real name"));
     Edit5 = field("Edit5", tr("Your email address"));
-    Edit6 = field("Edit6", tr("Directory where all exportfiles are e.g. C:\\FBB"));
-    Edit7 = field("Edit7", tr("Directory where MAIL.IN must be put. e.g. C:\\FBB"));
-    for (QLineEdit *port : {Edit2, Edit11})
-        port->setFixedWidth(40);
+    Edit6 = field("Edit6", tr("Directory where all exportfiles are e.g. /var/ax25/fbb/export"));
+    Edit7 = field("Edit7", tr("Directory where MAIL.IN must be put. e.g. /var/ax25/fbb/mail"));
+    Edit6->setPlaceholderText(QStringLiteral("/var/ax25/fbb/export"));
+    Edit7->setPlaceholderText(QStringLiteral("/var/ax25/fbb/mail"));
+    Edit2->setAccessibleName(tr("SMTP port"));
+    Edit11->setAccessibleName(tr("POP3 port"));
+    // Digits only; Save checks the range.
+    const QRegularExpression digits(QStringLiteral("[0-9]{0,5}"));
+    for (QLineEdit *port : {Edit2, Edit11}) {
+        port->setValidator(new QRegularExpressionValidator(digits, port));
+        port->setMaxLength(5);
+        port->setMinimumWidth(port->fontMetrics().horizontalAdvance(QStringLiteral("655350")) + 10);
+    }
     for (QLineEdit *edit : {Edit1, Edit10, Edit3, Edit8, Edit4, Edit5})
-        edit->setFixedWidth(120);
+        edit->setMinimumWidth(110);
 
     // Left: servers with their ports, logon, password, name, address.
     grid->addWidget(LabelFor(this, tr("SMTP:"), Edit1), 0, 0);
@@ -69,18 +90,18 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
     right->addWidget(LabelFor(this, tr("FBB Mailin Dir:"), Edit7), 2, 0);
     right->addWidget(Edit7, 3, 0);
     right->setRowMinimumHeight(4, 8);
-    ButtonInclude = Make<QPushButton>(this, "ButtonInclude", tr("Include Text"));
+    ButtonInclude = Make<QPushButton>(this, "ButtonInclude", tr("Include &Text"));
     SetHint(ButtonInclude, tr("This text wil be included in every email"));
-    ButtonSaveSettings = Make<QPushButton>(this, "ButtonSaveSettings", tr("Save"));
+    ButtonSaveSettings = Make<QPushButton>(this, "ButtonSaveSettings", tr("&Save"));
     right->addWidget(ButtonInclude, 5, 0);
     right->addWidget(ButtonSaveSettings, 6, 0);
     right->setRowStretch(7, 1);
     grid->setColumnMinimumWidth(4, 8);
     grid->addLayout(right, 0, 5, 6, 1);
+    grid->setColumnStretch(1, 1);
     grid->setColumnStretch(5, 1);
     grid->setRowStretch(6, 1);
-
-    OnClick(ButtonSaveSettings, guard, [this] { ButtonSaveSettingsClick(); });
+    (void)guard; // Save is wired by the window, which confirms it
 }
 
 namespace {
@@ -108,13 +129,45 @@ void TabSettings::showSettings()
         fields[i]->setText(*settings[i]);
 }
 
-void TabSettings::ButtonSaveSettingsClick()
+bool TabSettings::ButtonSaveSettingsClick()
 {
+    const std::pair<QLineEdit *, QString> ports[] = {{Edit2, tr("SMTP port")}, {Edit11, tr("POP3 port")}};
+    for (const auto &[edit, what] : ports) {
+        bool ok = false;
+        const uint port = edit->text().toUInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            station_.view.setStatusPanel(1, tr("Not saved: the %1 must be a number from 1 to 65535").arg(what));
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+            return false;
+        }
+    }
     const auto fields = FieldsInFileOrder(*this);
     const auto settings = SettingsInFileOrder(station_);
     for (size_t i = 0; i < fields.size(); ++i)
         *settings[i] = fields[i]->text();
     SaveMainSettings(station_);
+    return true;
+}
+
+void TabSettings::showFirstRunNote(const QString &missing)
+{
+    LabelFirstRun->setText(missing.isEmpty() ? QString()
+                                             : tr("Before the first GO!: fill in %1, then Save.").arg(missing));
+    LabelFirstRun->setVisible(!missing.isEmpty());
+}
+
+QString MissingSettings(const Station &s)
+{
+    QStringList missing;
+    if (s.SmtpHost.trimmed().isEmpty() || s.PopHost.trimmed().isEmpty())
+        missing.append(QObject::tr("the SMTP and POP servers"));
+    if (s.EmailAddress.trimmed().isEmpty())
+        missing.append(QObject::tr("your e-mail address"));
+    // A session refuses directory settings shorter than this.
+    if (s.ExportDir.size() < 4 || s.MailInDir.size() < 4)
+        missing.append(QObject::tr("the two FBB directories"));
+    return missing.join(QStringLiteral(", "));
 }
 
 } // namespace zorvik

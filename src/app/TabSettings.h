@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -19,7 +20,11 @@ public:
 
     // The station's main settings into the fields.
     void showSettings();
-    void ButtonSaveSettingsClick();
+    // Saves zorvik.cfg; false (nothing saved, the field focused and the
+    // status line saying why) when a port is not a number from 1 to 65535.
+    bool ButtonSaveSettingsClick();
+    // The first-run line above the fields: what is still to fill in (empty: hidden).
+    void showFirstRunNote(const QString &missing);
 
     QLineEdit *Edit1;  // SMTP host
     QLineEdit *Edit2;  // SMTP port
@@ -33,9 +38,14 @@ public:
     QLineEdit *Edit7;  // MAIL.IN directory
     QPushButton *ButtonSaveSettings;
     QPushButton *ButtonInclude;
+    QLabel *LabelFirstRun;
 
 private:
     Station &station_;
 };
+
+// What a station still needs before a session can run, in words for the
+// first-run line ("the SMTP server, the FBB directories"); empty when complete.
+QString MissingSettings(const Station &station);
 
 } // namespace zorvik

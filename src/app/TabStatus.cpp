@@ -1,6 +1,7 @@
 #include "app/TabStatus.h"
 
 #include "app/AppIcon.h"
+#include "app/HistoryStrip.h"
 #include "app/Widgets.h"
 
 #include <QGroupBox>
@@ -20,11 +21,17 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
 
     Memo1 = Make<QPlainTextEdit>(this, "Memo1");
     Memo1->setReadOnly(true);
-    Memo1->setFixedSize(369, 129);
+    Memo1->setMinimumSize(300, 80);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (a server's reply, a path) wrap: the end of every line stays
+    // in view and no sideways scroll bar takes the last line's place.
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setAccessibleName(tr("Status log"));
-    layout->addWidget(Memo1, 0, Qt::AlignHCenter);
+    layout->addWidget(Memo1, 1);
+
+    History = new HistoryStrip(this);
+    layout->addWidget(History);
 
     auto *box = Make<QGroupBox>(this, "GroupBox1");
     auto *boxLayout = new QHBoxLayout(box);
@@ -38,8 +45,8 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
     bold.setPointSize(bold.pointSize() + 2);
     product->setFont(bold);
     auto *maker = Make<QLabel>(box, "Label2", tr("FBB <> e-mail gateway\nby the ZORVIK developers"));
-    Button3 = Make<QPushButton>(box, "Button3", tr("Internet Site"));
-    Button4 = Make<QPushButton>(box, "Button4", tr("Email Author"));
+    Button3 = Make<QPushButton>(box, "Button3", tr("Internet &Site"));
+    Button4 = Make<QPushButton>(box, "Button4", tr("Email Au&thor"));
     auto *labels = new QVBoxLayout;
     labels->setSpacing(0);
     labels->addWidget(product);

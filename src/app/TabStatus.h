@@ -7,13 +7,16 @@ class QPushButton;
 
 namespace zorvik {
 
-// "Status": the log memo and the product box.
+class HistoryStrip;
+
+// "Status": the log memo, the history of the last sessions and the product box.
 class TabStatus : public QWidget {
     Q_OBJECT
 public:
     explicit TabStatus(QWidget *parent = nullptr);
 
     QPlainTextEdit *Memo1;
+    HistoryStrip *History;
     QPushButton *Button3;
     QPushButton *Button4;
 };

@@ -1,6 +1,8 @@
 #include "app/UpDown.h"
 
+#include <QKeyEvent>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ UpDown::UpDown(QWidget *parent) : QWidget(parent)
     down->setAccessibleName(tr("Down"));
     down->setAutoRepeat(true);
     for (QToolButton *button : {up, down}) {
+        button->setFocusPolicy(Qt::NoFocus);
         button->setFixedSize(16, 11);
         layout->addWidget(button);
     }
@@ -46,6 +49,31 @@ void UpDown::stepUp()
 {
     setPosition(position_ + 1);
     Q_EMIT clicked();
+}
+
+void UpDown::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        stepUp();
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        stepDown();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void UpDown::wheelEvent(QWheelEvent *event)
+{
+    if (event->angleDelta().y() > 0)
+        stepUp();
+    else if (event->angleDelta().y() < 0)
+        stepDown();
+    event->accept();
 }
 
 void UpDown::stepDown()

@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
+class QKeyEvent;
 class QToolButton;
+class QWheelEvent;
 
 namespace zorvik {
 
@@ -23,6 +25,11 @@ public:
 
 Q_SIGNALS:
     void clicked();
+
+protected:
+    // Up and Down (and Page Up / Page Down) step like the arrow buttons.
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     int minimum_ = 0;

@@ -9,31 +9,24 @@ namespace zorvik {
 QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt,
                           const QStringList &items)
 {
+    // Only the entries can be chosen: typed text would be saved as "none".
     auto *combo = Make<QComboBox>(parent, name);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setEditable(false);
     combo->addItems(items);
+    combo->setPlaceholderText(prompt);
     combo->setCurrentIndex(-1);
-    combo->lineEdit()->setPlaceholderText(prompt);
-    combo->setAccessibleName(prompt);
-    // A long entry is shown from its start, not from its end.
-    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] { combo->lineEdit()->setCursorPosition(0); });
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return combo;
 }
 
 int ChosenPosition(const QComboBox *combo)
 {
-    return combo->findText(combo->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return combo->currentIndex();
 }
 
 void SetChosenPosition(QComboBox *combo, int position)
 {
-    if (position >= 0 && position < combo->count()) {
-        combo->setCurrentIndex(position);
-    } else {
-        combo->setCurrentIndex(-1);
-        combo->setEditText(QString());
-    }
+    combo->setCurrentIndex(position >= 0 && position < combo->count() ? position : -1);
 }
 
 void OnClick(QAbstractButton *button, const Guard &guard, std::function<void()> handler)

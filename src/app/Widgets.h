@@ -27,11 +27,14 @@ W *Make(QWidget *parent, const char *objectName, Args &&...args)
 }
 
 // A field's label, joined to the field as its buddy for screen readers and
-// keyboard users.
+// keyboard users. A list is named after its label: its own text is only the
+// entry it shows.
 inline QLabel *LabelFor(QWidget *parent, const QString &text, QWidget *buddy)
 {
     auto *label = new QLabel(text, parent);
     label->setBuddy(buddy);
+    if (buddy->inherits("QComboBox"))
+        buddy->setAccessibleName(QString(text).remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed());
     return label;
 }
 
@@ -41,13 +44,11 @@ inline void SetHint(QWidget *widget, const QString &hint)
     widget->setAccessibleDescription(hint);
 }
 
-// A drop-down list whose text can also be typed, showing its prompt while no
-// entry is chosen.
+// A drop-down list of fixed entries, showing its prompt while no entry is chosen.
 QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt,
                           const QStringList &items);
 
-// The entry the list shows: its position, or -1 when nothing is chosen or the
-// typed text is none of the entries.
+// The entry the list shows: its position, or -1 when nothing is chosen.
 int ChosenPosition(const QComboBox *combo);
 // Chooses an entry by position; any other number leaves the list showing its prompt.
 void SetChosenPosition(QComboBox *combo, int position);

@@ -86,7 +86,7 @@ int RunWindowOrSession(int argc, char **argv, const zorvik::CommandLine &line)
         form.show();
         // Started as a tray icon: the window goes away at the first second.
         if (form.station().StartInTray)
-            QTimer::singleShot(1000, &form, [&form] { form.ButtonHideClick(); });
+            QTimer::singleShot(1000, &form, [&form] { form.hideAtStart(); });
     }
     return QApplication::exec();
 }

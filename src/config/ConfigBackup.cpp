@@ -11,8 +11,11 @@ namespace zorvik {
 
 namespace {
 
-// The names the messages give the backup medium.
-const QString Medium = QStringLiteral("a:\\");
+// A file in the backup folder as the messages name it.
+QString InFolder(const QString &folder, const QString &name)
+{
+    return QDir::toNativeSeparators(folder + QStringLiteral("/") + name);
+}
 
 QStringList GroupFiles(const QString &folder)
 {
@@ -49,7 +52,7 @@ void RestoreOne(Station &s, const QString &folder, const QString &name)
 {
     const QString saved = folder + QStringLiteral("/") + name;
     if (!FileReadable(saved)) {
-        s.view.showMessage(MessageKind::Warning, QStringLiteral("File ") + Medium + name + QStringLiteral(" not found."));
+        s.view.showMessage(MessageKind::Warning, QStringLiteral("File ") + InFolder(folder, name) + QStringLiteral(" not found."));
         return;
     }
     // The copy goes in under a temporary name first, so a failure loses nothing.
@@ -58,14 +61,14 @@ void RestoreOne(Station &s, const QString &folder, const QString &name)
     QFile::remove(incoming);
     if (!QFile::copy(saved, incoming)) {
         QFile::remove(incoming);
-        s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to restore file: ") + Medium + name);
+        s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to restore file: ") + InFolder(folder, name));
         return;
     }
     if (FileReadable(local))
         RecycleFile(s, false, local);
     QFile::remove(local);
     if (!QFile::rename(incoming, local)) {
-        s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to restore file: ") + Medium + name);
+        s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to restore file: ") + InFolder(folder, name));
         return;
     }
     WriteLog(s, QStringLiteral("Restored file ") + name);
@@ -89,7 +92,7 @@ void BackupConfiguration(Station &s, const QString &folder)
     WriteLog(s, QStringLiteral("Creating backup of groupfiles (*.grp)"));
     for (const QString &name : groups)
         BackupOne(s, folder, name);
-    s.view.showMessage(MessageKind::Information, QStringLiteral("Backup created"));
+    s.view.showMessage(MessageKind::Information, QStringLiteral("Backup created in ") + QDir::toNativeSeparators(folder));
 }
 
 void RestoreConfiguration(Station &s, const QString &folder)

@@ -1,9 +1,14 @@
 #include "WindowFixture.h"
+#include "app/Commands.h"
+#include "app/FileViewer.h"
 #include "app/TabAutoDial.h"
 #include "app/TabExtra.h"
 #include "app/TimeField.h"
 
 #include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QStandardPaths>
 
 #include <QAction>
 #include <QCheckBox>
@@ -124,20 +129,23 @@ TEST(AutoDialTab, SlotsSavedAndReadBack)
 TEST(Commands, TrayButtonTwiceRestoresTheFlagFile)
 {
     WindowFixture w;
+    w.form->trayAvailable = [] { return true; };
     w.form->FormCreate();
     TabExtra *tab = w.form->tabExtra;
     tab->ButtonTray->click();
     EXPECT_EQ(w.read(QStringLiteral("taskicon")), QByteArray("Do not delete this Zorvik flag-file.\r\n"));
-    EXPECT_EQ(tab->ButtonTray->text(), QStringLiteral("Running Zorvik as Tray Icon on startup."));
+    EXPECT_EQ(tab->ButtonTray->text(), QStringLiteral("Running &Zorvik as Tray Icon on startup."));
     w.shell.trashDir = w.path(QStringLiteral("trash"));
     QDir().mkpath(w.shell.trashDir);
     tab->ButtonTray->click();
     EXPECT_FALSE(QFile::exists(w.path(QStringLiteral("taskicon"))));
-    EXPECT_EQ(tab->ButtonTray->text(), QStringLiteral("Running Zorvik normal on startup."));
+    EXPECT_EQ(tab->ButtonTray->text(), QStringLiteral("Running &Zorvik normal on startup."));
 }
 
 TEST(Commands, OpenTheLogsIncludeTextBackupFolderAndManual)
 {
+    // The manual goes into the program's data folder; keep it out of the real one.
+    QStandardPaths::setTestModeEnabled(true);
     WindowFixture w;
     w.form->FormCreate();
     w.form->ButtonLogClick();
@@ -145,11 +153,41 @@ TEST(Commands, OpenTheLogsIncludeTextBackupFolderAndManual)
     w.form->ButtonIncludeClick();
     w.form->Button5Click();
     w.form->findChild<QAction *>(QStringLiteral("Manual1"))->trigger();
+    w.form->findChild<QAction *>(QStringLiteral("Help1"))->trigger();
+    const QString manual = ManualPath();
     EXPECT_EQ(w.shell.opened, (QStringList{w.path(QStringLiteral("zorvik.log")), w.path(QStringLiteral("connect.log")),
                                            w.path(QStringLiteral("include.txt")), w.path(QStringLiteral("backup")),
-                                           w.path(QStringLiteral("doc/index.htm"))}));
+                                           manual, manual}));
     EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("include.txt"))));
-    EXPECT_TRUE(w.read(QStringLiteral("doc/index.htm")).contains("<title>ZORVIK manual</title>"));
+    QFile copy(manual);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().contains("<title>ZORVIK manual</title>"));
+    EXPECT_FALSE(QFileInfo::exists(w.path(QStringLiteral("doc")))) << "no doc folder in the station directory";
+    EXPECT_FALSE(manual.startsWith(w.dir.path()));
+}
+
+// Where no desktop application opens a file, the logs are shown inside the
+// program and the other files are named in a box: nothing fails silently.
+TEST(Commands, WithoutALauncherLogsShowInsideAndPathsAreNamed)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    WindowFixture w;
+    w.form->FormCreate();
+    w.shell.openFails = true;
+    w.write(QStringLiteral("connect.log"), "Mon, 5 Jun 2000 14:05:09  123 : Connected to Internet.\r\n");
+    w.form->tabExtra->Button8->click();
+    auto *viewer = w.form->findChild<FileViewer *>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->Text->isReadOnly());
+    EXPECT_EQ(viewer->Text->toPlainText(), QStringLiteral("Mon, 5 Jun 2000 14:05:09  123 : Connected to Internet.\n"));
+    viewer->close();
+
+    test::BoxAnswerer answer(QMessageBox::Ok);
+    w.form->Button5Click();
+    w.form->findChild<QAction *>(QStringLiteral("Help1"))->trigger();
+    ASSERT_EQ(answer.texts.size(), 2);
+    EXPECT_TRUE(answer.texts.at(0).contains(QDir::toNativeSeparators(w.path(QStringLiteral("backup")))));
+    EXPECT_TRUE(answer.texts.at(1).contains(QDir::toNativeSeparators(ManualPath())));
 }
 
 TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
@@ -158,33 +196,43 @@ TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
     w.form->FormCreate();
     TabExtra *tab = w.form->tabExtra;
     QTemporaryDir disk;
-    tab->chooseBackupFolder = [&] { return disk.path(); };
+    QString chosen; // empty: the folder dialog was cancelled
+    bool askedForRestore = false;
+    tab->chooseBackupFolder = [&](bool forRestore) {
+        askedForRestore = forRestore;
+        return chosen;
+    };
     w.write(QStringLiteral("zorvik.cfg"), "h\r\n");
     w.write(QStringLiteral("export.cfg"), "1\r\n");
     w.write(QStringLiteral("FRIENDS.grp"), "b@x\r\n");
     const QByteArray logBefore = w.read(QStringLiteral("zorvik.log"));
 
-    AnswerNextBox(QMessageBox::Cancel);
     tab->ButtonBackupClick();
     EXPECT_TRUE(QDir(disk.path()).isEmpty());
     EXPECT_EQ(w.read(QStringLiteral("zorvik.log")), logBefore);
 
+    chosen = disk.path();
     QString closing;
-    AnswerNextBox(QMessageBox::Ok);
     AnswerNextBox(QMessageBox::Ok, &closing);
     tab->ButtonBackupClick();
-    EXPECT_EQ(closing, QStringLiteral("Backup created"));
+    EXPECT_FALSE(askedForRestore);
+    EXPECT_EQ(closing, QStringLiteral("Backup created in ") + QDir::toNativeSeparators(disk.path()));
     EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files, QDir::Name), (QStringList{"FRIENDS.grp", "export.cfg", "zorvik.cfg"}));
 
     w.write(QStringLiteral("zorvik.cfg"), "changed\r\n");
     test::BoxAnswerer answer(QMessageBox::Ok);
     tab->ButtonRestoreClick();
+    EXPECT_TRUE(askedForRestore);
     EXPECT_EQ(w.read(QStringLiteral("zorvik.cfg")), QByteArray("h\r\n"));
     EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray("b@x\r\n"));
-    EXPECT_EQ(answer.texts, (QStringList{"Insert Zorvik backup-disk in drive A:", "File a:\\autodial.cfg not found.",
-                                         "File a:\\import.cfg not found.", "File a:\\extra.cfg not found.",
-                                         "File a:\\report.cfg not found.", "File a:\\include.txt not found.",
-                                         "Please restart Zorvik now."}));
+    QStringList expected;
+    for (const char *name : {"autodial.cfg", "import.cfg", "extra.cfg", "report.cfg", "include.txt"})
+        expected.append(QStringLiteral("File %1 not found.")
+                            .arg(QDir::toNativeSeparators(disk.path() + QStringLiteral("/") + QLatin1String(name))));
+    expected.append(QStringLiteral("Please restart Zorvik now."));
+    EXPECT_EQ(answer.texts, expected);
+    for (const QString &text : answer.texts)
+        EXPECT_FALSE(text.contains(QStringLiteral("A:")) || text.contains(QStringLiteral("a:\\"))) << text.toStdString();
 }
 
 // Every settings file travels, the report settings too.
@@ -194,7 +242,7 @@ TEST(ConfigBackup, EverySettingsFileGoesAndComesBack)
     w.form->FormCreate();
     TabExtra *tab = w.form->tabExtra;
     QTemporaryDir disk;
-    tab->chooseBackupFolder = [&] { return disk.path(); };
+    tab->chooseBackupFolder = [&](bool) { return disk.path(); };
     const QStringList names{"zorvik.cfg", "autodial.cfg", "import.cfg", "export.cfg",
                             "extra.cfg",  "report.cfg",   "include.txt"};
     for (const QString &name : names)

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -29,7 +31,8 @@ QColor CellColour(QTableWidget *grid, int row, int column)
     grid->scrollTo(index);
     QApplication::processEvents();
     const QRect cell = grid->visualRect(index);
-    return grid->viewport()->grab().toImage().pixelColor(cell.center());
+    // Beside the check mark at the left of the cell.
+    return grid->viewport()->grab().toImage().pixelColor(cell.right() - 3, cell.center().y());
 }
 
 } // namespace
@@ -51,25 +54,101 @@ TEST(SettingsTab, AThreeLineFileFillsThreeFieldsAndEmptiesSeven)
     EXPECT_EQ(tab->Edit8->echoMode(), QLineEdit::Password);
 }
 
-TEST(SettingsTab, ShowingTheTabThrowsAwayUnsavedEditsOnlyWhenTheFileExists)
+// Leaving a page with unsaved edits asks: Save keeps them in the file,
+// Discard reads the file again, Cancel stays on the page with the edits.
+TEST(SettingsTab, LeavingWithUnsavedEditsAsksSaveDiscardOrCancel)
 {
     WindowFixture w;
+    w.form->show();
     TabSettings *tab = w.form->tabSettings;
+    w.write(QStringLiteral("zorvik.cfg"), "smtp.example\r\n25\r\npop.example\r\n110\r\n");
     w.showPage(Page::Settings);
-    tab->Edit1->setText(QStringLiteral("typed"));
+
+    // Unchanged: no question.
     w.showPage(Page::Status);
+    EXPECT_EQ(w.form->currentPage(), Page::Status);
     w.showPage(Page::Settings);
+
+    tab->Edit1->setText(QStringLiteral("typed"));
+    QString question;
+    AnswerNextBox(QMessageBox::Cancel, &question);
+    w.showPage(Page::Export);
+    EXPECT_EQ(question, QStringLiteral("Settings has unsaved changes. Save them?"));
+    EXPECT_EQ(w.form->currentPage(), Page::Settings);
     EXPECT_EQ(tab->Edit1->text(), QStringLiteral("typed"));
 
-    tab->Edit8->setText(QStringLiteral("pw"));
-    tab->ButtonSaveSettings->click();
-    tab->Edit1->setText(QStringLiteral("changed"));
-    tab->Edit8->setText(QStringLiteral("other"));
-    w.showPage(Page::Status);
+    AnswerNextBox(QMessageBox::Discard);
+    w.showPage(Page::Export);
+    EXPECT_EQ(w.form->currentPage(), Page::Export);
     w.showPage(Page::Settings);
-    EXPECT_EQ(tab->Edit1->text(), QStringLiteral("typed"));
-    EXPECT_EQ(tab->Edit8->text(), QStringLiteral("pw"));
-    EXPECT_FALSE(w.read(QStringLiteral("zorvik.cfg")).contains("pw\r\n"));
+    EXPECT_EQ(tab->Edit1->text(), QStringLiteral("smtp.example"));
+    EXPECT_EQ(w.form->station().SmtpHost, QStringLiteral("smtp.example"));
+
+    tab->Edit1->setText(QStringLiteral("kept"));
+    AnswerNextBox(QMessageBox::Save);
+    w.showPage(Page::Status);
+    EXPECT_EQ(w.form->currentPage(), Page::Status);
+    EXPECT_TRUE(w.read(QStringLiteral("zorvik.cfg")).startsWith("kept\r\n25\r\n"));
+    EXPECT_EQ(w.form->StatusPanel[1]->text(), QStringLiteral("Settings saved"));
+}
+
+// Every Save says so in the status bar, by the tab's name.
+TEST(Window, EverySaveConfirmsInTheStatusBar)
+{
+    WindowFixture w;
+    w.write(QStringLiteral("zorvik.cfg"), "h\r\n25\r\np\r\n110\r\n");
+    w.form->show();
+    const struct {
+        Page page;
+        QPushButton *button;
+        const char *text;
+    } saves[] = {
+        {Page::Settings, w.form->tabSettings->ButtonSaveSettings, "Settings saved"},
+        {Page::Export, w.form->tabExport->ButtonSave2, "EXPORT saved"},
+        {Page::Import, w.form->tabImport->Button2, "IMPORT saved"},
+        {Page::Report, w.form->tabReport->ButtonSaveReport, "REPORT saved"},
+        {Page::Extra, w.form->tabExtra->Button7, "EXTRA saved"},
+    };
+    for (const auto &save : saves) {
+        w.showPage(save.page);
+        w.form->StatusPanel[1]->clear();
+        save.button->click();
+        EXPECT_EQ(w.form->StatusPanel[1]->text(), QString::fromLatin1(save.text));
+    }
+}
+
+// Ports take digits only, and Save refuses anything but 1 to 65535.
+TEST(SettingsTab, PortsAreNumbersFrom1To65535)
+{
+    WindowFixture w;
+    w.form->show();
+    TabSettings *tab = w.form->tabSettings;
+    w.showPage(Page::Settings);
+    tab->Edit2->clear();
+    QTest::keyClicks(tab->Edit2, QStringLiteral("5o25"));
+    EXPECT_EQ(tab->Edit2->text(), QStringLiteral("525")) << "letters are not taken";
+
+    const struct {
+        const char *smtp;
+        const char *pop;
+        bool saved;
+        const char *field;
+    } cases[] = {
+        {"25", "110", true, nullptr},      {"1", "65535", true, nullptr}, {"0", "110", false, "Edit2"},
+        {"25", "65536", false, "Edit11"}, {"", "110", false, "Edit2"},   {"5o25", "110", false, "Edit2"},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(w.path(QStringLiteral("zorvik.cfg")));
+        tab->Edit2->setText(QString::fromLatin1(c.smtp)); // as a settings file may hold it
+        tab->Edit11->setText(QString::fromLatin1(c.pop));
+        EXPECT_EQ(w.form->savePage(Page::Settings), c.saved) << c.smtp << " " << c.pop;
+        EXPECT_EQ(QFile::exists(w.path(QStringLiteral("zorvik.cfg"))), c.saved) << c.smtp << " " << c.pop;
+        if (!c.saved) {
+            ASSERT_NE(tab->focusWidget(), nullptr);
+            EXPECT_EQ(tab->focusWidget()->objectName(), QString::fromLatin1(c.field));
+            EXPECT_TRUE(w.form->StatusPanel[1]->text().startsWith(QStringLiteral("Not saved: the ")));
+        }
+    }
 }
 
 TEST(ExportTab, WithoutExportCfgOnlyTitlesAfterSaveNumberedRows)
@@ -90,7 +169,6 @@ TEST(ExportTab, WithoutExportCfgOnlyTitlesAfterSaveNumberedRows)
     EXPECT_EQ(tab->ExportGrid->item(0, 0)->text(), QStringLiteral("1"));
     EXPECT_EQ(tab->ExportGrid->item(99, 0)->text(), QStringLiteral("100"));
     EXPECT_EQ(tab->ExportGrid->item(0, ColumnFile)->text(), QStringLiteral("gate.out"));
-    EXPECT_EQ(tab->ExportGrid->columnWidth(3), 147);
     EXPECT_EQ(tab->ExportGrid->rowHeight(5), 16);
 }
 

@@ -1,4 +1,5 @@
 #include "app/TForm1.h"
+#include "app/TabSettings.h"
 #include "app/TabStatus.h"
 #include "WindowFixture.h"
 
@@ -47,19 +48,21 @@ TEST(Window, EveryNamedControlOfTheSevenTabsIsThere)
         EXPECT_NE(w.form->findChild<QAction *>(QString::fromLatin1(action)), nullptr) << action;
 }
 
-TEST(Window, TabsCaptionsAndFixedSize)
+TEST(Window, TabsCaptionsAndMinimumSize)
 {
     WindowFixture w;
     QStringList captions;
     for (int i = 0; i < w.form->PageControl1->count(); ++i)
-        captions.append(w.form->PageControl1->tabText(i));
+        captions.append(w.form->PageControl1->tabText(i).remove(QLatin1Char('&')));
     EXPECT_EQ(captions, (QStringList{"Status", "Settings", "EXPORT", "IMPORT", "AutoDIAL", "REPORT", "EXTRA"}));
-    EXPECT_EQ(w.form->GO->text(), QStringLiteral("GO!"));
+    EXPECT_EQ(w.form->GO->text(), QStringLiteral("&GO!"));
     EXPECT_EQ(w.form->ButtonExit->text(), QStringLiteral("&Exit"));
+    // It opens at the classic size, which is also its smallest; it can grow.
     EXPECT_EQ(w.form->width(), 410);
     EXPECT_EQ(w.form->height() - w.form->menuBar()->sizeHint().height(), 309);
-    EXPECT_EQ(w.form->minimumSize(), w.form->maximumSize());
-    EXPECT_EQ(w.form->PageControl1->size(), QSize(393, 233));
+    EXPECT_EQ(w.form->minimumSize(), QSize(410, 309 + w.form->menuBar()->sizeHint().height()));
+    EXPECT_GT(w.form->maximumWidth(), 2000);
+    EXPECT_GT(w.form->maximumHeight(), 2000);
 }
 
 // Every control the keyboard reaches is named by its label or in words.
@@ -89,8 +92,11 @@ TEST(Window, StartUpInAnEmptyDirectory)
     for (const char *name : {"atm", "workdir1", "workdir2", "backup", "mes", "mpart"})
         EXPECT_TRUE(station.exists(QString::fromLatin1(name))) << name;
     EXPECT_EQ(w.form->windowTitle(), QStringLiteral("ZORVIK - FBB <> Email Forward Build #297"));
-    EXPECT_EQ(w.form->StatusPanel[0]->text(), QStringLiteral("OFFLINE"));
-    EXPECT_EQ(w.form->PageControl1->currentIndex(), 0);
+    // No AutoDIAL: the link is permanent, nothing is dialled.
+    EXPECT_EQ(w.form->StatusPanel[0]->text(), QStringLiteral("ONLINE"));
+    // Nothing is set up yet: the window opens where that is done.
+    EXPECT_EQ(w.form->currentPage(), Page::Settings);
+    EXPECT_TRUE(w.form->tabSettings->LabelFirstRun->isVisibleTo(w.form->tabSettings));
     EXPECT_EQ(w.form->station().AppDir, w.dir.path());
     EXPECT_EQ(w.form->station().LastSessionMinute, -1);
     const QString memo = w.form->tabStatus->Memo1->toPlainText();

@@ -20,6 +20,7 @@ public:
     QStringList opened;
     int beeps = 0;
     bool refuseToStart = false;
+    bool openFails = false;     // no desktop application opens anything
 
     TrashResult moveToTrash(const QString &absolutePath) override
     {
@@ -49,7 +50,7 @@ public:
     bool openWithDefaultApp(const QString &fileOrUrl) override
     {
         opened.append(fileOrUrl);
-        return true;
+        return !openFails;
     }
     void beep() override { ++beeps; }
 

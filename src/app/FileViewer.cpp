@@ -1,0 +1,48 @@
+#include "app/FileViewer.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace zorvik {
+
+namespace {
+
+// Logs can grow to megabytes; the newest part is what the sysop wants.
+constexpr qint64 ShownBytes = 2'000'000;
+
+} // namespace
+
+FileViewer::FileViewer(const QString &path, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FileViewer"));
+    setWindowTitle(QDir::toNativeSeparators(path));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    Text = new QPlainTextEdit(this);
+    Text->setObjectName(QStringLiteral("FileViewerText"));
+    Text->setReadOnly(true);
+    Text->setAccessibleName(QDir::toNativeSeparators(path));
+    Text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        if (file.size() > ShownBytes)
+            file.seek(file.size() - ShownBytes);
+        // Logs are Latin-1 with CR LF line ends.
+        Text->setPlainText(QString::fromLatin1(file.readAll()).remove(QLatin1Char('\r')));
+    } else {
+        Text->setPlainText(tr("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    Text->verticalScrollBar()->setValue(Text->verticalScrollBar()->maximum());
+    layout->addWidget(Text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(640, 420);
+}
+
+} // namespace zorvik

@@ -1,0 +1,129 @@
+// The window as the engine's View: memo, panels, progress and boxes.
+#include "app/TForm1.h"
+
+#include "app/TabStatus.h"
+#include "core/Error.h"
+#include "core/Log.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+namespace zorvik {
+
+namespace {
+
+void PrintToStderr(const QString &text)
+{
+    std::fprintf(stderr, "ZORVIK: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void TForm1::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const ZorvikError &error) {
+        showMessage(MessageKind::Error, error.text());
+    } catch (const std::exception &error) {
+        showMessage(MessageKind::Error, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void TForm1::addMemoLine(const QString &line)
+{
+    // The memo follows the newest line unless the user scrolled up to read.
+    QScrollBar *bar = tabStatus->Memo1->verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    tabStatus->Memo1->appendPlainText(line);
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
+void TForm1::clearMemo()
+{
+    tabStatus->Memo1->clear();
+}
+
+void TForm1::setStatusPanel(int panel, const QString &text)
+{
+    if (panel == 0 || panel == 1) {
+        StatusPanel[panel]->setText(text);
+        StatusPanel[panel]->setToolTip(text);
+    }
+    if (panel == 1)
+        updateTrayToolTip();
+}
+
+void TForm1::setProgress(int percent)
+{
+    ProgressBar1->setValue(percent);
+}
+
+void TForm1::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+bool TForm1::askYesNo(const QString &question)
+{
+    if (headless_ || schedulerSession_) {
+        PrintToStderr(question + QStringLiteral(" (answered No: no one to ask)"));
+        return false;
+    }
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool TForm1::askOkCancel(const QString &text)
+{
+    if (headless_ || schedulerSession_) {
+        PrintToStderr(text + QStringLiteral(" (answered Cancel: no one to ask)"));
+        return false;
+    }
+    return QMessageBox::information(this, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                                    QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+void TForm1::showMessage(MessageKind kind, const QString &text)
+{
+    if (headless_) {
+        PrintToStderr(text);
+        return;
+    }
+    if (schedulerSession_) {
+        // Nobody may be at the station: a box would hold the program until
+        // someone clicks. The text goes to the log (unless it is there
+        // already), the status line and the tray.
+        const QString memo = tabStatus->Memo1->toPlainText();
+        if (!memo.contains(text))
+            WriteLog(station_, text);
+        setStatusPanel(1, QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        if (WinTaskbar1->isVisible())
+            WinTaskbar1->showMessage(QStringLiteral("ZORVIK"), text,
+                                     kind == MessageKind::Information ? QSystemTrayIcon::Information
+                                                                      : QSystemTrayIcon::Warning);
+        return;
+    }
+    switch (kind) {
+    case MessageKind::Information:
+        QMessageBox::information(this, windowTitle(), text);
+        break;
+    case MessageKind::Warning:
+        QMessageBox::warning(this, windowTitle(), text);
+        break;
+    case MessageKind::Error:
+        QMessageBox::critical(this, windowTitle(), text);
+        break;
+    }
+}
+
+} // namespace zorvik
