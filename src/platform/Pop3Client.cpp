@@ -223,6 +223,7 @@ QByteArray Pop3Client::readHeader()
 {
     QByteArray header;
     readMultiLine([&](const QByteArray &line) {
+        channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(line.size() + 2));
         if (header.size() + line.size() > MaxLineBytes)
             throw ProtocolError(QStringLiteral("%1 sent a header longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
         header += line;
@@ -274,7 +275,7 @@ QList<QByteArray> Pop3Client::topRange(int first, int last)
     QByteArray commands;
     for (int n = first; n <= last; ++n)
         commands += (n == first ? QByteArray() : QByteArray("\r\n")) + "TOP " + QByteArray::number(n) + " 0";
-    channel_.setMessageDeadline(settings_.deadlines.messageMs(0) * (last - first + 1));
+    channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the headers"));
     QByteArray reply = exchange(commands);
     bool refused = false;
     for (int n = first; n <= last; ++n) {

@@ -280,3 +280,24 @@ TEST(Pop3Limits, AMessageFarBeyondItsAnnouncedSizeIsRefused)
     ScriptedTransport nearly(PopLogin + QStringList{"C: RETR 1", "S: +OK 10 octets", "S: Subject: a bit more", "S: ", "S: x", "S: ."});
     EXPECT_FALSE(Retrieve(nearly, dir.filePath(QStringLiteral("n")), Deadlines()));
 }
+
+TEST(Pop3Limits, TricklingHeadersMeetTheirDeadline)
+{
+    Deadlines d;
+    d.messageFloorMs = 60000;
+    QStringList script = PopLogin + QStringList{"C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: TOP 1 0", "C: TOP 2 0", "S: +OK"};
+    for (int i = 0; i < 10; ++i)
+        script.append(QStringLiteral("S+20000: X-Slow: %1").arg(i));
+    ScriptedTransport transport(script);
+    Pop3Events events;
+    Pop3Client client(events, transport);
+    try {
+        client.connectAndLogin(PopSettings(d));
+        client.topRange(1, 2);
+        FAIL() << "no failure";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::Temporary);
+        EXPECT_TRUE(failure.text().endsWith(QStringLiteral("the headers took longer than the 60 s it may take"))) << failure.text().toStdString();
+    }
+    EXPECT_LT(transport.now, 61000);
+}
