@@ -137,3 +137,25 @@ TEST(LineChannel, DataSentAheadOfTheTlsHandshakeIsRefused)
     EXPECT_EQ(failure.kind(), FailureKind::Permanent);
     EXPECT_EQ(failure.text(), QStringLiteral("127.0.0.1:%1 sent data before the TLS handshake").arg(server.server.serverPort()));
 }
+
+// A part that would end in a CR keeps it back: a CR LF split by the cut is
+// still one line end, and a lone CR stays in the line.
+TEST(LineChannel, ACarriageReturnAtTheCutOfAPart)
+{
+    constexpr qsizetype Part = 1024;
+    const QByteArray first = QByteArray(Part - 1, 'x');
+    Server server;
+    server.serve = [&](QTcpSocket *socket) { socket->write(first + "\r\n" + first + "\ry\r\nlast\r\n"); };
+    LineChannel channel;
+    channel.open(server.endpoint(), 5000, 600000);
+    const auto wholeLine = [&] {
+        QByteArray whole;
+        bool complete = false;
+        while (!complete)
+            whole += channel.readPart(Part, complete);
+        return whole;
+    };
+    EXPECT_TRUE(wholeLine() == first);
+    EXPECT_TRUE(wholeLine() == first + "\ry");
+    EXPECT_EQ(channel.readLine(), QByteArray("last"));
+}
