@@ -259,7 +259,7 @@ void TForm1::FormCreate()
             requestExit();
             return;
         }
-        s.LastSessionMinute = -1;
+        s.LastSessionEnded = QDateTime();
         setStatusPanel(0, QStringLiteral("OFFLINE"));
         DeleteOversizedLog(s, QStringLiteral("zorvik.log"));
         DeleteOversizedLog(s, QStringLiteral("connect.log"));
@@ -314,7 +314,7 @@ void TForm1::Timer1Timer()
 {
     scheduler_.Timer1Timer();
     // A command-line run whose start-up dial was given up ends instead of waiting for ever.
-    if (dialledAtStartUp_ && !station_.DialPending && !station_.SessionRunning && !station_.GoRunning &&
+    if (dialledAtStartUp_ && !station_.DialPending && !station_.SessionBusy &&
         !exitRequested_) {
         WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
         station_.ExitStatus = ExitTemporary;

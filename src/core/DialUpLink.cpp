@@ -88,7 +88,6 @@ void HangUpDialUp(Station &s)
     s.HangUpRequested = false;
     s.Online = false;
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
-    s.LastSessionMinute = s.clock.now().time().minute();
 }
 
 void HangUpOwnConnection(Station &s)

@@ -90,17 +90,16 @@ public:
     bool PermanentLink = false;
     bool Online = false;
     bool DialPending = false;
-    bool SessionRunning = false;
     bool AutoDialActive = false;
     bool DialError = false;
     bool HangUpRequested = false;
     bool StartInTray = false;
-    int LastSessionMinute = -1;
-    // The clock minute in which the last session ended: only that minute is
-    // skipped by the fixed times, not the same minute of every later hour.
+    // The one busy state: a session (GO, the command line or either
+    // scheduler mode) or the scheduler's preparation for one is under way.
+    // Nothing starts another while it is set.
+    bool SessionBusy = false;
+    // When the last session ended: the fixed times skip only that clock minute.
     QDateTime LastSessionEnded;
-    // A GO session is under way; a second press starts nothing.
-    bool GoRunning = false;
     // Asked to end the running session at its next safe point.
     SessionStop Stop;
 

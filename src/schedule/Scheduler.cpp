@@ -5,6 +5,7 @@
 #include "config/ExtraSettings.h"
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
+#include "config/SettingsCheck.h"
 #include "core/DialUpLink.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -18,13 +19,24 @@ namespace zorvik {
 
 namespace {
 
-// Keeps a re-entered tick (events run inside logging, before.bat and
-// packing) from starting a second preparation or session.
-struct Busy {
-    explicit Busy(bool &flag) : flag(flag) { flag = true; }
-    ~Busy() { flag = false; }
-    bool &flag;
+// The scheduler's preparation holds the one busy state, so neither a
+// re-entered tick (events run inside logging, before.bat and packing) nor GO
+// starts a second preparation or session meanwhile. It is free again before
+// the session itself is started.
+struct Preparing {
+    explicit Preparing(Station &s) : station(s) { station.SessionBusy = true; }
+    ~Preparing() { station.SessionBusy = false; }
+    Station &station;
 };
+
+// Ticks further apart than this (a suspended machine) do not catch up the
+// slots between them.
+constexpr qint64 CatchUpSeconds = 5 * 60;
+
+QDateTime MinuteOf(const QDateTime &moment)
+{
+    return QDateTime(moment.date(), QTime(moment.time().hour(), moment.time().minute()));
+}
 
 void RunBeforeBat(Station &s)
 {
@@ -64,6 +76,9 @@ void Scheduler::Timer1Timer()
 
 void Scheduler::fixedTimesTick()
 {
+    const QDateTime now = s.clock.now();
+    const QDateTime previous = lastTick_;
+    lastTick_ = now;
     if (s.FixedTimes && s.PermanentLink)
         s.Online = true;
     if (s.DialError) {
@@ -73,19 +88,31 @@ void Scheduler::fixedTimesTick()
         s.DialError = false;
     }
     s.view.processEvents();
-    const QDateTime now = s.clock.now();
-    // Only the clock minute in which the last session ended is skipped.
-    if (SameMinute(s.LastSessionEnded, now))
+    // A session (or its preparation) is under way: this tick starts nothing.
+    if (s.SessionBusy)
         return;
-    const int h = now.time().hour();
-    const int m = now.time().minute();
-    for (const TimeSlot &slot : s.TimeSlots)
-        if (s.AutoDialOn && slot.SlotOn && slot.SlotHour == h && slot.SlotMinute == m)
-            fireSlot();
+    // Each slot minute since the last tick is met once, also when a tick
+    // came late; only the clock minute in which the last session ended is skipped.
+    QDateTime minute = MinuteOf(now);
+    if (previous.isValid() && previous < now && previous.secsTo(now) <= CatchUpSeconds)
+        minute = MinuteOf(previous).addSecs(60);
+    for (; minute <= now; minute = minute.addSecs(60)) {
+        if (minute == lastSlotMinute_ || SameMinute(s.LastSessionEnded, minute))
+            continue;
+        const int h = minute.time().hour();
+        const int m = minute.time().minute();
+        bool due = false;
+        for (const TimeSlot &slot : s.TimeSlots)
+            due = due || (s.AutoDialOn && slot.SlotOn && slot.SlotHour == h && slot.SlotMinute == m);
+        if (due && fireSlot())
+            lastSlotMinute_ = minute;
+    }
 
-    if (!s.Online && !s.SessionRunning && s.DialPending) {
-        const QTime t = s.clock.now().time();
-        if ((t.minute() == RetryMinute1 || t.minute() == RetryMinute2) && t.second() == 0) {
+    if (!s.Online && !s.SessionBusy && s.DialPending) {
+        const QTime t = now.time();
+        // The first tick in a retry minute retries, whatever its second.
+        if ((t.minute() == RetryMinute1 || t.minute() == RetryMinute2) && MinuteOf(now) != lastRetryMinute_) {
+            lastRetryMinute_ = MinuteOf(now);
             WriteLog(s, QStringLiteral("Retrying to Dial-in..."));
             WriteConnectLog(s, QStringLiteral("Retrying to Dial-in..."));
             Dial(s);
@@ -96,24 +123,23 @@ void Scheduler::fixedTimesTick()
             s.AutoDialActive = false;
         }
     }
-    if (s.Online && !s.SessionRunning && s.DialPending) {
+    if (s.Online && !s.SessionBusy && s.DialPending) {
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
-        s.SessionRunning = true;
         pressGo_();
     }
 }
 
-void Scheduler::fireSlot()
+bool Scheduler::fireSlot()
 {
     if (mailInWaiting()) {
         WriteLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Skipping AutoDial..."));
         s.DialPending = false;
-        return;
+        return false;
     }
     if (s.FixedTimes && s.PermanentLink)
         s.DialPending = true;
     if (s.DialPending || s.Online)
-        return;
+        return true;
     RemoveDeadOwnExportLocks(s);
     if (CountLocks(s) != 0) {
         WriteLog(s, QStringLiteral("WARNING: LOCKed FBB exportfiles found"));
@@ -121,13 +147,20 @@ void Scheduler::fireSlot()
             WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
             LockExports(s, false);
         }
-        return;
+        return false;
     }
     prepareAndDial();
+    return true;
 }
 
 void Scheduler::prepareAndDial()
 {
+    // A settings file that cannot be used: the session says which, once.
+    if (CheckSettings(s)) {
+        pressGo_();
+        return;
+    }
+    Preparing preparing(s);
     s.AutoDialActive = true;
     s.DialPending = true;
     RunBeforeBat(s);
@@ -177,10 +210,16 @@ void Scheduler::intervalTick()
         warnedNoInterval_ = true;
         return;
     }
-    if (preparing_)
+    // Never prepared while a session (GO, the command line, a fixed time) or a preparation runs.
+    if (s.SessionBusy)
         return;
-    if (IntervalTicks >= s.IntervalMinutes * 60 && !s.SessionRunning) {
-        Busy busy(preparing_);
+    if (IntervalTicks < s.IntervalMinutes * 60) {
+        s.view.setStatusPanel(1, QStringLiteral("Minutes before next GO! : %1").arg(s.IntervalMinutes - IntervalTicks / 60));
+        return;
+    }
+    IntervalTicks = 0;
+    if (!CheckSettings(s)) {
+        Preparing preparing(s);
         RunBeforeBat(s);
         s.view.showPage(Page::Status);
         ReadAutoDialCfg(s);
@@ -189,12 +228,9 @@ void Scheduler::intervalTick()
         CreateZips(s);
         LogDateHeader(s);
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
-        s.SessionRunning = true;
-        pressGo_();
-        IntervalTicks = 0;
-    } else if (!s.SessionRunning) {
-        s.view.setStatusPanel(1, QStringLiteral("Minutes before next GO! : %1").arg(s.IntervalMinutes - IntervalTicks / 60));
     }
+    // With a settings file that cannot be used the session reports it.
+    pressGo_();
 }
 
 } // namespace zorvik

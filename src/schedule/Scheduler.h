@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include <functional>
 
 namespace zorvik {
@@ -24,13 +26,16 @@ public:
 private:
     void fixedTimesTick();
     void intervalTick();
-    void fireSlot();
+    // True when the slot started something (or found the link up for it).
+    bool fireSlot();
     void prepareAndDial();
     bool mailInWaiting();
 
     Station &s;
     std::function<void()> pressGo_;
-    bool preparing_ = false;
+    QDateTime lastTick_;
+    QDateTime lastSlotMinute_;
+    QDateTime lastRetryMinute_;
     bool warnedNoInterval_ = false;
 };
 

@@ -22,6 +22,7 @@
 #include "outbound/SendSequences.h"
 #include "outbound/ZipPackaging.h"
 #include "platform/ZipArchive.h"
+#include "session/SessionEnd.h"
 #include "session/SessionHistory.h"
 
 #include <QDir>
@@ -29,32 +30,6 @@
 namespace zorvik {
 
 namespace {
-
-// Clears GoRunning and a stop request however the session ends.
-struct RunningFlag {
-    explicit RunningFlag(Station &s) : station(s) { station.GoRunning = true; }
-    ~RunningFlag()
-    {
-        station.GoRunning = false;
-        station.Stop.clear();
-    }
-    Station &station;
-};
-
-int CurrentMinute(const Station &station)
-{
-    return station.clock.now().time().minute();
-}
-
-void EndSessionFlags(Station &s)
-{
-    s.view.setProgress(0);
-    s.DialPending = false;
-    s.SessionRunning = false;
-    s.AutoDialActive = false;
-    s.LastSessionMinute = CurrentMinute(s);
-    s.LastSessionEnded = s.clock.now();
-}
 
 bool DirectoryTooShort(Station &s, const QString &value, const QString &what)
 {
@@ -135,14 +110,11 @@ SessionPlan PlanSession(const Station &s)
     return plan;
 }
 
-SessionOutcome GOClick(Station &s)
-{
-    if (s.GoRunning) {
-        WriteLog(s, QStringLiteral("WARNING: GO! pressed while a session is running. Not started again."));
-        return SessionOutcome::AlreadyRunning;
-    }
-    RunningFlag running(s);
+namespace {
 
+// The checks before a session and its stages; what it did is noted in run.
+void RunSession(Station &s, SessionRun &run)
+{
     s.view.clearMemo();
     s.view.showPage(Page::Status);
     const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
@@ -152,19 +124,16 @@ SessionOutcome GOClick(Station &s)
     ReadExportCfg(s);
     if (DirectoryTooShort(s, s.MailInDir, QStringLiteral("mailin-DIR")) ||
         DirectoryTooShort(s, s.ExportDir, QStringLiteral("Export-DIR"))) {
-        RecordSession(s, SessionResult::Failed, QStringLiteral("invalid FBB directory in the settings"));
-        return SessionOutcome::InvalidDirectory;
+        run.early = SessionOutcome::InvalidDirectory;
+        run.note = QStringLiteral("invalid FBB directory in the settings");
+        return;
     }
     // Every settings file is read before anything is touched; the first
     // that cannot be used ends the session here.
     if (const std::optional<Failure> bad = CheckSettings(s)) {
-        WriteMainLog(s, QStringLiteral("ERROR: ") + bad->text());
-        s.DialPending = s.SessionRunning = s.AutoDialActive = false;
-        s.LastSessionMinute = CurrentMinute(s);
-        s.LastSessionEnded = s.clock.now();
-        RecordSession(s, SessionResult::Failed, bad->text());
-        s.view.showMessage(MessageKind::Error, bad->text());
-        return SessionOutcome::InvalidSettings;
+        run.early = SessionOutcome::InvalidSettings;
+        run.error = run.note = bad->text();
+        return;
     }
 
     // What a killed ZORVIK session left is its own to clear; the BBS's locks stay.
@@ -183,15 +152,12 @@ SessionOutcome GOClick(Station &s)
             WriteMainLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Exiting..."));
         if (locks != 0)
             WriteMainLog(s, QStringLiteral("LOCKed FBB Exportfiles found. Exiting..."));
-        HangUpDialUp(s);
-        s.DialPending = s.SessionRunning = s.AutoDialActive = false;
-        s.LastSessionMinute = CurrentMinute(s);
-        s.LastSessionEnded = s.clock.now();
-        RecordSession(s, SessionResult::Temporary,
-                      mailInPending ? QStringLiteral("refused: MAIL.IN not yet imported by the BBS")
-                                    : QStringLiteral("refused: export files locked"));
-        return SessionOutcome::Refused;
+        run.early = SessionOutcome::Refused;
+        run.note = mailInPending ? QStringLiteral("refused: MAIL.IN not yet imported by the BBS")
+                                 : QStringLiteral("refused: export files locked");
+        return;
     }
+    run.started = true;
     if (FileReadable(sessionLog)) {
         WriteLog(s, QStringLiteral("Deleting old session.log"));
         RecycleFile(s, false, sessionLog);
@@ -209,49 +175,38 @@ SessionOutcome GOClick(Station &s)
     }
     OpenSessionBackupDir(s);
 
-    // Whatever a stage raises, the BBS must not stay locked out.
-    QString error;
-    bool stopped = false;
+    WriteLog(s, QStringLiteral("LOCKing FBB Exportfiles..."));
+    // From here the BBS is kept out: the session end unlocks whatever happens.
+    run.locked = true;
+    LockExports(s, true);
+    SessionSequence(s);
+}
+
+} // namespace
+
+SessionOutcome GOClick(Station &s)
+{
+    if (s.SessionBusy) {
+        WriteLog(s, QStringLiteral("WARNING: GO! pressed while a session is running. Not started again."));
+        return SessionOutcome::AlreadyRunning;
+    }
+    s.SessionBusy = true;
     s.SessionStatus = ExitDone;
     s.SessionFailureText.clear();
+    SessionRun run;
     try {
-        WriteLog(s, QStringLiteral("LOCKing FBB Exportfiles..."));
-        LockExports(s, true);
-        SessionSequence(s);
+        RunSession(s, run);
     } catch (const SessionStopped &e) {
-        stopped = true;
-        error = e.text();
-        s.noteFailure(e.kind(), error);
+        run.stopped = true;
+        s.noteFailure(e.kind(), e.text());
     } catch (const Failure &e) {
-        error = e.text();
-        s.noteFailure(e.kind(), error);
+        run.error = e.text();
+        s.noteFailure(e.kind(), run.error);
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
-        s.noteFailure(FailureKind::Local, error);
+        run.error = QString::fromLocal8Bit(e.what());
+        s.noteFailure(FailureKind::Local, run.error);
     }
-    if (stopped) {
-        WriteLog(s, QString::fromLatin1(AbortedByUserText));
-        HangUpDialUp(s);
-        EndSessionFlags(s);
-    } else if (!error.isEmpty()) {
-        WriteLog(s, QStringLiteral("ERROR: ") + error);
-        EndSessionFlags(s);
-    }
-    WriteLog(s, QStringLiteral("UnLOCKing FBB Exportfiles..."));
-    LockExports(s, false);
-    PruneBackups(s);
-    WriteLog(s, QStringLiteral("--------- D O N E -----------"));
-    BackupFile(s, sessionLog, QString(), QStringLiteral("session.log"));
-    RecycleFile(s, false, sessionLog);
-    s.view.addMemoLine(QString());
-    s.view.addMemoLine(QString());
-    s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
-    RecordSession(s, ResultOfStatus(s.SessionStatus), s.SessionFailureText);
-    if (stopped)
-        return SessionOutcome::Deferred; // asked for: no box
-    if (!error.isEmpty())
-        s.view.showMessage(MessageKind::Error, error);
-    return OutcomeOf(s.SessionStatus);
+    return EndSession(s, run);
 }
 
 void SessionSequence(Station &s)
@@ -297,10 +252,10 @@ void SessionSequence(Station &s)
         ReceiveSequence(s);
     }
     s.view.setProgress(0);
+    // The link is not needed for the rest: it goes down at once.
     HangUpDialUp(s);
     BackupMessages(s);
     ProcessAttachments(s);
-    EndSessionFlags(s);
     RunBatchFile(s, QStringLiteral("after.bat"));
 }
 

@@ -22,8 +22,7 @@ struct ScheduleStation : TestStation {
     Scheduler scheduler{station, [this] {
                             ++presses;
                             pressedAt.append(clock.moment.time());
-                            station.SessionRunning = station.DialPending = station.AutoDialActive = false;
-                            station.LastSessionMinute = clock.moment.time().minute();
+                            station.DialPending = station.AutoDialActive = false;
                             station.LastSessionEnded = clock.moment;
                         }};
 
@@ -107,7 +106,7 @@ TEST(Scheduler, ASlotWhileOnlineDoesNothing)
     ScheduleStation t;
     t.dialUpSlots({QStringLiteral("10:30")});
     t.station.Online = true;
-    t.station.SessionRunning = true; // someone else's session holds the link
+    t.station.SessionBusy = true; // someone else's session holds the link
     t.tickFrom(QTime(10, 30, 0), 30);
     EXPECT_TRUE(t.dialUp.dials.isEmpty());
     EXPECT_EQ(t.presses, 0);

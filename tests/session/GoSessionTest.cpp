@@ -62,7 +62,7 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     t.write(QStringLiteral("session.log"), "previous\r\n");
     t.write(QStringLiteral("mes/mes00001.txt"), "a message");
     t.write(QStringLiteral("mes/totalmes.mes"), "SP X @ Y < ZORVIK\r\nt\r\n/EX\r\n");
-    t.station.DialPending = t.station.SessionRunning = t.station.AutoDialActive = true;
+    t.station.DialPending = t.station.AutoDialActive = true;
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 42));
 
     EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
@@ -83,9 +83,9 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     EXPECT_TRUE(t.locks().isEmpty());
     EXPECT_EQ(t.view.memo.mid(t.view.memo.size() - 3),
               (QStringList{"", "", "-------------- R E A D Y ---------------"}));
-    EXPECT_FALSE(t.station.DialPending || t.station.SessionRunning || t.station.AutoDialActive);
-    EXPECT_EQ(t.station.LastSessionMinute, 42);
-    EXPECT_FALSE(t.station.GoRunning);
+    EXPECT_FALSE(t.station.DialPending || t.station.SessionBusy || t.station.AutoDialActive);
+    EXPECT_EQ(t.station.LastSessionEnded, t.clock.moment);
+    EXPECT_EQ(t.station.ExitStatus, ExitDone);
 
     const QStringList m = t.messages();
     const auto at = [&](const char *text) { return m.indexOf(QString::fromLatin1(text)); };
@@ -175,7 +175,7 @@ TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
     SessionStation t({QStringLiteral("gate.out")});
     // before.bat sees the lock, then spoils a settings file the stages read.
     t.write(QStringLiteral("before.bat"), "ls exp > seen.txt\nprintf 'x\\r\\n' > autodial.cfg\n");
-    t.station.SessionRunning = true;
+    t.station.DialPending = true;
     EXPECT_EQ(GOClick(t.station), SessionOutcome::InvalidSettings);
     EXPECT_EQ(t.read(QStringLiteral("seen.txt")), QByteArray("gate.lck\n"));
     EXPECT_TRUE(t.locks().isEmpty());
@@ -183,7 +183,7 @@ TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
     EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg:1: expected a whole number, found \"x\"")));
     EXPECT_EQ(m.last(), QStringLiteral("Creating Backup of : session.log"));
     EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
-    EXPECT_FALSE(t.station.SessionRunning);
+    EXPECT_FALSE(t.station.SessionBusy || t.station.DialPending);
     ASSERT_EQ(t.view.messages.size(), 1);
     EXPECT_EQ(t.view.messages.first().first, MessageKind::Error);
 }
@@ -316,7 +316,7 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         t.write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
         t.write(QStringLiteral("session.log"), "previous\r\n");
         t.write(QString::fromLatin1(file), QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
-        t.station.SessionRunning = t.station.DialPending = true;
+        t.station.DialPending = true;
         EXPECT_EQ(GOClick(t.station), SessionOutcome::InvalidSettings) << file;
         EXPECT_EQ(ExitStatusOf(SessionOutcome::InvalidSettings), 3);
         ASSERT_EQ(t.view.messages.size(), 1) << file;
@@ -330,6 +330,6 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("previous\r\n"));
         EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), QByteArray("SP X < Y\r\nt\r\n/EX\r\n"));
         EXPECT_TRUE(t.script.messages.isEmpty());
-        EXPECT_FALSE(t.station.SessionRunning || t.station.DialPending);
+        EXPECT_FALSE(t.station.SessionBusy || t.station.DialPending);
     }
 }

@@ -61,7 +61,7 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
     EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), gate) << "the export file waits for the next session";
     EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty());
     EXPECT_FALSE(t.station.Stop.requested()) << "the next session starts afresh";
-    EXPECT_FALSE(t.station.GoRunning);
+    EXPECT_FALSE(t.station.SessionBusy);
 
     const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
     ASSERT_EQ(history.size(), 1);

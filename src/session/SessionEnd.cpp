@@ -1,0 +1,100 @@
+#include "session/SessionEnd.h"
+
+#include "core/Backup.h"
+#include "core/DialUpLink.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "core/NameCase.h"
+#include "core/OwnLock.h"
+#include "core/SessionStop.h"
+#include "core/Station.h"
+#include "inbound/MailInDelivery.h"
+#include "outbound/ExportLocks.h"
+#include "session/SessionHistory.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+#include <unistd.h>
+
+namespace zorvik {
+
+namespace {
+
+// A delivery that broke off leaves this process's mail.lck and temporary
+// mail.in; the BBS must not stall on them.
+void RemoveOwnTemporaries(Station &s)
+{
+    if (s.MailInDir.isEmpty())
+        return;
+    const QString lock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
+    LockOwner owner;
+    if (!QFileInfo::exists(lock) || !ReadLockOwner(lock, &owner) || owner.pid != qint64(::getpid()))
+        return;
+    QFile::remove(MailInTemporary(s));
+    QFile::remove(lock);
+}
+
+void Log(Station &s, bool started, const QString &line)
+{
+    if (started)
+        WriteLog(s, line);
+    else
+        WriteMainLog(s, line);
+}
+
+} // namespace
+
+SessionOutcome EndSession(Station &s, const SessionRun &run)
+{
+    if (run.stopped)
+        Log(s, run.started, QString::fromLatin1(AbortedByUserText));
+    else if (!run.error.isEmpty())
+        Log(s, run.started, QStringLiteral("ERROR: ") + run.error);
+    // Each step is its own: one that fails must not keep the next from running.
+    const auto step = [&s](const std::function<void()> &what) {
+        try {
+            what();
+        } catch (const std::exception &e) {
+            s.noteFailure(FailureKind::Local, QString::fromLocal8Bit(e.what()));
+        }
+    };
+    if (run.locked) {
+        step([&] {
+            WriteLog(s, QStringLiteral("UnLOCKing FBB Exportfiles..."));
+            LockExports(s, false);
+        });
+    }
+    step([&] { RemoveOwnTemporaries(s); });
+    step([&] { HangUpDialUp(s); });
+    if (run.started) {
+        step([&] { PruneBackups(s); });
+        step([&] {
+            const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
+            WriteLog(s, QStringLiteral("--------- D O N E -----------"));
+            BackupFile(s, sessionLog, QString(), QStringLiteral("session.log"));
+            RecycleFile(s, false, sessionLog);
+        });
+        s.view.addMemoLine(QString());
+        s.view.addMemoLine(QString());
+        s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
+    }
+    s.view.setProgress(0);
+    s.DialPending = false;
+    s.AutoDialActive = false;
+    s.LastSessionEnded = s.clock.now();
+    s.Stop.clear();
+    s.SessionBusy = false;
+
+    const SessionOutcome outcome = run.early ? *run.early : OutcomeOf(s.SessionStatus);
+    s.ExitStatus = ExitStatusOf(outcome);
+    const QString text = run.early ? run.note : s.SessionFailureText;
+    RecordSession(s, ResultOfStatus(s.ExitStatus), text);
+    if (!run.error.isEmpty() && !run.stopped)
+        s.view.showMessage(MessageKind::Error, run.error);
+    return outcome;
+}
+
+} // namespace zorvik

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "session/GoSession.h"
+
+#include <QString>
+#include <optional>
+
+namespace zorvik {
+
+class Station;
+
+// What a session did before it ended: read by the one routine that ends it.
+struct SessionRun {
+    // Past the checks: the session owns session.log and writes DONE.
+    bool started = false;
+    // The export files are locked by this session.
+    bool locked = false;
+    // Ended on the sysop's request at a safe point.
+    bool stopped = false;
+    // Set when the checks ended the session before it started.
+    std::optional<SessionOutcome> early;
+    // The error that ended it, shown in a message box ("" for none).
+    QString error;
+    // The history's one line for an early end.
+    QString note;
+};
+
+// The one end of every session, whichever way it ends (done, error, refusal,
+// settings fault, exception): the error line, unlock what this session
+// locked, remove its own temporaries, hang up a link ZORVIK dialled, DONE
+// and the session-log backup for a started session, clear the busy state,
+// record the session and set the exit status. Returns the outcome.
+SessionOutcome EndSession(Station &station, const SessionRun &run);
+
+} // namespace zorvik

@@ -1,0 +1,119 @@
+#include "core/Error.h"
+#include "core/OwnLock.h"
+#include "session/GoSession.h"
+#include "support/FakeDialUp.h"
+#include "support/ScriptedServer.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+// A station on a dialled link with a row to send and mail to fetch: an SMTP
+// server that takes everything and a POP3 mailbox with nothing in it.
+struct EndStation : TestStation {
+    ScriptedServer smtp{"220 scripted ESMTP\r\n"};
+    SmtpScript smtpScript;
+    ScriptedServer pop{"+OK ready\r\n"};
+    Pop3Script popScript;
+    FakeDialUp dialUp;
+
+    explicit EndStation(quint16 popPort = 0)
+    {
+        smtpScript.attach(smtp);
+        popScript.attach(pop);
+        for (const char *dir : {"exp", "in", "mes", "atm"})
+            QDir().mkpath(path(QString::fromLatin1(dir)));
+        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n" +
+                                                QByteArray::number(popPort ? popPort : pop.port()) + "\r\nuser\r\nName\r\na@b.c\r\n" +
+                                                path(QStringLiteral("exp")).toLatin1() + "\r\n" +
+                                                path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
+        write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
+        write(QStringLiteral("extra.cfg"), "2\r\n500\r\n");
+        // AutoDIAL on a dial-up link: ZORVIK dials, so ZORVIK hangs up.
+        write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n");
+        write(QStringLiteral("before.bat"), "true\n");
+        write(QStringLiteral("after.bat"), "true\n");
+        station.DownloadMode = 1;
+        station.ImportAction = 2;
+        station.dialUp = &dialUp;
+        // ZORVIK dialled the link this session runs on.
+        station.Online = true;
+        dialUp.connections = {{QStringLiteral("/active/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
+    }
+    QStringList messages() const
+    {
+        const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
+        QStringList result;
+        for (int i = 1; i < lines.size(); i += 2)
+            result.append(lines.at(i));
+        return result;
+    }
+};
+
+} // namespace
+
+TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
+{
+    struct Case {
+        const char *breaksAt; // the log line after which an error is raised; nullptr: none
+        bool popRefused;
+        SessionOutcome outcome;
+    };
+    const Case cases[] = {
+        {nullptr, false, SessionOutcome::Completed},
+        {"LOCKing FBB Exportfiles...", false, SessionOutcome::Failed},
+        {"Starting before.bat", false, SessionOutcome::Failed},
+        {"ZIPDLL version:", false, SessionOutcome::Failed},
+        {"** STARTING EMAIL SEND SEQUENSE **", false, SessionOutcome::Failed},
+        {"** STARTING EMAIL RECEIVE SEQUENSE **", false, SessionOutcome::Failed},
+        {"Creating backup of Messages", false, SessionOutcome::Failed},
+        {"Starting after.bat", false, SessionOutcome::Failed},
+        {nullptr, true, SessionOutcome::Deferred},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.breaksAt ? c.breaksAt : c.popRefused ? "POP3 refused" : "nothing";
+        EndStation t(c.popRefused ? 1 : 0);
+        bool raised = false;
+        t.view.onEvents = [&] {
+            if (raised || !c.breaksAt || t.view.memo.isEmpty() || !t.view.memo.last().startsWith(QLatin1String(c.breaksAt)))
+                return;
+            raised = true;
+            // As if a delivery was under way: this process's mail.lck and temporary mail.in.
+            WriteOwnLock(t.path(QStringLiteral("in/mail.lck")), true);
+            t.write(QStringLiteral("in/.mail.in.zorvik"), "SP X < Y\r\n");
+            throw ZorvikError(QStringLiteral("disk trouble"));
+        };
+        EXPECT_EQ(GOClick(t.station), c.outcome) << what;
+        EXPECT_EQ(raised, c.breaksAt != nullptr) << what;
+        EXPECT_EQ(t.station.ExitStatus, ExitStatusOf(c.outcome)) << what;
+        EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty()) << what;
+        EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck"))) << what;
+        EXPECT_FALSE(t.exists(QStringLiteral("in/.mail.in.zorvik"))) << what;
+        EXPECT_FALSE(t.station.SessionBusy) << what;
+        EXPECT_FALSE(t.station.DialPending || t.station.AutoDialActive) << what;
+        EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/active/1")}) << what << ": the dialled link goes down";
+        const QStringList m = t.messages();
+        EXPECT_EQ(m.count(QStringLiteral("--------- D O N E -----------")), 1) << what;
+        EXPECT_FALSE(t.exists(QStringLiteral("session.log"))) << what << ": backed up and removed";
+        if (c.breaksAt && QByteArray(c.breaksAt) != "** STARTING EMAIL SEND SEQUENSE **") {
+            EXPECT_TRUE(m.contains(QStringLiteral("ERROR: disk trouble"))) << what;
+            ASSERT_EQ(t.view.messages.size(), 1) << what;
+            EXPECT_EQ(t.view.messages.first().second, QStringLiteral("disk trouble"));
+        }
+        // The exported message is delivered or still on the station.
+        EXPECT_TRUE(t.smtpScript.messages.size() == 1 || t.exists(QStringLiteral("exp/gate.out")) ||
+                    t.exists(QStringLiteral("gate.zip")))
+            << what;
+        // A second session can start.
+        t.view.onEvents = nullptr;
+        EXPECT_NE(GOClick(t.station), SessionOutcome::AlreadyRunning) << what;
+    }
+}
