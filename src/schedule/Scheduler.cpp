@@ -15,6 +15,8 @@
 #include "outbound/Multipart.h"
 #include "outbound/ZipPackaging.h"
 
+#include <algorithm>
+
 namespace zorvik {
 
 namespace {
@@ -95,7 +97,7 @@ void Scheduler::fixedTimesTick()
     // came late; only the clock minute in which the last session ended is skipped.
     QDateTime minute = MinuteOf(now);
     if (previous.isValid() && previous < now && previous.secsTo(now) <= CatchUpSeconds)
-        minute = MinuteOf(previous).addSecs(60);
+        minute = std::min(minute, MinuteOf(previous).addSecs(60));
     for (; minute <= now; minute = minute.addSecs(60)) {
         if (minute == lastSlotMinute_ || SameMinute(s.LastSessionEnded, minute))
             continue;
