@@ -400,7 +400,7 @@ void TForm1::sessionEnded()
 
 void TForm1::ButtonStopClick()
 {
-    if (!station_.GoRunning)
+    if (!station_.SessionBusy)
         return;
     station_.Stop.request();
     ButtonStop->setEnabled(false);
@@ -411,7 +411,7 @@ void TForm1::ButtonExitClick()
 {
     if (!station_.hasParameters() && !askYesNo(QStringLiteral("Are you sure to Exit?")))
         return;
-    if (station_.GoRunning) {
+    if (station_.SessionBusy) {
         // Ending the event loops now would cut a transfer in half: the
         // session stops at its next safe point and the program ends after it.
         exitAfterSession_ = true;

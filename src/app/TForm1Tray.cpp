@@ -36,7 +36,7 @@ void TForm1::buildTray()
         showNormal();
         ButtonExitClick();
     });
-    connect(TrayMenu, &QMenu::aboutToShow, this, [this, stop] { stop->setEnabled(station_.GoRunning); });
+    connect(TrayMenu, &QMenu::aboutToShow, this, [this, stop] { stop->setEnabled(station_.SessionBusy); });
     WinTaskbar1->setContextMenu(TrayMenu);
     connect(WinTaskbar1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -82,7 +82,7 @@ void TForm1::updateTrayToolTip()
     QString tip = QStringLiteral("ZORVIK");
     if (!lastResult_.isEmpty())
         tip += QStringLiteral("\nLast session: ") + lastResult_;
-    if (station_.GoRunning && StatusPanel[1] && !StatusPanel[1]->text().isEmpty())
+    if (station_.SessionBusy && StatusPanel[1] && !StatusPanel[1]->text().isEmpty())
         tip += QStringLiteral("\nNow: ") + StatusPanel[1]->text();
     WinTaskbar1->setToolTip(tip);
 }
