@@ -9,6 +9,7 @@
 #include "core/Station.h"
 #include "core/TextFile.h"
 #include "outbound/BundleSigning.h"
+#include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"
 #include "platform/MimeMessage.h"
 #include "platform/ProtocolError.h"
@@ -45,6 +46,7 @@ public:
     void smtpRecipientRefused(const QString &recipient) override
     {
         WriteLog(s, QStringLiteral("Recipient \"%1\" not found.").arg(recipient));
+        refusedRecipients_.append(recipient);
     }
     void smtpHeaderIncomplete() override { WriteLog(s, QStringLiteral("Header incomplete.")); }
     void smtpFailure() override { s.view.setStatusPanel(1, QStringLiteral("Failure")); }
@@ -63,6 +65,8 @@ private:
         s.view.processEvents();
     }
     void sendRows();
+    // Sends one queued archive; false when the server refused it for good.
+    bool sendQueued(const ExportRow &row, const QString &archive);
     void sendMessage(const ExportRow &row, const QString &archiveName);
     QList<QByteArray> body();
     void NMSMTP1Success();
@@ -73,6 +77,8 @@ private:
     std::optional<StationKeyPair> key; // a station with a key signs what it sends
     SmtpClient client;
     QTemporaryDir work;
+    QStringList refused_; // archives refused for good in this run
+    QStringList refusedRecipients_; // of the message in hand
 };
 
 } // namespace
@@ -108,16 +114,37 @@ void SendRun::run()
     s.view.setProgress(0);
 }
 
+bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
+{
+    refusedRecipients_.clear();
+    try {
+        sendMessage(row, archive);
+        return true;
+    } catch (const Failure &failure) {
+        NoteQueuedReply(s, archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
+        // A temporary failure or a lost connection ends the sequence for
+        // this session; a refusal for good holds this archive only.
+        if (failure.kind() != FailureKind::Permanent || !client.connected())
+            throw;
+        s.shell.beep();
+        WriteLog(s, QStringLiteral("Message with file : %1 refused: %2").arg(CurrentSendFile, failure.text()));
+        WriteLog(s, QStringLiteral("%1 stays queued and is tried again next session.").arg(archive));
+        s.noteFailure(FailureKind::Permanent, failure.text());
+        refused_.append(archive);
+        return false;
+    }
+}
+
 void SendRun::sendRows()
 {
     for (const ExportRow &row : s.ExportTable) {
         CurrentSendFile.clear();
         if (!MultipartSending) {
             const QString archive = ArchiveNameOf(row.ExportFile);
-            if (!FileReadable(s.inAppDir(archive)))
+            if (!FileReadable(s.inAppDir(archive)) || refused_.contains(archive))
                 continue;
             CurrentSendFile = row.ExportFile;
-            sendMessage(row, archive);
+            sendQueued(row, archive);
             continue;
         }
         const QStringList parts = QDir(s.AppDir).entryList({row.ExportFile + QStringLiteral("_*.zip")},
@@ -125,7 +152,9 @@ void SendRun::sendRows()
         for (const QString &part : parts) {
             WriteLog(s, QStringLiteral("Found Multipart file: ") + part);
             CurrentSendFile = part.left(part.size() - 4);
-            sendMessage(row, part);
+            // The parts of one file keep their order: a refused part holds the later ones.
+            if (!sendQueued(row, part))
+                break;
         }
     }
 }
@@ -197,6 +226,10 @@ void SendRun::NMSMTP1Success()
     s.view.processEvents();
     WriteLog(s, QStringLiteral("Message with file : ") + CurrentSendFile + QStringLiteral(" delivered OK!"));
     const QString archive = MultipartSending ? CurrentSendFile + QStringLiteral(".zip") : ArchiveNameOf(CurrentSendFile);
+    ForgetQueuedArchive(s, archive);
+    // Delivered to the others: a refused member of the group needs the sysop.
+    if (!refusedRecipients_.isEmpty())
+        s.noteFailure(FailureKind::Permanent, QStringLiteral("Recipient refused: ") + refusedRecipients_.join(QStringLiteral(", ")));
     BackupFile(s, s.inAppDir(archive), QString(), archive);
     WriteLog(s, QStringLiteral("Deleting file : ") + archive);
     RecycleFile(s, false, s.inAppDir(archive));

@@ -1,4 +1,5 @@
 #include "outbound/SendSequences.h"
+#include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"
 #include "support/MimeRead.h"
 #include "support/ScriptedServer.h"
@@ -124,7 +125,7 @@ TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)
     EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD.B")));
 }
 
-TEST(SendSingle, AMissingGroupFileStopsTheSequence)
+TEST(SendSingle, AMissingGroupFileHoldsItsOwnRowOnly)
 {
     SendStation t;
     t.single(0, QStringLiteral("a.out"), QStringLiteral("NOBODY"), "a\r\n/EX\r\n");
@@ -134,14 +135,17 @@ TEST(SendSingle, AMissingGroupFileStopsTheSequence)
     const QStringList m = t.view.memo;
     const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) + QStringLiteral(" not found!"));
     const qsizetype header = m.indexOf(QStringLiteral("Header incomplete."));
-    const qsizetype error = m.indexOf(QStringLiteral("SMTP Exception Error!"));
+    const qsizetype refused = m.indexOf(QStringLiteral("Message with file : a.out refused: The message has no recipient"));
     EXPECT_GE(missing, 0);
     EXPECT_LT(missing, header);
-    EXPECT_LT(header, error);
-    EXPECT_EQ(t.shell.beeps, 2);
-    EXPECT_TRUE(t.script.messages.isEmpty());
-    EXPECT_TRUE(t.exists(QStringLiteral("b.zip")));
-    EXPECT_TRUE(t.exists(QStringLiteral("exp/b.out")));
+    EXPECT_LT(header, refused);
+    EXPECT_TRUE(m.contains(QStringLiteral("a.zip stays queued and is tried again next session.")));
+    EXPECT_TRUE(m.contains(QStringLiteral("Message with file : b.out delivered OK!")));
+    ASSERT_EQ(t.script.messages.size(), 1);
+    EXPECT_TRUE(t.exists(QStringLiteral("a.zip")));
+    EXPECT_TRUE(t.exists(QStringLiteral("exp/a.out")));
+    EXPECT_FALSE(t.exists(QStringLiteral("b.zip")));
+    EXPECT_EQ(t.station.SessionStatus, ExitFailed);
 }
 
 TEST(SendSingle, ServerFaultsLoseNothing)
@@ -149,15 +153,19 @@ TEST(SendSingle, ServerFaultsLoseNothing)
     struct Case {
         const char *what;
         std::function<void(SmtpScript &)> fault;
-        int delivered;
-        const char *errorText;
-        int status; // the exit status the session earns
+        bool laterRowDelivered; // the session went on with the next row
+        const char *logged;     // a log line holding this
+        const char *reply;      // recorded for a.zip in sendqueue.txt
+        int status;             // the exit status the session earns
     };
     const Case cases[] = {
-        {"recipient refused", [](SmtpScript &s) { s.refusedRecipient = "b@x.org"; }, 1, nullptr, ExitFailed},
-        {"4xx at MAIL FROM", [](SmtpScript &s) { s.mailReply = "451 4.3.0 try later\r\n"; }, 0, "451 4.3.0 try later", ExitTemporary},
-        {"5xx after the data", [](SmtpScript &s) { s.dataEndReply = "554 5.7.1 rejected\r\n"; }, 0, "554 5.7.1 rejected", ExitFailed},
-        {"dropped in DATA", [](SmtpScript &s) { s.dropInData = true; }, 0, "lost", ExitTemporary},
+        {"recipient refused", [](SmtpScript &s) { s.refusedRecipient = "b@x.org"; }, true,
+         "Message with file : a.out refused: Every recipient was refused by", "550 5.1.1 no such user", ExitFailed},
+        {"4xx at MAIL FROM", [](SmtpScript &s) { s.mailReply = "451 4.3.0 try later\r\n"; }, false, "451 4.3.0 try later",
+         "451 4.3.0 try later", ExitTemporary},
+        {"5xx after the data", [](SmtpScript &s) { s.dataEndReply = "554 5.7.1 rejected\r\n"; }, false,
+         "Message with file : c.out refused: Message refused by", "554 5.7.1 rejected", ExitFailed},
+        {"dropped in DATA", [](SmtpScript &s) { s.dropInData = true; }, false, "lost", "lost", ExitTemporary},
     };
     for (const Case &c : cases) {
         SendStation t;
@@ -167,20 +175,56 @@ TEST(SendSingle, ServerFaultsLoseNothing)
         CreateZips(t.station);
         SendSingle(t.station);
         EXPECT_EQ(t.station.SessionStatus, c.status) << c.what;
-        const bool firstDelivered = t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"));
-        EXPECT_EQ(t.exists(QStringLiteral("a.zip")), !firstDelivered) << c.what;
-        EXPECT_EQ(t.exists(QStringLiteral("exp/a.out")), !firstDelivered) << c.what;
-        if (c.errorText) {
-            EXPECT_FALSE(firstDelivered) << c.what;
-            const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
-            ASSERT_GE(error, 0) << c.what;
-            EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.errorText)))
-                << c.what << ": " << t.view.memo.value(error + 2).toStdString();
-            EXPECT_TRUE(t.exists(QStringLiteral("c.zip"))) << "later rows stay for the next session";
-        } else {
-            EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Recipient \"b@x.org\" not found.")));
-        }
+        EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"))) << c.what;
+        EXPECT_TRUE(t.exists(QStringLiteral("a.zip")) && t.exists(QStringLiteral("exp/a.out"))) << c.what << ": kept";
+        EXPECT_EQ(t.view.memo.contains(QStringLiteral("Message with file : c.out delivered OK!")), c.laterRowDelivered) << c.what;
+        EXPECT_EQ(t.exists(QStringLiteral("c.zip")), !c.laterRowDelivered) << c.what;
+        EXPECT_FALSE(t.view.memo.filter(QLatin1String(c.logged)).isEmpty()) << c.what;
+        const QList<QueuedArchive> queue = ReadSendQueue(t.station.AppDir);
+        ASSERT_FALSE(queue.isEmpty()) << c.what;
+        EXPECT_EQ(queue.first().archive, QStringLiteral("a.zip"));
+        EXPECT_TRUE(queue.first().reply.contains(QLatin1String(c.reply))) << queue.first().reply.toStdString();
     }
+}
+
+TEST(SendSingle, ARefusedArchiveStaysQueuedUntilTheServerTakesIt)
+{
+    SendStation t;
+    t.script.refusedRecipient = "b@x.org";
+    t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
+    CreateZips(t.station);
+    t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 0));
+    SendSingle(t.station);
+    t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(11, 0));
+    SendSingle(t.station);
+    QList<QueuedArchive> queue = ReadSendQueue(t.station.AppDir);
+    ASSERT_EQ(queue.size(), 1);
+    EXPECT_EQ(queue.first().firstTry, QDateTime(QDate(2026, 6, 15), QTime(10, 0)));
+    EXPECT_EQ(queue.first().lastTry, QDateTime(QDate(2026, 6, 15), QTime(11, 0)));
+    // The sysop fixed the address: the next session delivers it and the record goes.
+    t.script.refusedRecipient.clear();
+    SendSingle(t.station);
+    EXPECT_FALSE(t.exists(QStringLiteral("a.zip")));
+    EXPECT_TRUE(ReadSendQueue(t.station.AppDir).isEmpty());
+    EXPECT_FALSE(t.exists(QStringLiteral("sendqueue.txt")));
+}
+
+TEST(SendMultipart, ARefusedPartHoldsTheLaterPartsOfItsOwnFileOnly)
+{
+    SendStation t;
+    t.script.refusedRecipient = "b@x.org";
+    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"), QStringLiteral("1")};
+    t.station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("BAR"), QStringLiteral("c@x.org"), QStringLiteral("1")};
+    for (const char *part : {"FWD_1", "FWD_2", "BAR_1"}) {
+        t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
+        t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
+    }
+    SendMultipart(t.station);
+    EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<b@x.org>", "RCPT TO:<c@x.org>"}))
+        << "FWD_2 is not tried after FWD_1 was refused";
+    EXPECT_TRUE(t.exists(QStringLiteral("FWD_1.zip")) && t.exists(QStringLiteral("FWD_2.zip")));
+    EXPECT_FALSE(t.exists(QStringLiteral("BAR_1.zip")));
+    EXPECT_EQ(t.station.SessionStatus, ExitFailed);
 }
 
 TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
