@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "app/AccessibleChoiceList.h"
 #include "app/AppIcon.h"
 #include "app/Commands.h"
 #include "app/HistoryStrip.h"
@@ -99,6 +100,7 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
         station_.dialUp = dialUp;
     station_.dialUp->setEvents(&dialUpHandlers_);
     setObjectName(QStringLiteral("Form1"));
+    InstallAccessibleChoiceLists();
     station_.Arguments = arguments;
     setWindowTitle(QStringLiteral("ZORVIK"));
     setWindowIcon(AppIcon());

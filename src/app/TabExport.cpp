@@ -188,8 +188,14 @@ void TabExport::fitColumns()
     QHeaderView *header = ExportGrid->horizontalHeader();
     const QFontMetrics metrics(header->font());
     const QStringList titles = ColumnTitles();
+    // A title wider than its column wraps at its blanks onto a second line.
+    header->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == ColumnTo)
+            fitHeaderHeight();
+    });
     for (int column = 0; column < 5; ++column) {
-        const int width = metrics.horizontalAdvance(titles.at(column)) + 12;
+        const int width = metrics.horizontalAdvance(titles.at(column)) + 10;
         if (column == ColumnTo) {
             header->setSectionResizeMode(column, QHeaderView::Stretch);
             header->setMinimumSectionSize(16);
@@ -198,6 +204,19 @@ void TabExport::fitColumns()
             ExportGrid->setColumnWidth(column, width);
         }
     }
+}
+
+void TabExport::fitHeaderHeight()
+{
+    QHeaderView *header = ExportGrid->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    int lines = 1;
+    for (int column = 0; column < 5; ++column) {
+        const QRect room(0, 0, std::max(1, header->sectionSize(column) - 8), 1000);
+        const QRect text = metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, ColumnTitles().at(column));
+        lines = std::max(lines, (text.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing());
+    }
+    header->setFixedHeight(lines * metrics.lineSpacing() + 8);
 }
 
 void TabExport::showFlags()

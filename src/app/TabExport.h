@@ -48,6 +48,7 @@ public:
 
 private:
     void fitColumns();
+    void fitHeaderHeight();
     void showFlags();
     QString askForGroupFile(const QString &title, bool forNewFile);
 
