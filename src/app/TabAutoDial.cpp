@@ -20,7 +20,8 @@ TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
 {
     setObjectName(QStringLiteral("TabAutoDial"));
     auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setContentsMargins(4, 6, 4, 6);
+    grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
 
     ComboUseAutoDial = MakeChoiceList(this, "ComboUseAutoDial", tr("- Use AutoDIAL ? -"),
@@ -42,6 +43,9 @@ TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
     LabelConType = LabelFor(this, tr("Connection Type:"), ComboConType);
     LabelTime = LabelFor(this, tr("Time:"), ComboTime);
     LabelDialup = LabelFor(this, tr("DialUp:"), ComboDialup);
+    // Where the lists need the room, a label takes two lines.
+    for (QLabel *label : {LabelConType, LabelTime, LabelDialup})
+        label->setWordWrap(true);
     grid->addWidget(LabelFor(this, tr("Use AutoDial?"), ComboUseAutoDial), 0, 0);
     grid->addWidget(ComboUseAutoDial, 0, 1, 1, 2);
     grid->addWidget(LabelConType, 1, 0);

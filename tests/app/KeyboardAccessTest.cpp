@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -272,7 +274,12 @@ TEST(Layout, ListsShowTheirLongestEntryWhole)
             int longest = combo->fontMetrics().horizontalAdvance(combo->placeholderText());
             for (int i = 0; i < combo->count(); ++i)
                 longest = std::max(longest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
-            EXPECT_GE(combo->width(), longest + 16) << combo->objectName().toStdString();
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = false;
+            const QRect field =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            EXPECT_GE(field.width(), longest) << combo->objectName().toStdString();
         }
     }
 }

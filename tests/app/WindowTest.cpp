@@ -188,8 +188,13 @@ TEST(Window, EveryTabRendersWithNothingClipped)
                     << "button clipped: " << text.toStdString();
             }
             if (auto *label = qobject_cast<QLabel *>(child); label && !label->text().isEmpty()) {
-                EXPECT_GE(child->width(), label->sizeHint().width())
-                    << "label clipped: " << label->text().toStdString();
+                // A label that wraps needs the height of its lines at its width.
+                if (label->wordWrap())
+                    EXPECT_GE(child->height(), label->heightForWidth(child->width()))
+                        << "label clipped: " << label->text().toStdString();
+                else
+                    EXPECT_GE(child->width(), label->sizeHint().width())
+                        << "label clipped: " << label->text().toStdString();
             }
         }
     }
