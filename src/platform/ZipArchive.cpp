@@ -246,7 +246,7 @@ bool IsNestedArchive(zip_t *archive, zip_uint64_t index, const char *stored)
     const zip_int64_t n = zip_fread(in.get(), head, sizeof head);
     const QByteArray bytes(head, n > 0 ? qsizetype(n) : 0);
     static const char *const magics[] = {"PK\x03\x04", "PK\x05\x06", "PK\x07\x08", "\x1f\x8b", "7z\xbc\xaf", "Rar!", "BZh",
-                                         "\xfd" "7zXZ", "\x60\xea"};
+                                         "\xfd\x37zXZ", "\x60\xea"};
     for (const char *magic : magics)
         if (bytes.startsWith(magic))
             return true;
@@ -277,6 +277,10 @@ bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString
     }
     if (!out.isOpen())
         *error = out.errorString();
+    // An entry that fails part way (a bad checksum, a cut archive) leaves no
+    // partial file behind to be taken for the whole.
+    if (!ok && out.isOpen())
+        out.remove();
     return ok;
 }
 

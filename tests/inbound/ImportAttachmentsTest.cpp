@@ -232,3 +232,23 @@ TEST(ImportMailIn, OnlyBbsTextGoesIntoMailIn)
     EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/loose.bin")));
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Not BBS text, kept out of MAIL.IN")).size(), 2);
 }
+
+TEST(ImportMailIn, AnEntryWithABadChecksumLeavesNoPartialFile)
+{
+    ImportStation t;
+    t.zip(QStringLiteral("1-crc.zip"), {{"bad.out", Fwd1}});
+    QByteArray bytes = t.read(QStringLiteral("atm/1-crc.zip"));
+    // The checksum in the local and in the central header both claim other bytes.
+    bytes[14] = char(bytes[14] ^ 0x55);
+    const qsizetype central = bytes.indexOf("PK\x01\x02");
+    ASSERT_GT(central, 0);
+    bytes[central + 16] = char(bytes[central + 16] ^ 0x55);
+    t.write(QStringLiteral("atm/1-crc.zip"), bytes);
+    t.zip(QStringLiteral("2-good.zip"), {{"good.out", Fwd2}});
+    ProcessAttachments(t.station);
+    EXPECT_EQ(t.mailIn(), Fwd2);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Skipping entry of 1-crc.zip: bad.out")).size(), 1)
+        << t.view.memo.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(t.files("workdir1").isEmpty());
+    EXPECT_TRUE(t.files("workdir2").isEmpty());
+}
