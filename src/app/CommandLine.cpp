@@ -12,10 +12,11 @@ struct CommandOption {
 };
 
 // The options that choose what the program does; one of them at a time.
-constexpr std::array<CommandOption, 3> CommandOptions{{
+constexpr std::array<CommandOption, 4> CommandOptions{{
     {"--help", Command::Help},
     {"--version", Command::Version},
     {"--keygen", Command::Keygen},
+    {"--status", Command::Status},
 }};
 
 const CommandOption *FindCommandOption(const QString &argument)
@@ -79,7 +80,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 
 bool IsReadOnly(Command command)
 {
-    return command == Command::Help || command == Command::Version || command == Command::CheckConfig;
+    return command == Command::Help || command == Command::Version || command == Command::CheckConfig ||
+           command == Command::Status;
 }
 
 QString VersionText()
@@ -93,6 +95,7 @@ QString UsageText()
         "Usage: zorvik [--station DIR]                  the window\n"
         "       zorvik [--station DIR] GO|SEND|RECEIVE  one session without a window\n"
         "       zorvik [--station DIR] --keygen [--force]  the station's signing key\n"
+        "       zorvik [--station DIR] --status         what waits, without a session\n"
         "       zorvik --help | --version\n");
 }
 
@@ -113,6 +116,9 @@ QString HelpText()
         "  --keygen         create the station's Ed25519 key (station.key, mode 0600)\n"
         "                   and print its public key for the partners' partners.cfg\n"
         "  --force          with --keygen: replace an existing key\n"
+        "  --status         per export row the export file, archives and parts\n"
+        "                   queued (age, last server reply), a MAIL.IN waiting,\n"
+        "                   locks, the last session; no display, no session\n"
         "  --help, -h       this text\n"
         "  --version        the version\n"
         "\n"

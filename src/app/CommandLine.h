@@ -15,6 +15,7 @@ enum class Command {
     CheckConfig, // --check-config [--connect]
     SetPassword, // --set-password
     Keygen,      // --keygen [--force]: the station's signing key
+    Status,      // --status: what waits in the station, without a session
 };
 
 struct CommandLine {

@@ -4,6 +4,7 @@
 #include "app/AppIcon.h"
 #include "app/Commands.h"
 #include "app/HistoryStrip.h"
+#include "app/StatusCommand.h"
 #include "app/Startup.h"
 #include "app/TabAutoDial.h"
 #include "app/TabExport.h"
@@ -276,6 +277,7 @@ void TForm1::FormCreate()
         s.AutoDialActive = false;
         tabExtra->showTrayFlag(ReadTrayFlag(s));
         tabStatus->History->reload(s.AppDir);
+        tabStatus->Summary->setText(StationSummary(s));
         const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);
         if (!history.isEmpty())
             lastResult_ = SummaryLine(history.last());
@@ -385,6 +387,7 @@ void TForm1::sessionEnded()
 {
     const QList<SessionRecord> history = ReadSessionHistory(station_.AppDir);
     tabStatus->History->show(history);
+    tabStatus->Summary->setText(StationSummary(station_));
     if (history.isEmpty())
         return;
     const SessionRecord &last = history.last();

@@ -19,6 +19,11 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
 
+    Summary = Make<QLabel>(this, "LabelSummary");
+    Summary->setAccessibleName(tr("Station summary"));
+    Summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(Summary);
+
     Memo1 = Make<QPlainTextEdit>(this, "Memo1");
     Memo1->setReadOnly(true);
     Memo1->setMinimumSize(300, 80);

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -15,6 +16,8 @@ class TabStatus : public QWidget {
 public:
     explicit TabStatus(QWidget *parent = nullptr);
 
+    // One line under the caption: what waits and how the last session ended.
+    QLabel *Summary;
     QPlainTextEdit *Memo1;
     HistoryStrip *History;
     QPushButton *Button3;

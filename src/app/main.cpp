@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/InstanceLock.h"
 #include "app/Keygen.h"
+#include "app/StatusCommand.h"
 #include "app/TForm1.h"
 #include "platform/Failure.h"
 
@@ -126,6 +127,8 @@ int main(int argc, char **argv)
                           QLatin1Char('\n'));
         return zorvik::ExitRefused;
     }
+    if (line.command == zorvik::Command::Status)
+        return zorvik::RunStatusCommand(stationDir);
     if (line.command == zorvik::Command::Keygen)
         return zorvik::RunKeygen(stationDir, line.force);
     return RunWindowOrSession(argc, argv, line);

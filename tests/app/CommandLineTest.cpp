@@ -218,3 +218,41 @@ TEST(CommandLine, AnUnusablePartnersCfgExitsThreeBeforeAnythingIsTouched)
     EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip"))));
     EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.out"))));
 }
+
+TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
+{
+    Station station;
+    const QString root = station.dir.path();
+    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nc@x.org\r\n1\r\n");
+    Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
+    Write(station.dir.filePath(QStringLiteral("gate.zip")), "zip");
+    Write(station.dir.filePath(QStringLiteral("fwd.out_1.zip")), "part");
+    Write(station.dir.filePath(QStringLiteral("sendqueue.txt")),
+          "gate.zip\t2026-06-15T08:00:00\t2026-06-15T10:42:00\t550 5.1.1 <b@x.org>: no such user\n");
+    Write(station.dir.filePath(QStringLiteral("in/mail.in")), "SP X < Y\r\n/EX\r\n");
+    Write(station.dir.filePath(QStringLiteral("exp/gate.lck")), "");
+    Write(station.dir.filePath(QStringLiteral("history.log")),
+          "2026-06-15T10:42:07\tfailed\tMessage refused by 127.0.0.1:25: 550 5.1.1 <b@x.org>: no such user\n");
+    const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    const ProgramRun run = RunZorvik(root, {QStringLiteral("--status")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString out = QString::fromLocal8Bit(run.out);
+    const QStringList expected = {
+        QStringLiteral(": 2 archives waiting, MAIL.IN waiting for the BBS, last session 10:42 failed: Message refused"),
+        QStringLiteral("Row 1: gate.out -> b@x.org"),
+        QStringLiteral("  export file ") + root + QStringLiteral("/exp/gate.out: 18 bytes waiting"),
+        QStringLiteral("  gate.zip (3 bytes) queued for "),
+        QStringLiteral(", last server reply: 550 5.1.1 <b@x.org>: no such user"),
+        QStringLiteral("Row 2: fwd.out -> c@x.org"),
+        QStringLiteral("  fwd.out_1.zip (4 bytes) queued for "),
+        QStringLiteral("MAIL.IN waiting for the BBS: ") + root + QStringLiteral("/in/mail.in"),
+        QStringLiteral("Lock ") + root + QStringLiteral("/exp/gate.lck: the BBS's"),
+        QStringLiteral("Last session: 2026-06-15 10:42 failed: Message refused by 127.0.0.1:25"),
+    };
+    for (const QString &line : expected)
+        EXPECT_TRUE(out.contains(line)) << line.toStdString() << "\nin:\n" << out.toStdString();
+    // No session, no log, nothing moved.
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.lck"))));
+}

@@ -199,3 +199,14 @@ TEST(Window, EveryTabRendersWithNothingClipped)
         }
     }
 }
+
+TEST(Window, TheStatusTabSaysInOneLineWhatWaitsAndHowTheLastSessionEnded)
+{
+    WindowFixture w;
+    w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    w.write(QStringLiteral("gate.zip"), "zip");
+    w.write(QStringLiteral("history.log"), "2026-06-15T10:42:07\tfailed\t550 5.1.1 no such user\n");
+    w.form->FormCreate();
+    EXPECT_EQ(w.form->tabStatus->Summary->text(),
+              QStringLiteral("1 archive waiting, last session 10:42 failed: 550 5.1.1 no such user"));
+}

@@ -1,0 +1,73 @@
+#include "app/StatusCommand.h"
+
+#include "config/ExportTable.h"
+#include "config/MainSettings.h"
+#include "core/Station.h"
+#include "core/View.h"
+#include "session/StationStatus.h"
+
+#include <cstdio>
+
+namespace zorvik {
+
+namespace {
+
+// The report needs no window: boxes go to standard error, nothing waits.
+class PrintingView : public View {
+public:
+    void addMemoLine(const QString &) override {}
+    void clearMemo() override {}
+    void setStatusPanel(int, const QString &) override {}
+    void setProgress(int) override {}
+    void processEvents() override {}
+    bool askYesNo(const QString &) override { return false; }
+    bool askOkCancel(const QString &) override { return false; }
+    void showMessage(MessageKind, const QString &text) override
+    {
+        std::fprintf(stderr, "zorvik: %s\n", text.toLocal8Bit().constData());
+    }
+    void showPage(Page) override {}
+    void settingsChanged(Page) override {}
+};
+
+} // namespace
+
+namespace {
+
+// The status from the saved settings, on a station of its own so the
+// running one keeps what it holds.
+StationStatus SavedStationStatus(const QString &stationDir, Clock &clock, bool reportErrors)
+{
+    PrintingView view;
+    Station station(view, clock);
+    station.AppDir = stationDir;
+    try {
+        ReadMainSettings(station);
+        ReadExportCfg(station);
+    } catch (const std::exception &error) {
+        // What can be read is still shown.
+        if (reportErrors)
+            std::fprintf(stderr, "zorvik: %s\n", error.what());
+    }
+    return ReadStationStatus(station);
+}
+
+} // namespace
+
+QString StationSummary(const Station &station)
+{
+    return SavedStationStatus(station.AppDir, station.clock, false).summary;
+}
+
+int RunStatusCommand(const QString &stationDir)
+{
+    const StationStatus status = SavedStationStatus(stationDir, SystemClock::instance(), true);
+    QString text = QStringLiteral("Station %1: %2\n").arg(stationDir, status.summary);
+    for (const QString &line : status.lines)
+        text += line + QLatin1Char('\n');
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace zorvik

@@ -1,0 +1,152 @@
+#include "session/StationStatus.h"
+
+#include "core/NameCase.h"
+#include "core/OwnLock.h"
+#include "core/Station.h"
+#include "outbound/ExportLocks.h"
+#include "outbound/SendSequencesQueue.h"
+#include "outbound/ZipPackaging.h"
+#include "session/SessionHistory.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zorvik {
+
+namespace {
+
+QString Age(const QDateTime &since, const QDateTime &now)
+{
+    const qint64 minutes = since.secsTo(now) / 60;
+    if (minutes < 60)
+        return QStringLiteral("%1 min").arg(std::max<qint64>(minutes, 0));
+    if (minutes < 48 * 60)
+        return QStringLiteral("%1 h").arg(minutes / 60);
+    return QStringLiteral("%1 days").arg(minutes / (24 * 60));
+}
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// One queued archive or part: since when, and what the server said last.
+QString QueuedLine(const Station &s, const QString &archive, const QList<QueuedArchive> &queue, const QDateTime &now)
+{
+    const QFileInfo file(s.inAppDir(archive));
+    QDateTime since = file.lastModified();
+    QString reply;
+    for (const QueuedArchive &q : queue) {
+        if (q.archive == archive) {
+            since = q.firstTry;
+            reply = q.reply;
+        }
+    }
+    QString line = QStringLiteral("  %1 (%2 bytes) queued for %3").arg(archive).arg(file.size()).arg(Age(since, now));
+    if (!reply.isEmpty())
+        line += QStringLiteral(", last server reply: ") + reply;
+    return line;
+}
+
+QString LockLine(const QString &path, const QDateTime &now)
+{
+    LockOwner owner;
+    const QString age = Age(QFileInfo(path).lastModified(), now);
+    if (!ReadLockOwner(path, &owner))
+        return QStringLiteral("Lock %1: the BBS's (%2 old)").arg(Native(path), age);
+    if (OwnAndDead(path))
+        return QStringLiteral("Lock %1: ZORVIK process %2, no longer running (the next session removes it)")
+            .arg(Native(path))
+            .arg(owner.pid);
+    return QStringLiteral("Lock %1: ZORVIK process %2 on %3 (%4 old)").arg(Native(path)).arg(owner.pid).arg(owner.host, age);
+}
+
+} // namespace
+
+StationStatus ReadStationStatus(Station &s)
+{
+    StationStatus status;
+    const QDateTime now = s.clock.now();
+    const QList<QueuedArchive> queue = ReadSendQueue(s.AppDir);
+    QStringList seenArchives;
+    QStringList locks;
+    for (int row = 0; row < ExportRows; ++row) {
+        const ExportRow &r = s.ExportTable[row];
+        if (r.ExportFile.trimmed().isEmpty())
+            continue;
+        QStringList rowLines;
+        const QString exportFile = ResolveName(s, s.ExportDir, r.ExportFile);
+        if (QFileInfo(exportFile).isFile())
+            rowLines += QStringLiteral("  export file %1: %2 bytes waiting").arg(Native(exportFile)).arg(QFileInfo(exportFile).size());
+        QStringList archives;
+        const QString single = ArchiveNameOf(r.ExportFile);
+        if (QFileInfo(s.inAppDir(single)).isFile())
+            archives += single;
+        archives += QDir(s.AppDir).entryList({r.ExportFile + QStringLiteral("_*.zip")}, QDir::Files, QDir::Name);
+        for (const QString &archive : archives) {
+            if (seenArchives.contains(archive))
+                continue;
+            seenArchives += archive;
+            ++status.archivesWaiting;
+            rowLines += QueuedLine(s, archive, queue, now);
+        }
+        const QString lock = ResolveName(s, s.ExportDir, QFileInfo(LockFileOf(s, row)).fileName());
+        if (QFileInfo(lock).isFile() && !locks.contains(lock))
+            locks += lock;
+        if (rowLines.isEmpty())
+            rowLines += QStringLiteral("  nothing waiting");
+        status.lines += QStringLiteral("Row %1: %2 -> %3").arg(row + 1).arg(r.ExportFile, r.ExportTo);
+        status.lines += rowLines;
+    }
+    if (status.lines.isEmpty())
+        status.lines += QStringLiteral("No export rows.");
+
+    bool mailInWaiting = false;
+    if (!s.MailInDir.isEmpty()) {
+        const QString mailIn = ResolveName(s, s.MailInDir, QStringLiteral("mail.in"));
+        if (QFileInfo(mailIn).isFile()) {
+            mailInWaiting = true;
+            status.lines += QStringLiteral("MAIL.IN waiting for the BBS: %1 (%2 bytes, %3 old)")
+                                .arg(Native(mailIn))
+                                .arg(QFileInfo(mailIn).size())
+                                .arg(Age(QFileInfo(mailIn).lastModified(), now));
+        }
+        const QString mailLock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
+        if (QFileInfo(mailLock).isFile())
+            locks += mailLock;
+    }
+    const QString undelivered = s.inAppDir(QStringLiteral("MAIL.IN"));
+    if (QFileInfo(undelivered).isFile())
+        status.lines += QStringLiteral("MAIL.IN built, waiting to be put into the MAIL.IN directory: %1 (%2 bytes)")
+                            .arg(Native(undelivered))
+                            .arg(QFileInfo(undelivered).size());
+    for (const QString &lock : locks)
+        status.lines += LockLine(lock, now);
+    if (locks.isEmpty())
+        status.lines += QStringLiteral("No locks.");
+
+    const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);
+    QString last;
+    if (history.isEmpty()) {
+        status.lines += QStringLiteral("Last session: none recorded.");
+    } else {
+        const SessionRecord &record = history.last();
+        last = SummaryLine(record);
+        status.lines += QStringLiteral("Last session: %1 %2%3")
+                            .arg(record.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ResultName(record.result),
+                                 record.text.isEmpty() ? QString() : QStringLiteral(": ") + record.text);
+    }
+
+    QStringList summary;
+    summary += status.archivesWaiting == 0   ? QStringLiteral("nothing waiting")
+               : status.archivesWaiting == 1 ? QStringLiteral("1 archive waiting")
+                                             : QStringLiteral("%1 archives waiting").arg(status.archivesWaiting);
+    if (mailInWaiting)
+        summary += QStringLiteral("MAIL.IN waiting for the BBS");
+    if (!last.isEmpty())
+        summary += QStringLiteral("last session ") + last;
+    status.summary = summary.join(QStringLiteral(", "));
+    return status;
+}
+
+} // namespace zorvik
