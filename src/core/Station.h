@@ -38,10 +38,10 @@ struct TimeSlot {
 // session flags. main() creates one; every test builds a fresh one.
 class Station {
 public:
-    explicit Station(View &view, Clock &clock = SystemClock::instance(),
-                     Shell &shell = SystemShell::instance(),
-                     SecretStore &secrets = SodiumSecretStore::instance())
-        : view(view), clock(clock), shell(shell), secrets(secrets)
+    explicit Station(View &stationView, Clock &stationClock = SystemClock::instance(),
+                     Shell &stationShell = SystemShell::instance(),
+                     SecretStore &stationSecrets = SodiumSecretStore::instance())
+        : view(stationView), clock(stationClock), shell(stationShell), secrets(stationSecrets)
     {
     }
 

@@ -135,8 +135,9 @@ TEST(GoSession, RefusedWhileLockedOrWhileAMailInWaits)
             EXPECT_FALSE(m.contains(QStringLiteral("LOCKing FBB Exportfiles...")));
             EXPECT_FALSE(t.exists(QStringLiteral("session.log"))) << "a refused session writes no session.log";
             EXPECT_FALSE(t.station.DialPending);
-            if (c.mailIn && c.locks)
+            if (c.mailIn && c.locks) {
                 EXPECT_LT(m.indexOf(mailInWarning), m.indexOf(lockWarning));
+            }
         } else {
             EXPECT_TRUE(t.locks().isEmpty());
         }
@@ -193,8 +194,9 @@ TEST(GoSession, ASecondPressWhileRunningStartsNothing)
     SessionStation t;
     int inner = 0;
     t.view.onEvents = [&] {
-        if (inner++ == 0)
+        if (inner++ == 0) {
             EXPECT_EQ(GOClick(t.station), SessionOutcome::AlreadyRunning);
+        }
     };
     EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
     EXPECT_EQ(t.messages().count(QStringLiteral("LOCKing FBB Exportfiles...")), 1);
