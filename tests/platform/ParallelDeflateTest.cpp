@@ -125,17 +125,17 @@ TEST_P(ParallelPack, EveryReaderGetsTheSameBytes)
     EXPECT_EQ(python, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ParallelPack,
-                         testing::Values(PackCase{"Empty", 0, Content::Text, 64 * KB},
-                                         PackCase{"OneByte", 1, Content::Text, 64 * KB},
-                                         PackCase{"ExactlyOneBlock", 64 * KB, Content::Text, 64 * KB},
-                                         PackCase{"OneBlockAndOneByte", 64 * KB + 1, Content::Text, 64 * KB},
-                                         PackCase{"SeveralBlocksOfText", 11 * 32 * KB + 17, Content::Text, 64 * KB},
-                                         PackCase{"SeveralBlocksIncompressible", 5 * 64 * KB + 3, Content::Random, 64 * KB},
-                                         PackCase{"SeveralBlocksOfZeros", 7 * 64 * KB, Content::Zeros, 64 * KB},
-                                         PackCase{"TinyBlocks", 20 * KB + 5, Content::Text, 100},
-                                         PackCase{"DefaultBlocks", 9 * MB, Content::Text, 0}),
-                         [](const testing::TestParamInfo<PackCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ParallelPack,
+    testing::Values(PackCase{"Empty", 0, Content::Text, 64 * KB}, PackCase{"OneByte", 1, Content::Text, 64 * KB},
+                    PackCase{"ExactlyOneBlock", 64 * KB, Content::Text, 64 * KB},
+                    PackCase{"OneBlockAndOneByte", 64 * KB + 1, Content::Text, 64 * KB},
+                    PackCase{"SeveralBlocksOfText", 11 * 32 * KB + 17, Content::Text, 64 * KB},
+                    PackCase{"SeveralBlocksIncompressible", 5 * 64 * KB + 3, Content::Random, 64 * KB},
+                    PackCase{"SeveralBlocksOfZeros", 7 * 64 * KB, Content::Zeros, 64 * KB},
+                    PackCase{"TinyBlocks", 20 * KB + 5, Content::Text, 100},
+                    PackCase{"DefaultBlocks", 9 * MB, Content::Text, 0}),
+    [](const testing::TestParamInfo<PackCase> &row) { return std::string(row.param.name); });
 
 TEST(ParallelPack, ReplacesAnEntryAndKeepsTheOthers)
 {
