@@ -2,7 +2,7 @@
 // prints "seconds=S rss_kb=K" for the routine it ran.
 #include "app/TForm1.h"
 #include "config/ExtraSettings.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/ReceiveSequence.h"
 #include "outbound/Multipart.h"

@@ -11,7 +11,7 @@
 #include "config/Partners.h"
 #include "config/ReportSettings.h"
 #include "config/SettingsCheck.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 #include "core/View.h"
 

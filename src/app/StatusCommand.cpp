@@ -2,7 +2,7 @@
 
 #include "config/ExportTable.h"
 #include "config/MainSettings.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/View.h"
 #include "session/StationStatus.h"
 

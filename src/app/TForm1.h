@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/DialUpLink.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "schedule/Scheduler.h"
 #include "core/View.h"
 

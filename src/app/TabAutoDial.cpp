@@ -4,7 +4,7 @@
 #include "app/Widgets.h"
 #include "config/AutoDialSave.h"
 #include "config/AutoDialSettings.h"
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "config/ExportTable.h"
 #include "config/GroupFiles.h"
 #include "core/FileUtils.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "app/Commands.h"
 #include "config/ConfigBackup.h"
 #include "config/ExtraSettings.h"
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "app/Widgets.h"
 #include "config/ImportSettings.h"
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 
 #include "app/Widgets.h"
 #include "config/MainSettings.h"
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QString>
 

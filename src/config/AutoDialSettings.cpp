@@ -1,7 +1,7 @@
 #include "config/AutoDialSettings.h"
 
 #include "core/FileUtils.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 
 namespace zorvik {

@@ -1,4 +1,5 @@
 #include "config/ExportTable.h"
+#include "config/Station.h"
 
 #include "core/FileUtils.h"
 #include "core/TextFile.h"

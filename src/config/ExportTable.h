@@ -1,12 +1,26 @@
 #pragma once
 
-#include "core/Station.h"
-
 #include <QString>
 
 #include <array>
 
 namespace zorvik {
+
+class Station;
+
+constexpr int ExportRows = 100;
+
+struct ExportRow {
+    QString ExportActive;
+    QString ExportFile;
+    QString ExportTo;
+    QString ExportMultipart;
+};
+
+// export.cfg: one row per export file.
+struct ExportSettings {
+    std::array<ExportRow, ExportRows> ExportTable;
+};
 
 // The file and destination texts of the grid, rows 1 to 100.
 struct ExportGridRow {

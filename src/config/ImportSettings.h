@@ -6,6 +6,13 @@ namespace zorvik {
 
 class Station;
 
+// import.cfg. -1 means no entry chosen.
+struct ImportSettings {
+    int DownloadMode = 0;
+    int ImportAction = 0;
+    QString ImportDir;
+};
+
 // import.cfg: download mode, import action (list positions, -1 for none) and
 // the action directory. A missing file changes nothing.
 void ReadImportSettings(Station &station);

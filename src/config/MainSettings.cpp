@@ -2,7 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 
 #include <array>

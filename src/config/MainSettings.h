@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QString>
+
 namespace zorvik {
 
 class Station;
+
+// zorvik.cfg, held as typed.
+struct MainSettings {
+    QString SmtpHost, SmtpPort, PopHost, PopPort, UserId, UserName, EmailAddress;
+    QString ExportDir, MailInDir, Password;
+};
 
 // zorvik.cfg: ten lines, values verbatim, the password (line 10) protected.
 // Sets MainSettingsRead first; a missing file changes nothing else.

@@ -1,8 +1,20 @@
 #pragma once
 
+#include <QString>
+
+#include <array>
+
 namespace zorvik {
 
 class Station;
+
+constexpr int ReportOptionCount = 10;
+
+// report.cfg.
+struct ReportSettings {
+    QString SysopName, SysopCall, BbsCall;
+    std::array<bool, ReportOptionCount> ReportOptions{};
+};
 
 // Report options used by the sysop report.
 constexpr int SendSessionLog = 0;

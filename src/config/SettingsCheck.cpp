@@ -6,7 +6,7 @@
 #include "config/Partners.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 #include "platform/StationKey.h"
 

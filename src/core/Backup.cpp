@@ -12,7 +12,7 @@ namespace zorvik {
 
 namespace {
 
-QString BackupRoot(const Station &station)
+QString BackupRoot(const StationCore &station)
 {
     return station.inAppDir(QStringLiteral("backup"));
 }
@@ -24,7 +24,7 @@ QString Native(const QString &path)
 
 } // namespace
 
-void OpenSessionBackupDir(Station &station)
+void OpenSessionBackupDir(StationCore &station)
 {
     const QString root = BackupRoot(station);
     if (!IsDirectory(root)) {
@@ -47,7 +47,7 @@ void OpenSessionBackupDir(Station &station)
     station.BackupDir = directory;
 }
 
-bool BackupFile(Station &station, const QString &source, const QString &subdirectory, const QString &name)
+bool BackupFile(StationCore &station, const QString &source, const QString &subdirectory, const QString &name)
 {
     if (station.BackupDays == 0)
         return true;
@@ -88,7 +88,7 @@ bool BackupDirExpired(int mm, int dd, const QDate &today, int keepDays)
     return (mm <= m - 1 && dd < firstKept) || mm <= m - 2 || mm >= m + 2;
 }
 
-void PruneBackups(Station &station)
+void PruneBackups(StationCore &station)
 {
     static const QRegularExpression sessionName(QStringLiteral("^(\\d\\d)-(\\d\\d)-\\d\\d$"));
     const QString root = BackupRoot(station);

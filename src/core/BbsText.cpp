@@ -27,7 +27,7 @@ bool EndsBbsMessage(const QByteArray &line)
            (line.at(2) == 'X' || line.at(2) == 'x');
 }
 
-bool IsExportFile(Station &station, const QString &path)
+bool IsExportFile(StationCore &station, const QString &path)
 {
     const QString shown = QDir::toNativeSeparators(path);
     WriteLog(station, QStringLiteral("Checking for Exportfile: ") + shown);

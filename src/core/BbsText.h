@@ -8,12 +8,12 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // True when the file holds a line beginning with "/EX" (upper case), the line
 // that ends every message in the BBS's export and import files. Logs
 // "Checking for Exportfile: " and, without a match, "Not an exportfile : ".
-bool IsExportFile(Station &station, const QString &path);
+bool IsExportFile(StationCore &station, const QString &path);
 
 // Why a file is not text in the BBS's own format, or empty when it is: no
 // NUL bytes, the first line that is neither blank nor a "#" comment is a

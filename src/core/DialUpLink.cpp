@@ -36,7 +36,7 @@ void DialUpHandlers::dialUpError(int, const QString &text)
     s.Online = false;
 }
 
-void DialUp1ActiveConnection(Station &s, const ActiveConnection &connection)
+void DialUp1ActiveConnection(StationCore &s, const ActiveConnection &connection)
 {
     if (connection.status == QStringLiteral("Connected")) {
         s.Online = true;
@@ -56,7 +56,7 @@ void DialUp1ActiveConnection(Station &s, const ActiveConnection &connection)
 
 namespace {
 
-void ListActiveConnections(Station &s)
+void ListActiveConnections(StationCore &s)
 {
     for (const ActiveConnection &connection : s.dialUp->activeConnections())
         DialUp1ActiveConnection(s, connection);
@@ -64,7 +64,7 @@ void ListActiveConnections(Station &s)
 
 } // namespace
 
-void Timer2Timer(Station &s)
+void Timer2Timer(StationCore &s)
 {
     s.Online = false;
     try {
@@ -78,7 +78,7 @@ void Timer2Timer(Station &s)
     s.view.processEvents();
 }
 
-void HangUpDialUp(Station &s)
+void HangUpDialUp(StationCore &s)
 {
     if (!s.Online || !s.MainSettingsRead || s.PermanentLink)
         return;
@@ -90,7 +90,7 @@ void HangUpDialUp(Station &s)
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
 }
 
-void HangUpOwnConnection(Station &s)
+void HangUpOwnConnection(StationCore &s)
 {
     if (!s.MainSettingsRead || s.PermanentLink)
         return;
@@ -98,7 +98,7 @@ void HangUpOwnConnection(Station &s)
     s.dialUp->hangUpOwn();
 }
 
-DialUpEntryList DialUp1EntryGet(Station &s)
+DialUpEntryList DialUp1EntryGet(StationCore &s)
 {
     DialUpEntryList list;
     int count = 0;
@@ -114,7 +114,7 @@ DialUpEntryList DialUp1EntryGet(Station &s)
     return list;
 }
 
-void Dial(Station &s)
+void Dial(StationCore &s)
 {
     s.dialUp->dial(s.DialUpEntry);
 }

@@ -31,7 +31,7 @@ bool FileReadable(const QString &fileName)
     return ok;
 }
 
-bool RecycleFile(Station &station, bool force, const QString &name)
+bool RecycleFile(StationCore &station, bool force, const QString &name)
 {
     if (!force && !FileReadable(name))
         return false;
@@ -107,7 +107,7 @@ QString TrimTrailing(const QString &text)
     return {};
 }
 
-void RunProgram(Station &station, const QString &commandLine)
+void RunProgram(StationCore &station, const QString &commandLine)
 {
     QStringList words = QProcess::splitCommand(commandLine);
     bool started = false;

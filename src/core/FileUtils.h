@@ -5,7 +5,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // True when the file exists as a regular file and opens for reading and
 // writing. A directory, a read-only file (no write permission bit, also for
@@ -15,7 +15,7 @@ bool FileReadable(const QString &fileName);
 // Sends a file (or, with force, a directory) to the desktop trash. Without
 // force a file that is not FileReadable is left alone and false returned.
 // Where the system has no trash the entry is deleted outright and that is logged.
-bool RecycleFile(Station &station, bool force, const QString &name);
+bool RecycleFile(StationCore &station, bool force, const QString &name);
 
 // Up to eight characters before the first blank or dot.
 QString ShortBaseName(const QString &fileName);
@@ -37,6 +37,6 @@ QString TrimTrailing(const QString &text);
 // Runs a command line and waits for its end without a time limit; ".bat" files
 // are run by /bin/sh. Logs "Failed to run program / batch-file" when the
 // program cannot be started.
-void RunProgram(Station &station, const QString &commandLine);
+void RunProgram(StationCore &station, const QString &commandLine);
 
 } // namespace zorvik

@@ -61,14 +61,14 @@ QString TimeStamp(const QDateTime &moment)
         .arg(time.msec());
 }
 
-QString TimeStamp(const Station &station)
+QString TimeStamp(const StationCore &station)
 {
     return TimeStamp(station.clock.now());
 }
 
 namespace {
 
-void WriteLogEntry(Station &station, const QString &message, bool toSessionLog)
+void WriteLogEntry(StationCore &station, const QString &message, bool toSessionLog)
 {
     const QString indent = QStringLiteral("   ");
     station.view.addMemoLine(indent + TimeStamp(station));
@@ -82,17 +82,17 @@ void WriteLogEntry(Station &station, const QString &message, bool toSessionLog)
 
 } // namespace
 
-void WriteLog(Station &station, const QString &message)
+void WriteLog(StationCore &station, const QString &message)
 {
     WriteLogEntry(station, message, true);
 }
 
-void WriteMainLog(Station &station, const QString &message)
+void WriteMainLog(StationCore &station, const QString &message)
 {
     WriteLogEntry(station, message, false);
 }
 
-void WriteConnectLog(Station &station, const QString &message)
+void WriteConnectLog(StationCore &station, const QString &message)
 {
     QDir::setCurrent(station.AppDir);
     WriteEntry(station.inAppDir(QStringLiteral("connect.log")), {TimeStamp(station) + QStringLiteral(" : ") + message});

@@ -5,24 +5,24 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // "Mon, 5 Jun 2000 14:05:09  123": fixed English day and month names,
 // literal colons, milliseconds without leading zeros.
 QString TimeStamp(const QDateTime &moment);
-QString TimeStamp(const Station &station);
+QString TimeStamp(const StationCore &station);
 
 // One entry in the memo, zorvik.log and session.log: three blanks and a time
 // stamp on one line, the message on the next. Lets pending window events run
 // and makes AppDir the current directory again. Each file is opened, written
 // and closed for this entry alone.
-void WriteLog(Station &station, const QString &message);
+void WriteLog(StationCore &station, const QString &message);
 
 // The same entry in the memo and zorvik.log only: for a session that is
 // refused, whose lines must not land in the session.log of one that runs.
-void WriteMainLog(Station &station, const QString &message);
+void WriteMainLog(StationCore &station, const QString &message);
 
 // One line "stamp : message" in connect.log.
-void WriteConnectLog(Station &station, const QString &message);
+void WriteConnectLog(StationCore &station, const QString &message);
 
 } // namespace zorvik

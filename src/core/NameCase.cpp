@@ -8,7 +8,7 @@
 
 namespace zorvik {
 
-QString ResolveName(Station &station, const QString &directory, const QString &name)
+QString ResolveName(StationCore &station, const QString &directory, const QString &name)
 {
     const QString literal = directory + QStringLiteral("/") + name;
     if (name.isEmpty() || QFileInfo::exists(literal))
@@ -33,7 +33,7 @@ QString ResolveName(Station &station, const QString &directory, const QString &n
     return directory + QStringLiteral("/") + matches.first();
 }
 
-QString ResolvePath(Station &station, const QString &directory, const QString &relative)
+QString ResolvePath(StationCore &station, const QString &directory, const QString &relative)
 {
     const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)

@@ -115,7 +115,7 @@ bool WriteOwnLock(const QString &path, bool exclusive)
     return written;
 }
 
-bool RemoveOwnDeadLock(Station &station, const QString &path)
+bool RemoveOwnDeadLock(StationCore &station, const QString &path)
 {
     LockOwner owner;
     if (!OwnAndDead(path, &owner) || !QFile::remove(path))

@@ -5,7 +5,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // The one line ZORVIK writes into every lock file it creates:
 // "ZORVIK pid=PID host=HOST boot=BOOT-ID". The BBS looks only at whether a
@@ -34,6 +34,6 @@ bool WriteOwnLock(const QString &path, bool exclusive);
 
 // Removes the lock when it is own and dead, with a log line naming the PID.
 // Returns true when it was removed.
-bool RemoveOwnDeadLock(Station &station, const QString &path);
+bool RemoveOwnDeadLock(StationCore &station, const QString &path);
 
 } // namespace zorvik

@@ -4,7 +4,7 @@
 
 namespace zorvik {
 
-void StopPoint(const Station &station)
+void StopPoint(const StationCore &station)
 {
     if (station.Stop.requested())
         throw SessionStopped();

@@ -6,7 +6,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // A request to end the running session at its next safe point (between
 // stages, never in the middle of a transfer or a file write). The window's
@@ -35,6 +35,6 @@ public:
 };
 
 // A safe point: raises SessionStopped when a stop was requested.
-void StopPoint(const Station &station);
+void StopPoint(const StationCore &station);
 
 } // namespace zorvik

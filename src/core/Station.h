@@ -16,16 +16,7 @@
 
 namespace zorvik {
 
-constexpr int ExportRows = 100;
-constexpr int ReportOptionCount = 10;
 constexpr int TimeSlotCount = 8;
-
-struct ExportRow {
-    QString ExportActive;
-    QString ExportFile;
-    QString ExportTo;
-    QString ExportMultipart;
-};
 
 struct TimeSlot {
     bool SlotOn = false;
@@ -34,13 +25,14 @@ struct TimeSlot {
     int SlotMinute = 0;
 };
 
-// All state of one running station: its directory, its settings and the
-// session flags. main() creates one; every test builds a fresh one.
-class Station {
+// The part of a station the core routines work with: its directory, the
+// outside world it talks to, the session flags and what is not yet in a
+// settings struct of config/ (see config/Station.h, the whole station).
+class StationCore {
 public:
-    explicit Station(View &stationView, Clock &stationClock = SystemClock::instance(),
-                     Shell &stationShell = SystemShell::instance(),
-                     SecretStore &stationSecrets = SodiumSecretStore::instance())
+    explicit StationCore(View &stationView, Clock &stationClock = SystemClock::instance(),
+                         Shell &stationShell = SystemShell::instance(),
+                         SecretStore &stationSecrets = SodiumSecretStore::instance())
         : view(stationView), clock(stationClock), shell(stationShell), secrets(stationSecrets)
     {
     }
@@ -56,18 +48,7 @@ public:
     // The command-line parameters after the program name.
     QStringList Arguments;
 
-    // Main settings (zorvik.cfg), held as typed.
-    QString SmtpHost, SmtpPort, PopHost, PopPort, UserId, UserName, EmailAddress;
-    QString ExportDir, MailInDir, Password;
-
-    std::array<ExportRow, ExportRows> ExportTable;
-
-    // Import, report and extra settings. -1 means no entry chosen.
-    int DownloadMode = 0;
-    int ImportAction = 0;
-    QString ImportDir;
-    QString SysopName, SysopCall, BbsCall;
-    std::array<bool, ReportOptionCount> ReportOptions{};
+    // Extra settings.
     int BackupDays = 0;
     int MultipartSizeKB = 500;
 

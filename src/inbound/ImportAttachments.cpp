@@ -5,7 +5,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "inbound/MailInDelivery.h"
 #include "inbound/SysopReport.h"
 #include "platform/ZipArchive.h"

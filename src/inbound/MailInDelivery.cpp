@@ -5,7 +5,7 @@
 #include "core/Log.h"
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 #include "inbound/SenderCheck.h"
 #include "inbound/SignedIds.h"

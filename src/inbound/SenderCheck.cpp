@@ -3,7 +3,7 @@
 #include "core/Backup.h"
 #include "core/Error.h"
 #include "core/Log.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 #include "inbound/ReceiveSequence.h"
 #include "inbound/SignedIds.h"

@@ -4,7 +4,7 @@
 #include "core/FileUtils.h"
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QDir>
 #include <QFile>

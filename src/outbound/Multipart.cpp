@@ -6,7 +6,7 @@
 #include "core/LineScan.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "outbound/ZipPackaging.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "core/TextFile.h"
 #include "outbound/BundleSigning.h"
 #include "outbound/SendSequencesQueue.h"

@@ -1,6 +1,6 @@
 #include "outbound/SendSequencesQueue.h"
 
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -3,7 +3,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "platform/ZipArchive.h"
 
 #include <QFileInfo>

@@ -10,7 +10,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "outbound/ExportLocks.h"
 #include "outbound/Multipart.h"
 #include "outbound/ZipPackaging.h"

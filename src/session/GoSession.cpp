@@ -13,7 +13,7 @@
 #include "core/Log.h"
 #include "core/NameCase.h"
 #include "core/SessionStop.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/MailInDelivery.h"
 #include "inbound/ReceiveSequence.h"

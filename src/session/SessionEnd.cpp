@@ -7,7 +7,7 @@
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
 #include "core/SessionStop.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "inbound/MailInDelivery.h"
 #include "outbound/ExportLocks.h"
 #include "session/SessionHistory.h"

@@ -1,6 +1,6 @@
 #include "session/SessionHistory.h"
 
-#include "core/Station.h"
+#include "config/Station.h"
 
 #include <QFile>
 #include <QSaveFile>

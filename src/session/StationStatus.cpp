@@ -2,7 +2,7 @@
 
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
-#include "core/Station.h"
+#include "config/Station.h"
 #include "outbound/ExportLocks.h"
 #include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"

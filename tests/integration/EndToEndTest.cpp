@@ -1,3 +1,4 @@
+#include "config/Station.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/ImportSettings.h"

@@ -1,6 +1,7 @@
 // Who may send traffic into the BBS, over real Postfix and Dovecot: stations
 // with keys sign what they send, and a station with a partner list holds
 // every mail it cannot trust.
+#include "config/Station.h"
 #include "config/ConfigBackup.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Station.h"
+#include "config/Station.h"
 #include "platform/SecretStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeShell.h"
