@@ -180,8 +180,12 @@ QByteArray LineChannel::readPart(qsizetype maxBytes, bool &complete)
         throw TransportFailure::notConnected(peer_);
     maxBytes = std::max<qsizetype>(maxBytes, 2);
     waitFor([&] { return socket_->canReadLine() || socket_->bytesAvailable() >= maxBytes; }, "the server's answer");
-    // readLine stops after the line end or after maxBytes, whichever is first.
-    QByteArray part = socket_->readLine(maxBytes + 1);
+    // readLine stops after the line end or after maxBytes, whichever is first
+    // (it keeps the last byte of the buffer for a terminating NUL).
+    if (lineBuffer_.size() < maxBytes + 1)
+        lineBuffer_.resize(maxBytes + 1);
+    const qint64 got = socket_->readLine(lineBuffer_.data(), maxBytes + 1);
+    QByteArray part(lineBuffer_.constData(), qsizetype(std::max<qint64>(got, 0)));
     complete = part.endsWith('\n');
     if (complete) {
         part.chop(1);

@@ -44,6 +44,7 @@ private:
     QString step_;
     QDeadlineTimer message_ = QDeadlineTimer::Forever;
     bool hostNotFound_ = false;
+    QByteArray lineBuffer_; // reused by readPart: asking Qt for a line of up to 1 MB allocates 1 MB each time
 };
 
 } // namespace zorvik

@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 namespace zorvik {
 
 struct ReceivedMail::Data {
@@ -50,8 +52,19 @@ QList<QByteArray> RawHeader(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return lines;
+    // Lines are read through one small buffer: asking Qt for a line of up to
+    // 1 MB allocates 1 MB for every line.
+    constexpr qsizetype MostPerLine = (1 << 20) - 1;
+    char chunk[16 * 1024];
     while (!file.atEnd()) {
-        QByteArray line = file.readLine(1 << 20);
+        QByteArray line;
+        while (line.size() < MostPerLine && !line.endsWith('\n')) {
+            const qsizetype room = std::min<qsizetype>(sizeof chunk, MostPerLine - line.size() + 1);
+            const qint64 got = file.readLine(chunk, room);
+            if (got <= 0)
+                break;
+            line.append(chunk, qsizetype(got));
+        }
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty())
