@@ -11,6 +11,12 @@ constexpr int MultipartSizeMax = 9999;
 constexpr int MultipartSizeDefault = 500;
 constexpr int BackupDaysMax = 30;
 
+// extra.cfg.
+struct ExtraSettings {
+    int BackupDays = 0;
+    int MultipartSizeKB = MultipartSizeDefault;
+};
+
 // extra.cfg: backup days, multipart size in KB (clamped to 25..9999).
 // Without the file: 0 days and 500 KB.
 void ReadExtraSettings(Station &station);

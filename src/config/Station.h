@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/ExportTable.h"
+#include "config/ExtraSettings.h"
 #include "config/ImportSettings.h"
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
@@ -15,7 +16,8 @@ class Station : public StationCore,
                 public MainSettings,
                 public ExportSettings,
                 public ImportSettings,
-                public ReportSettings {
+                public ReportSettings,
+                public ExtraSettings {
 public:
     using StationCore::StationCore;
 };

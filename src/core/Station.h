@@ -48,10 +48,6 @@ public:
     // The command-line parameters after the program name.
     QStringList Arguments;
 
-    // Extra settings.
-    int BackupDays = 0;
-    int MultipartSizeKB = 500;
-
     // Scheduler settings. The three choices are list positions (-1: none), as
     // the AutoDIAL tab shows them; SlotChecked is the check box of each slot.
     int UseAutoDialChoice = -1;

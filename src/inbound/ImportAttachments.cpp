@@ -1,6 +1,6 @@
 #include "inbound/ImportAttachments.h"
 
-#include "core/Backup.h"
+#include "config/Backup.h"
 #include "core/BbsText.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"

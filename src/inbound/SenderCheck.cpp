@@ -1,6 +1,6 @@
 #include "inbound/SenderCheck.h"
 
-#include "core/Backup.h"
+#include "config/Backup.h"
 #include "core/Error.h"
 #include "core/Log.h"
 #include "config/Station.h"

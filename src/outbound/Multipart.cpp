@@ -1,6 +1,6 @@
 #include "outbound/Multipart.h"
 
-#include "core/Backup.h"
+#include "config/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/LineScan.h"

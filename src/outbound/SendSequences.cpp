@@ -1,7 +1,7 @@
 #include "outbound/SendSequences.h"
 
 #include "config/GroupFiles.h"
-#include "core/Backup.h"
+#include "config/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"

@@ -6,7 +6,7 @@
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
 #include "config/SettingsCheck.h"
-#include "core/Backup.h"
+#include "config/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/DialUpLink.h"

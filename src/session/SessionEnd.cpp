@@ -1,6 +1,6 @@
 #include "session/SessionEnd.h"
 
-#include "core/Backup.h"
+#include "config/Backup.h"
 #include "core/DialUpLink.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"

@@ -1,8 +1,8 @@
-#include "core/Backup.h"
+#include "config/Backup.h"
 
+#include "config/Station.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "core/Station.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,7 @@ namespace zorvik {
 
 namespace {
 
-QString BackupRoot(const StationCore &station)
+QString BackupRoot(const Station &station)
 {
     return station.inAppDir(QStringLiteral("backup"));
 }
@@ -24,7 +24,7 @@ QString Native(const QString &path)
 
 } // namespace
 
-void OpenSessionBackupDir(StationCore &station)
+void OpenSessionBackupDir(Station &station)
 {
     const QString root = BackupRoot(station);
     if (!IsDirectory(root)) {
@@ -47,7 +47,7 @@ void OpenSessionBackupDir(StationCore &station)
     station.BackupDir = directory;
 }
 
-bool BackupFile(StationCore &station, const QString &source, const QString &subdirectory, const QString &name)
+bool BackupFile(Station &station, const QString &source, const QString &subdirectory, const QString &name)
 {
     if (station.BackupDays == 0)
         return true;
@@ -64,8 +64,9 @@ bool BackupFile(StationCore &station, const QString &source, const QString &subd
     QFile in(source);
     if (in.copy(target))
         return true;
-    WriteLog(station, QStringLiteral("ERROR: Backup of %1 to %2 failed: %3")
-                          .arg(Native(source), Native(target), in.errorString()));
+    WriteLog(
+        station,
+        QStringLiteral("ERROR: Backup of %1 to %2 failed: %3").arg(Native(source), Native(target), in.errorString()));
     return false;
 }
 
@@ -88,7 +89,7 @@ bool BackupDirExpired(int mm, int dd, const QDate &today, int keepDays)
     return (mm <= m - 1 && dd < firstKept) || mm <= m - 2 || mm >= m + 2;
 }
 
-void PruneBackups(StationCore &station)
+void PruneBackups(Station &station)
 {
     static const QRegularExpression sessionName(QStringLiteral("^(\\d\\d)-(\\d\\d)-\\d\\d$"));
     const QString root = BackupRoot(station);

@@ -1,4 +1,4 @@
-#include "core/Backup.h"
+#include "config/Backup.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,10 @@ TEST(BackupFile, CopiesIntoTheSessionDirectoryOrASubdirectory)
     OpenSessionBackupDir(t.station);
     t.write(QStringLiteral("mes/mes00001.txt"), "message");
     t.view.memo.clear();
-    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"), QStringLiteral("mes00001.txt")));
-    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"), QStringLiteral("mes00001.txt")));
+    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
+                           QStringLiteral("mes00001.txt")));
+    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
+                           QStringLiteral("mes00001.txt")));
     t.write(QStringLiteral("session.log"), "log");
     EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("session.log")), QString(), QStringLiteral("session.log")));
 
@@ -47,9 +49,10 @@ TEST(BackupFile, CopiesIntoTheSessionDirectoryOrASubdirectory)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("message"));
     EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/session.log")));
-    const QStringList expected{QStringLiteral("Creating Backup-subdir : mes"), QStringLiteral("Creating Backup of : mes00001.txt"),
-                               QStringLiteral("Creating Backup-subdir : mes"), QStringLiteral("Creating Backup of : mes00001.txt"),
-                               QStringLiteral("Creating Backup of : session.log")};
+    const QStringList expected{
+        QStringLiteral("Creating Backup-subdir : mes"), QStringLiteral("Creating Backup of : mes00001.txt"),
+        QStringLiteral("Creating Backup-subdir : mes"), QStringLiteral("Creating Backup of : mes00001.txt"),
+        QStringLiteral("Creating Backup of : session.log")};
     QStringList messages;
     for (int i = 1; i < t.view.memo.size(); i += 2)
         messages.append(t.view.memo.at(i));
@@ -67,7 +70,8 @@ TEST(BackupFile, OffWithZeroDaysAndAFailedCopyIsReported)
     EXPECT_FALSE(QFile::exists(t.station.BackupDir + QStringLiteral("/atm")));
 
     t.station.BackupDays = 1;
-    EXPECT_FALSE(BackupFile(t.station, t.path(QStringLiteral("missing.txt")), QString(), QStringLiteral("missing.txt")));
+    EXPECT_FALSE(
+        BackupFile(t.station, t.path(QStringLiteral("missing.txt")), QString(), QStringLiteral("missing.txt")));
     EXPECT_TRUE(t.view.memo.last().startsWith(QStringLiteral("ERROR: Backup of ")));
 }
 
@@ -123,9 +127,11 @@ TEST(PruneBackups, TrashesExpiredSessionDirectoriesAndLeavesOtherEntries)
     t.write(QStringLiteral("backup/06-01-01.txt"), "a file");
     t.write(QStringLiteral("backup/06-14-01/session.log"), "old");
     PruneBackups(t.station);
-    const QStringList left = QDir(t.path(QStringLiteral("backup"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList left =
+        QDir(t.path(QStringLiteral("backup"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(left, (QStringList{"06-01-01.txt", "06-15-01", "1-2-3", "notes"}));
     EXPECT_EQ(t.shell.trashed.size(), 2);
-    EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Deleting BACKUP DIR: ") + t.path(QStringLiteral("backup/06-14-01"))));
+    EXPECT_TRUE(
+        t.view.memo.contains(QStringLiteral("Deleting BACKUP DIR: ") + t.path(QStringLiteral("backup/06-14-01"))));
     EXPECT_EQ(QDir::currentPath(), t.path(QStringLiteral("backup")));
 }

@@ -5,22 +5,22 @@
 
 namespace zorvik {
 
-class StationCore;
+class Station;
 
 // Chooses and creates the session's directory AppDir/backup/MM-DD-NN (the
 // first free NN from 01 to 98; 99 is then created or reused) and sets BackupDir.
-void OpenSessionBackupDir(StationCore &station);
+void OpenSessionBackupDir(Station &station);
 
 // Copies a file into BackupDir, or into its subdirectory, under the given
 // name, replacing a file of that name. Does nothing while BackupDays is 0.
 // False (with an ERROR line in the log) when the copy failed.
-bool BackupFile(StationCore &station, const QString &source, const QString &subdirectory, const QString &name);
+bool BackupFile(Station &station, const QString &source, const QString &subdirectory, const QString &name);
 
 // Moves session directories outside the retention window of BackupDays to the
 // trash. Entries not named MM-DD-NN and plain files are left alone. Works
 // inside the backup folder, which stays the current directory until the next
 // log entry.
-void PruneBackups(StationCore &station);
+void PruneBackups(Station &station);
 
 // Whether a session directory of month MM, day DD is deleted today with K days kept.
 bool BackupDirExpired(int mm, int dd, const QDate &today, int keepDays);
