@@ -135,8 +135,7 @@ void TabAutoDial::showSettings()
     SetChosenPosition(ComboConType, station_.ConTypeChoice);
     SetChosenPosition(ComboTime, station_.TimeChoice);
     for (int n = 0; n < 8; ++n)
-        if (station_.SlotChecked[n])
-            CheckTime[n]->setChecked(true);
+        CheckTime[n]->setChecked(station_.SlotChecked[n]);
     show(UpdateAutoDialTab(station_));
 }
 

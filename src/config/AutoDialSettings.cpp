@@ -17,7 +17,9 @@ void ReadSlot(Station &s, const QStringList &lines, int n)
 {
     TimeSlot &slot = s.TimeSlots[n];
     const int flagLine = 4 + 2 * n;
-    if (LineAt(lines, flagLine) != QStringLiteral("1")) {
+    // The check box follows the file both ways: a slot unchecked and saved stays unchecked.
+    s.SlotChecked[n] = LineAt(lines, flagLine) == QStringLiteral("1");
+    if (!s.SlotChecked[n]) {
         slot.SlotOn = false;
         return;
     }
@@ -34,7 +36,6 @@ void ReadSlot(Station &s, const QStringList &lines, int n)
     slot.SlotText = text;
     slot.SlotHour = hour;
     slot.SlotMinute = minute;
-    s.SlotChecked[n] = true;
 }
 
 } // namespace

@@ -90,6 +90,10 @@ void Scheduler::fixedTimesTick()
         s.DialError = false;
     }
     s.view.processEvents();
+    // A permanent link is up whatever the connection watch, which may just
+    // have run inside the events, found listed.
+    if (s.FixedTimes && s.PermanentLink)
+        s.Online = true;
     // A session (or its preparation) is under way: this tick starts nothing.
     if (s.SessionBusy)
         return;
@@ -110,7 +114,8 @@ void Scheduler::fixedTimesTick()
             lastSlotMinute_ = minute;
     }
 
-    if (!s.Online && !s.SessionBusy && s.DialPending) {
+    // Retries are for a link ZORVIK dials, never for a permanent one.
+    if (!s.Online && !s.PermanentLink && !s.SessionBusy && s.DialPending) {
         const QTime t = now.time();
         // The first tick in a retry minute retries, whatever its second.
         if ((t.minute() == RetryMinute1 || t.minute() == RetryMinute2) && MinuteOf(now) != lastRetryMinute_) {

@@ -1,4 +1,6 @@
+#include "config/AutoDialSettings.h"
 #include "core/DialUpLink.h"
+#include "session/GoSession.h"
 #include "schedule/Scheduler.h"
 #include "support/FakeDialUp.h"
 #include "support/TestStation.h"
@@ -263,4 +265,35 @@ TEST(DialUpEntries, TheConfiguredEntryOrTheFirstIsSelected)
     EXPECT_EQ(DialUp1EntryGet(t.station).selected, 0) << "another letter case is not the entry";
     t.dialUp.entryNames.clear();
     EXPECT_EQ(DialUp1EntryGet(t.station).selected, -1);
+}
+
+TEST(Scheduler, IntervalModeFromAutodialCfgNeverPreparesWhileAGoSessionRuns)
+{
+    ScheduleStation t;
+    t.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" +
+                                              t.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
+                                              t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+    // AutoDIAL yes, permanent link, every 10 minutes.
+    t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
+    ReadAutoDialCfg(t.station);
+    ASSERT_TRUE(t.station.PermanentLink);
+    ASSERT_FALSE(t.station.FixedTimes);
+    ASSERT_EQ(t.station.IntervalMinutes, 10);
+    t.scheduler.IntervalTicks = 10 * 60 - 3;
+    int ticks = 0;
+    t.view.onEvents = [&] {
+        if (ticks < 10) {
+            ++ticks;
+            t.scheduler.Timer1Timer();
+        }
+    };
+    // GO by hand: the interval comes due while it runs.
+    GOClick(t.station);
+    EXPECT_EQ(ticks, 10);
+    EXPECT_EQ(t.presses, 0);
+    EXPECT_TRUE(t.view.memo.filter(QStringLiteral("--- LOGFILE DATE")).isEmpty()) << "no preparation during the session";
+    t.view.onEvents = nullptr;
+    t.scheduler.Timer1Timer();
+    EXPECT_EQ(t.presses, 1) << "the next tick after the session prepares and starts";
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("--- LOGFILE DATE")).size(), 1);
 }

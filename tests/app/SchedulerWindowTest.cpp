@@ -1,0 +1,96 @@
+#include "WindowFixture.h"
+#include "app/TabAutoDial.h"
+#include "support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+// A station whose scheduler is driven only by what autodial.cfg says, through
+// the window's start-up and its real one-second timer; the clock is the test's.
+struct ScheduledWindow : WindowFixture {
+    ScriptedServer smtp{"220 scripted ESMTP\r\n"};
+    SmtpScript script;
+
+    explicit ScheduledWindow(const QByteArray &autodial)
+    {
+        script.attach(smtp);
+        QDir(dir.path()).mkpath(QStringLiteral("exp"));
+        QDir(dir.path()).mkpath(QStringLiteral("in"));
+        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtp.port()) +
+                                                "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
+                                                path(QStringLiteral("exp")).toLatin1() + "\r\n" +
+                                                path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+        write(QStringLiteral("autodial.cfg"), autodial);
+        clock.moment = QDateTime(QDate(2026, 6, 15), QTime(7, 59, 58));
+        form->FormCreate();
+    }
+    // Lets the real timer tick for a while at the given time of day.
+    void runAt(const QTime &time, int ms = 2300)
+    {
+        clock.moment = QDateTime(QDate(2026, 6, 15), time);
+        QTest::qWait(ms);
+    }
+    int sessions() const { return QString::fromLatin1(read(QStringLiteral("zorvik.log"))).count(QStringLiteral("--------- D O N E -----------")); }
+};
+
+// autodial.cfg: AutoDIAL yes, the connection type, fixed times, no entry, then the slots.
+QByteArray FixedTimes(int connection, const QList<QPair<bool, QByteArray>> &slots)
+{
+    QByteArray cfg = "0\r\n" + QByteArray::number(connection) + "\r\n7\r\n\r\n";
+    for (int n = 0; n < 8; ++n)
+        cfg += n < slots.size() ? QByteArray(slots[n].first ? "1" : "0") + "\r\n" + slots[n].second + "\r\n"
+                                : QByteArray("0\r\n  :  \r\n");
+    return cfg;
+}
+
+} // namespace
+
+TEST(SchedulerWindow, AFixedTimeOnAPermanentLinkStartsOneSessionInItsMinute)
+{
+    ScheduledWindow w(FixedTimes(1, {{true, "08:00"}}));
+    ASSERT_TRUE(w.form->Timer1->isActive());
+    w.runAt(QTime(7, 59, 58));
+    EXPECT_EQ(w.sessions(), 0) << "not before its minute";
+    w.runAt(QTime(8, 0, 0));
+    EXPECT_EQ(w.sessions(), 1) << w.read(QStringLiteral("zorvik.log")).toStdString();
+    w.runAt(QTime(8, 0, 40));
+    w.runAt(QTime(8, 1, 5));
+    EXPECT_EQ(w.sessions(), 1) << "met once in its minute";
+    EXPECT_FALSE(w.form->station().SessionBusy);
+}
+
+TEST(SchedulerWindow, ALateTickStillMeetsTheSlotItSkipped)
+{
+    ScheduledWindow w(FixedTimes(1, {{true, "08:00"}}));
+    w.runAt(QTime(7, 59, 59), 1200);
+    // The machine was busy: the next tick comes at 08:01:10.
+    w.runAt(QTime(8, 1, 10));
+    EXPECT_EQ(w.sessions(), 1);
+}
+
+TEST(SchedulerWindow, AnUncheckedSlotAfterSaveNeverFires)
+{
+    ScheduledWindow w(FixedTimes(1, {{true, "08:00"}, {true, "08:05"}}));
+    TabAutoDial *tab = w.form->tabAutoDial;
+    w.showPage(Page::AutoDial);
+    ASSERT_TRUE(tab->CheckTime[0]->isChecked());
+    tab->CheckTime[0]->setChecked(false);
+    tab->ButtonSaveAutoDial->click();
+    EXPECT_FALSE(tab->CheckTime[0]->isChecked()) << "the saved file says unchecked";
+    EXPECT_FALSE(w.form->station().SlotChecked[0]);
+    // A second save keeps it unchecked.
+    tab->ButtonSaveAutoDial->click();
+    EXPECT_TRUE(w.read(QStringLiteral("autodial.cfg")).startsWith("0\r\n1\r\n7\r\n\r\n0\r\n08:00\r\n1\r\n08:05\r\n"));
+    w.runAt(QTime(8, 0, 0));
+    EXPECT_EQ(w.sessions(), 0);
+    w.runAt(QTime(8, 5, 0));
+    EXPECT_EQ(w.sessions(), 1) << "the slot still checked fires";
+}
