@@ -24,10 +24,9 @@ struct ScheduledWindow : WindowFixture {
         script.attach(smtp);
         QDir(dir.path()).mkpath(QStringLiteral("exp"));
         QDir(dir.path()).mkpath(QStringLiteral("in"));
-        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtp.port()) +
-                                                "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                                                path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                                path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+        write(QStringLiteral("zorvik.cfg"),
+              "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
+                  path(QStringLiteral("exp")).toLatin1() + "\r\n" + path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
         write(QStringLiteral("autodial.cfg"), autodial);
         clock.moment = QDateTime(QDate(2026, 6, 15), QTime(7, 59, 58));
         form->FormCreate();
@@ -38,7 +37,11 @@ struct ScheduledWindow : WindowFixture {
         clock.moment = QDateTime(QDate(2026, 6, 15), time);
         QTest::qWait(ms);
     }
-    int sessions() const { return QString::fromLatin1(read(QStringLiteral("zorvik.log"))).count(QStringLiteral("--------- D O N E -----------")); }
+    int sessions() const
+    {
+        return QString::fromLatin1(read(QStringLiteral("zorvik.log")))
+            .count(QStringLiteral("--------- D O N E -----------"));
+    }
 };
 
 // autodial.cfg: AutoDIAL yes, the connection type, fixed times, no entry, then the slots.

@@ -291,7 +291,8 @@ TEST(Scheduler, IntervalModeFromAutodialCfgNeverPreparesWhileAGoSessionRuns)
     GOClick(t.station);
     EXPECT_EQ(ticks, 10);
     EXPECT_EQ(t.presses, 0);
-    EXPECT_TRUE(t.view.memo.filter(QStringLiteral("--- LOGFILE DATE")).isEmpty()) << "no preparation during the session";
+    EXPECT_TRUE(t.view.memo.filter(QStringLiteral("--- LOGFILE DATE")).isEmpty())
+        << "no preparation during the session";
     t.view.onEvents = nullptr;
     t.scheduler.Timer1Timer();
     EXPECT_EQ(t.presses, 1) << "the next tick after the session prepares and starts";
