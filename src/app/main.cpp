@@ -96,6 +96,8 @@ int RunWindowOrSession(int argc, char **argv, const zorvik::CommandLine &line)
 
 int main(int argc, char **argv)
 {
+    // Received mail, attachments, logs and settings are the station's alone.
+    ::umask(077);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -1,6 +1,8 @@
 #include "config/Backup.h"
 
 #include "config/Station.h"
+#include "core/DurableFile.h"
+#include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 
@@ -49,8 +51,18 @@ void OpenSessionBackupDir(Station &station)
 
 bool BackupFile(Station &station, const QString &source, const QString &subdirectory, const QString &name)
 {
-    if (station.BackupDays == 0)
+    try {
+        BackupOrFail(station, source, subdirectory, name);
         return true;
+    } catch (const ZorvikError &) {
+        return false;
+    }
+}
+
+void BackupOrFail(Station &station, const QString &source, const QString &subdirectory, const QString &name)
+{
+    if (station.BackupDays == 0)
+        return;
     QString folder = station.BackupDir;
     if (!subdirectory.isEmpty()) {
         WriteLog(station, QStringLiteral("Creating Backup-subdir : ") + subdirectory);
@@ -59,15 +71,14 @@ bool BackupFile(Station &station, const QString &source, const QString &subdirec
     }
     WriteLog(station, QStringLiteral("Creating Backup of : ") + name);
     const QString target = folder + QStringLiteral("/") + name;
-    if (QFileInfo::exists(target))
-        QFile::remove(target);
-    QFile in(source);
-    if (in.copy(target))
-        return true;
-    WriteLog(
-        station,
-        QStringLiteral("ERROR: Backup of %1 to %2 failed: %3").arg(Native(source), Native(target), in.errorString()));
-    return false;
+    try {
+        CopyDurably(source, target);
+    } catch (const ZorvikError &error) {
+        const QString text =
+            QStringLiteral("Backup of %1 to %2 failed: %3").arg(Native(source), Native(target), error.text());
+        WriteLog(station, QStringLiteral("ERROR: ") + text);
+        throw ZorvikError(text);
+    }
 }
 
 int MonthLength(int month, int year)

@@ -16,6 +16,11 @@ void OpenSessionBackupDir(Station &station);
 // False (with an ERROR line in the log) when the copy failed.
 bool BackupFile(Station &station, const QString &source, const QString &subdirectory, const QString &name);
 
+// The same copy (durable, see DurableFile) for a source that is removed
+// next: a failed backup is a local failure (logged, raised), and the caller
+// keeps the source.
+void BackupOrFail(Station &station, const QString &source, const QString &subdirectory, const QString &name);
+
 // Moves session directories outside the retention window of BackupDays to the
 // trash. Entries not named MM-DD-NN and plain files are left alone. Works
 // inside the backup folder, which stays the current directory until the next

@@ -1,7 +1,9 @@
 #include "inbound/ImportAttachments.h"
 
 #include "config/Backup.h"
+#include "core/AppendJournal.h"
 #include "core/BbsText.h"
+#include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -57,25 +59,31 @@ QStringList Archives(const QString &folder)
     return archives;
 }
 
-// Copies a file whole, replacing the target; false (with an ERROR line) when
-// it failed, in which case the caller keeps the source.
+// Copies a file whole and durably, replacing the target; false (with an
+// ERROR line) when it failed, in which case the caller keeps the source.
 bool CopyFile(Station &s, const QString &source, const QString &target)
 {
-    const QString partial = target + QStringLiteral(".part");
-    QFile::remove(partial);
-    QFile in(source);
-    bool ok = in.copy(partial);
-    QString reason = in.errorString();
-    if (ok) {
-        QFile::remove(target);
-        ok = QFile::rename(partial, target);
-        reason = QStringLiteral("cannot rename the copy");
+    try {
+        CopyDurably(source, target);
+        return true;
+    } catch (const ZorvikError &error) {
+        WriteLog(
+            s, QStringLiteral("ERROR: Copy of %1 to %2 failed: %3").arg(Native(source), Native(target), error.text()));
+        return false;
     }
-    if (!ok) {
-        QFile::remove(partial);
-        WriteLog(s, QStringLiteral("ERROR: Copy of %1 to %2 failed: %3").arg(Native(source), Native(target), reason));
+}
+
+// Moves a file within the station directory (a rename: it needs no space);
+// a failure is a local failure, and the source stays.
+void MoveFile(Station &s, const QString &source, const QString &target)
+{
+    try {
+        MoveDurably(source, target);
+    } catch (const ZorvikError &error) {
+        WriteLog(
+            s, QStringLiteral("ERROR: Move of %1 to %2 failed: %3").arg(Native(source), Native(target), error.text()));
+        throw;
     }
-    return ok;
 }
 
 // An archive that cannot be unpacked goes aside into the backup folder "bad"
@@ -85,9 +93,7 @@ void SetAsideBadArchive(Station &s, const QString &path, const QString &name)
     const QString bad = s.BackupDir + QStringLiteral("/bad");
     QDir().mkpath(bad);
     WriteLog(s, QStringLiteral("Moving %1 to %2").arg(Native(path), Native(bad)));
-    QFile::remove(bad + QStringLiteral("/") + name);
-    if (!QFile::rename(path, bad + QStringLiteral("/") + name) && CopyFile(s, path, bad + QStringLiteral("/") + name))
-        QFile::remove(path);
+    MoveFile(s, path, bad + QStringLiteral("/") + name);
 }
 
 // Unpacks one archive of atm into a folder; false when it was set aside.
@@ -98,6 +104,13 @@ bool Unpack(Station &s, const QString &path, const QString &name, const QString 
         WriteLog(s, QStringLiteral("Error - no files in Zip file"));
         SetAsideBadArchive(s, path, name);
         return false;
+    }
+    if (result.noSpace || !result.failed.isEmpty()) {
+        // Not the archive's fault: it stays in atm for the next session.
+        const QString why = result.noSpace ? result.refused : result.failed.join(QStringLiteral("; "));
+        for (const QString &unpacked : result.extracted)
+            QFile::remove(target + QStringLiteral("/") + unpacked);
+        throw ZorvikError(QStringLiteral("Cannot unpack %1 into %2: %3").arg(Native(path), Native(target), why));
     }
     if (!result.refused.isEmpty()) {
         WriteLog(s, QStringLiteral("ERROR: Zip file %1 refused: %2").arg(name, result.refused));
@@ -125,7 +138,7 @@ void MoveAttachments(Station &s, const Folders &f)
         const QString path = f.atm + QStringLiteral("/") + name;
         if (!CopyFile(s, path, s.ImportDir + QStringLiteral("/") + name))
             continue;
-        BackupFile(s, path, QStringLiteral("atm"), name);
+        BackupOrFail(s, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
     }
 }
@@ -163,27 +176,41 @@ void CollectUnpacked(Station &s, const Folders &f)
             continue;
         }
         WriteLog(s, QStringLiteral("Copy file: ") + name + QStringLiteral(" to WORKDIR2"));
-        if (CopyFile(s, f.workdir1 + QStringLiteral("/") + name, f.workdir2 + QStringLiteral("/") + name))
-            QFile::remove(f.workdir1 + QStringLiteral("/") + name);
+        MoveFile(s, f.workdir1 + QStringLiteral("/") + name, f.workdir2 + QStringLiteral("/") + name);
     }
+}
+
+// An archive's contents go from workdir1 to workdir2 under a record naming
+// the archive: a session killed while moving them finishes the move; one
+// killed while unpacking finds no record, clears workdir1 and unpacks again.
+void CollectArchive(Station &s, const Folders &f, const QString &path, const QString &name)
+{
+    const QString journal = UnpackJournal(s);
+    for (const QString &unpacked : Files(f.workdir1))
+        SyncFile(f.workdir1 + QStringLiteral("/") + unpacked);
+    SyncDirectory(f.workdir1);
+    DurableFile record(journal);
+    record.open();
+    record.write(name.toUtf8());
+    record.commit();
+    CollectUnpacked(s, f);
+    WriteLog(s, QStringLiteral("Creating backup of: ") + Native(path));
+    BackupOrFail(s, path, QStringLiteral("atm"), name);
+    RemoveFile(s, path);
+    QFile::remove(journal);
+    SyncDirectory(s.AppDir);
 }
 
 void GatherForMailIn(Station &s, const Folders &f)
 {
-    UnpackArchives(s, f, f.workdir1, [&s, &f](const QString &path, const QString &name) {
-        CollectUnpacked(s, f);
-        WriteLog(s, QStringLiteral("Creating backup of: ") + Native(path));
-        BackupFile(s, path, QStringLiteral("atm"), name);
-        RemoveFile(s, path);
-    });
+    UnpackArchives(s, f, f.workdir1,
+                   [&s, &f](const QString &path, const QString &name) { CollectArchive(s, f, path, name); });
     for (const QString &name : Files(f.atm)) {
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Found non-ZIP file: ") + Native(path));
         WriteLog(s, QStringLiteral("Copy non-ZIP-attachment: ") + name + QStringLiteral(" to WORKDIR2"));
-        if (!CopyFile(s, path, f.workdir2 + QStringLiteral("/") + name))
-            continue;
-        BackupFile(s, path, QStringLiteral("atm"), name);
-        RecycleFile(s, false, path);
+        BackupOrFail(s, path, QStringLiteral("atm"), name);
+        MoveFile(s, path, f.workdir2 + QStringLiteral("/") + name);
     }
 }
 
@@ -199,30 +226,73 @@ bool AcceptedAsBbsText(Station &s, const QString &path)
 
 } // namespace
 
+QString UnpackJournal(const Station &s)
+{
+    return s.inAppDir(QStringLiteral("unpack.journal"));
+}
+
+QString MailInJournal(const Station &s)
+{
+    return s.inAppDir(QStringLiteral("mailin.journal"));
+}
+
+void RecoverUnpacked(Station &s)
+{
+    const Folders f(s);
+    const QStringList left = Files(f.workdir1);
+    QFile record(UnpackJournal(s));
+    if (record.open(QIODevice::ReadOnly)) {
+        const QString name = QString::fromUtf8(record.readAll());
+        record.close();
+        const QString path = f.atm + QStringLiteral("/") + name;
+        WriteLog(s, QStringLiteral("Recovery: finishing the move of %1 unpacked from %2 into WORKDIR2")
+                        .arg(left.size())
+                        .arg(name));
+        if (QFileInfo::exists(path) && !name.isEmpty())
+            CollectArchive(s, f, path, name);
+        else {
+            CollectUnpacked(s, f);
+            QFile::remove(UnpackJournal(s));
+        }
+        return;
+    }
+    if (left.isEmpty())
+        return;
+    // Unpacking was cut off: the archive is still in atm and is unpacked again.
+    WriteLog(s,
+             QStringLiteral("Recovery: removing %1 file(s) an interrupted unpack left in WORKDIR1").arg(left.size()));
+    for (const QString &name : left)
+        QFile::remove(f.workdir1 + QStringLiteral("/") + name);
+    SyncDirectory(f.workdir1);
+}
+
 void AssembleMailIn(Station &s)
 {
     const Folders f(s);
     WriteLog(s, QStringLiteral("Creating MAIL.IN"));
     const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
-    QFile out(mailIn);
-    // A MAIL.IN that an earlier session could not deliver is kept and goes along.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(Native(mailIn), out.errorString()));
+    QStringList sources;
     for (const QString &name : Files(f.workdir2)) {
         const QString path = f.workdir2 + QStringLiteral("/") + name;
         if (IsExportFile(s, path) && AcceptedAsBbsText(s, path)) {
-            WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path));
-            CopyImportLines(path, out);
-            RemoveFile(s, path);
+            sources.append(path);
         } else {
             WriteLog(s, QStringLiteral("Found non-FBB file: ") + Native(path));
-            BackupFile(s, path, QStringLiteral("nonFBB"), name);
+            BackupOrFail(s, path, QStringLiteral("nonFBB"), name);
             RecycleFile(s, false, path);
         }
     }
-    if (!out.flush())
-        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(Native(mailIn), out.errorString()));
-    out.close();
+    // A MAIL.IN that an earlier session could not deliver is kept and goes
+    // along; the export files leave workdir2 only once MAIL.IN holds them on disk.
+    AppendAndConsume(
+        s, mailIn, MailInJournal(s),
+        [&s, &sources](QFile &out) {
+            for (const QString &path : sources) {
+                WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path));
+                CopyImportLines(path, out);
+            }
+        },
+        sources);
 }
 
 namespace {
@@ -242,9 +312,7 @@ void BuildAndDeliverMailIn(Station &s)
         s.noteFailure(FailureKind::Temporary, QStringLiteral("MAIL.IN still waits for the BBS")); // it goes with the next session
         return;
     }
-    WriteLog(s, QStringLiteral("Deleting file: ") + Native(mailIn));
-    BackupFile(s, mailIn, QString(), QStringLiteral("mail.in"));
-    RecycleFile(s, false, mailIn);
+    FinishDelivered(s);
 }
 
 } // namespace
@@ -262,8 +330,7 @@ QString RenameDuplicate(Station &s, const QString &name)
     }
     WriteLog(s, QStringLiteral("Renaming file: ") + Native(f.workdir1 + QStringLiteral("/") + name) + QStringLiteral(" to: ") +
                     Native(f.workdir2 + QStringLiteral("/") + candidate));
-    if (CopyFile(s, f.workdir1 + QStringLiteral("/") + name, f.workdir2 + QStringLiteral("/") + candidate))
-        QFile::remove(f.workdir1 + QStringLiteral("/") + name);
+    MoveFile(s, f.workdir1 + QStringLiteral("/") + name, f.workdir2 + QStringLiteral("/") + candidate);
     return candidate;
 }
 

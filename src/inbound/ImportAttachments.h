@@ -21,4 +21,15 @@ void AssembleMailIn(Station &station);
 // FBBEXP01.TXT, LONGFILENAME.TEXT gives LONGFILE01.TEX, README gives README01.REA.
 QString RenameDuplicate(Station &station, const QString &name);
 
+// Records that make moving an archive's contents into workdir2, and adding
+// workdir2 to MAIL.IN, finish or undo whole after a kill.
+QString UnpackJournal(const Station &station);
+QString MailInJournal(const Station &station);
+
+// The session-start step for workdir1: contents of an archive whose move was
+// cut off go on into workdir2 (the archive is then backed up and removed);
+// files of an unpack that was cut off are removed (the archive is still in
+// atm and is unpacked again). One log line.
+void RecoverUnpacked(Station &station);
+
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #include "inbound/MailInDelivery.h"
 
+#include "config/Backup.h"
+#include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zorvik {
@@ -31,24 +34,23 @@ void Pause(int ms)
     loop.exec();
 }
 
-void CopyDurably(const QString &source, const QString &target)
+QString Native(const QString &path)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        ThrowFileError(QStringLiteral("Cannot read"), source, in.errorString());
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        ThrowFileError(QStringLiteral("Cannot write"), target, out.errorString());
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1024 * 1024);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            ThrowFileError(QStringLiteral("Cannot read"), source, in.errorString());
-        if (out.write(chunk) != chunk.size())
-            ThrowFileError(QStringLiteral("Cannot write"), target, out.errorString());
+    return QDir::toNativeSeparators(path);
+}
+
+// mail.in gets the mode of the BBS's own files in its directory, so the BBS
+// reads it whatever ZORVIK's umask is; with none there, the directory's
+// read and write bits.
+void GiveBbsMode(const QString &directory, const QString &file)
+{
+    int mode = ModeOfFilesIn(directory, {QStringLiteral("mail.lck"), QFileInfo(file).fileName()});
+    if (mode < 0) {
+        struct stat st {};
+        mode = ::stat(QFile::encodeName(directory).constData(), &st) == 0 ? int(st.st_mode & 0666) : 0644;
     }
-    if (!out.flush() || ::fsync(out.handle()) != 0)
-        ThrowFileError(QStringLiteral("Cannot write"), target, out.errorString());
-    out.close();
+    if (::chmod(QFile::encodeName(file).constData(), mode_t(mode)) != 0)
+        ThrowFileError(QStringLiteral("Cannot set the mode of"), file, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
@@ -58,16 +60,51 @@ QString MailInTemporary(const Station &s)
     return s.MailInDir + QStringLiteral("/.mail.in.zorvik");
 }
 
+QString MailInInFlight(const Station &s)
+{
+    return s.inAppDir(QStringLiteral("MAIL.IN.sent"));
+}
+
 bool RemoveDeadOwnMailLock(Station &s)
 {
     const QString lock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
     if (!QFileInfo::exists(lock) || !RemoveOwnDeadLock(s, lock))
         return false;
     // The dead session held the lock while it wrote its temporary mail.in.
-    const QString temporary = MailInTemporary(s);
-    if (QFileInfo::exists(temporary) && QFile::remove(temporary))
-        WriteLog(s, QStringLiteral("Removing the unfinished %1 of that session").arg(QDir::toNativeSeparators(temporary)));
+    RemoveUnfinishedMailIn(s);
     return true;
+}
+
+bool RemoveUnfinishedMailIn(Station &s)
+{
+    const QString temporary = MailInTemporary(s);
+    if (!QFileInfo::exists(temporary))
+        return false;
+    // Only a live ZORVIK holding its mail.lck writes the temporary.
+    const QString lock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
+    LockOwner owner;
+    if (QFileInfo::exists(lock) && ReadLockOwner(lock, &owner) && !OwnAndDead(lock))
+        return false;
+    if (QFile::remove(temporary))
+        WriteLog(s, QStringLiteral("Removing the unfinished %1 of that session").arg(Native(temporary)));
+    // It never became mail.in: the station's MAIL.IN goes with this session.
+    const QString inFlight = MailInInFlight(s);
+    const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
+    if (QFileInfo::exists(inFlight) && !QFileInfo::exists(mailIn)) {
+        WriteLog(s, QStringLiteral("Recovery: %1 was not delivered; it goes again as %2")
+                        .arg(Native(inFlight), Native(mailIn)));
+        MoveDurably(inFlight, mailIn);
+    }
+    return true;
+}
+
+void FinishDelivered(Station &s)
+{
+    const QString inFlight = MailInInFlight(s);
+    WriteLog(s, QStringLiteral("Deleting file: ") + Native(s.inAppDir(QStringLiteral("MAIL.IN"))));
+    BackupOrFail(s, inFlight, QString(), QStringLiteral("mail.in"));
+    RecycleFile(s, true, inFlight);
+    SyncDirectory(s.AppDir);
 }
 
 bool DeliverMailIn(Station &s, const QString &source)
@@ -86,11 +123,29 @@ bool DeliverMailIn(Station &s, const QString &source)
         if (locked) {
             if (!QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")))) {
                 try {
-                    CopyDurably(source, temporary);
-                    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(mailIn).constData()) != 0)
-                        ThrowFileError(QStringLiteral("Cannot rename"), temporary, QString::fromLocal8Bit(std::strerror(errno)));
+                    // The copy is whole on disk before the station's MAIL.IN
+                    // becomes "in flight" and before the BBS can see it.
+                    DurableFile copy(mailIn, temporary);
+                    {
+                        QFile in(source);
+                        if (!in.open(QIODevice::ReadOnly))
+                            ThrowFileError(QStringLiteral("Cannot read"), in);
+                        copy.open();
+                        while (!in.atEnd()) {
+                            const QByteArray chunk = in.read(1024 * 1024);
+                            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+                                ThrowFileError(QStringLiteral("Cannot read"), in);
+                            copy.write(chunk);
+                        }
+                        copy.file().flush();
+                        GiveBbsMode(s.MailInDir, temporary);
+                    }
+                    MoveDurably(source, MailInInFlight(s));
+                    copy.commit();
                 } catch (...) {
                     QFile::remove(temporary);
+                    if (!QFileInfo::exists(source) && QFileInfo::exists(MailInInFlight(s)))
+                        MoveDurably(MailInInFlight(s), source);
                     QFile::remove(lock);
                     throw;
                 }

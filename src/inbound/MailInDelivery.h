@@ -22,4 +22,19 @@ QString MailInTemporary(const Station &station);
 // The BBS's lock is never touched.
 bool RemoveDeadOwnMailLock(Station &station);
 
+// AppDir/MAIL.IN.sent: the station's MAIL.IN from the moment its copy is
+// whole in MailInDir as the temporary until it is backed up and removed.
+// A kill before the temporary became mail.in leaves the temporary: the
+// temporary is removed and MAIL.IN.sent becomes MAIL.IN again. A kill after
+// it leaves no temporary: MAIL.IN.sent was delivered (FinishDelivered).
+QString MailInInFlight(const Station &station);
+
+// Removes a temporary mail.in no live ZORVIK is writing, and puts the
+// station's MAIL.IN back. False when there was none.
+bool RemoveUnfinishedMailIn(Station &station);
+
+// The delivered MAIL.IN (now MAIL.IN.sent) is backed up and removed; a failed
+// backup is a local failure and keeps it.
+void FinishDelivered(Station &station);
+
 } // namespace zorvik

@@ -1,11 +1,13 @@
 #include "inbound/ReceiveSequence.h"
 
 #include "core/BbsText.h"
+#include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
+#include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "inbound/SignedIds.h"
 #include "inbound/SysopReport.h"
@@ -15,8 +17,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace zorvik {
 
@@ -42,57 +49,35 @@ private:
     Station &s_;
 };
 
-// Both output files of one message, written line by line.
+// Both outputs of one message: its message file (written to a temporary)
+// and its record for totalmes.mes (held until the message is committed).
 class MessageWriter {
 public:
-    MessageWriter(const QString &messagePath, const QString &totalPath)
-        : message_(messagePath), total_(totalPath)
-    {
-        open(message_, QIODevice::WriteOnly | QIODevice::Truncate);
-        open(total_, FileReadable(totalPath) ? QIODevice::WriteOnly | QIODevice::Append
-                                              : QIODevice::WriteOnly | QIODevice::Truncate);
-    }
+    explicit MessageWriter(const QString &messagePath) : message_(messagePath) { message_.open(); }
     // A line for the message file only.
-    void message(const QByteArray &line) { write(message_, line); }
+    void message(const QByteArray &line)
+    {
+        message_.write(line);
+        message_.write("\r\n", 2);
+    }
     // A line for the record in totalmes.mes. Outside text cannot end the BBS
     // message early: a line that the BBS would take for its end gets a blank.
     void record(const QByteArray &line, bool fromMail = true)
     {
-        write(total_, fromMail && EndsBbsMessage(line) ? ' ' + line : line);
+        total_ += fromMail && EndsBbsMessage(line) ? ' ' + line : line;
+        total_ += "\r\n";
     }
     void both(const QByteArray &line)
     {
         message(line);
         record(line);
     }
-    void close()
-    {
-        for (QFile *file : {&message_, &total_}) {
-            if (!file->flush())
-                fail(*file);
-            file->close();
-        }
-    }
+    DurableFile &messageFile() { return message_; }
+    const QByteArray &totalRecord() const { return total_; }
 
 private:
-    static void open(QFile &file, QIODevice::OpenMode mode)
-    {
-        if (!file.open(mode))
-            fail(file);
-    }
-    static void write(QFile &file, const QByteArray &line)
-    {
-        if (file.write(line) != line.size() || file.write("\r\n", 2) != 2)
-            fail(file);
-    }
-    [[noreturn]] static void fail(const QFile &file)
-    {
-        throw ZorvikError(QStringLiteral("Cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
-    }
-
-    QFile message_;
-    QFile total_;
+    DurableFile message_;
+    QByteArray total_;
 };
 
 // What one run has found taken already: message numbers and, per
@@ -102,40 +87,60 @@ struct RunNumbers {
     QHash<QString, int> prefix;
 };
 
-// Saves each named attachment into atm under a free name; returns the names.
-QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbers &numbers)
+bool NameTaken(const QString &atm, const QString &name, const QStringList &reserved)
+{
+    return reserved.contains(name) || FileReadable(atm + QStringLiteral("/") + name);
+}
+
+// Saves each named attachment of the message to a temporary in atm under a
+// free name; the temporaries take their names when the message is committed.
+QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbers &numbers,
+                                  std::vector<std::unique_ptr<DurableFile>> &files)
 {
     QList<QByteArray> saved;
+    QStringList reserved;
     const QString atm = s.inAppDir(QStringLiteral("atm"));
     for (int i = 0; i < mail.attachmentCount(); ++i) {
         const QString name = PlainAttachmentName(mail.attachmentName(i));
         if (name.isEmpty())
             continue;
         QString target = name;
-        if (FileReadable(atm + QStringLiteral("/") + name)) {
+        if (NameTaken(atm, name, reserved)) {
             WriteLog(s, QStringLiteral("Duplicate attachment filename found. Renaming attachment..."));
             int &k = numbers.prefix[name];
             for (k = std::max(k, 1);; ++k) {
                 target = QString::number(k) + name;
-                if (!FileReadable(atm + QStringLiteral("/") + target))
+                if (!NameTaken(atm, target, reserved))
                     break;
             }
         }
+        reserved.append(target);
+        files.push_back(std::make_unique<DurableFile>(atm + QStringLiteral("/") + target));
         QString error;
-        if (!mail.saveAttachment(i, atm + QStringLiteral("/") + target, &error))
+        if (!mail.saveAttachment(i, files.back()->temporaryPath(), &error))
             throw ZorvikError(QStringLiteral("Cannot save the attachment %1: %2").arg(target, error));
         saved.append(target.toLatin1());
     }
     return saved;
 }
 
-void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, const QString &subject, RunNumbers &numbers)
+// Appends the message's record to totalmes.mes and flushes it to disk.
+void AppendRecord(const QString &total, const QByteArray &record)
+{
+    QFile out(total);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(record) != record.size() || !out.flush())
+        ThrowFileError(QStringLiteral("Cannot write"), out);
+    out.close();
+    SyncFile(total);
+}
+
+void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, const QString &subject, RunNumbers &numbers,
+                 SeenList &seen, const QByteArray &key)
 {
     WriteLog(s, QStringLiteral("Message from: ") + from);
     WriteLog(s, QStringLiteral("Subject: ") + subject);
     WriteLog(s, QStringLiteral("Saving Message to file."));
-    MessageWriter out(s.inAppDir(QStringLiteral("mes/") + NextMessageFileName(s, &numbers.message)),
-                      s.inAppDir(QStringLiteral("mes/totalmes.mes")));
+    MessageWriter out(s.inAppDir(QStringLiteral("mes/") + NextMessageFileName(s, &numbers.message)));
     const QByteArray fromLine = "Message from: " + from.toLatin1();
     const QByteArray subjectLine = "Subject: " + subject.toLatin1();
 
@@ -157,8 +162,8 @@ void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, cons
     out.both(Separator);
     out.both(" A T T A C H M E N T S ");
     out.both(Separator);
-    // Saved before either file is closed, so a failure keeps the message on the server.
-    for (const QByteArray &name : SaveAttachments(s, mail, numbers))
+    std::vector<std::unique_ptr<DurableFile>> attachments;
+    for (const QByteArray &name : SaveAttachments(s, mail, numbers, attachments))
         out.both(name);
     out.both(Separator);
     out.both(" H E A D E R ");
@@ -168,7 +173,25 @@ void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, cons
     out.both({});
     out.record({}, false);
     out.record("/EX", false);
-    out.close();
+
+    // Everything is written; now the names, under the seen-list's pending
+    // record, so a kill in between leaves nothing half delivered.
+    const QString total = s.inAppDir(QStringLiteral("mes/totalmes.mes"));
+    QStringList names;
+    for (const auto &file : attachments)
+        names.append(file->target());
+    names.append(out.messageFile().target());
+    seen.begin(key, QFileInfo::exists(total) ? QFileInfo(total).size() : 0, names);
+    try {
+        for (const auto &file : attachments)
+            file->commit();
+        out.messageFile().commit();
+        AppendRecord(total, out.totalRecord());
+    } catch (...) {
+        seen.rollBack(s);
+        throw;
+    }
+    seen.delivered(key);
 }
 
 } // namespace
@@ -197,6 +220,140 @@ QString PlainAttachmentName(const QString &name)
     return {};
 }
 
+namespace {
+
+// One fetch of the mailbox by the download mode, with what the seen-list
+// knows: a message delivered before is only deleted, one looked at before
+// and found not ours (mode 2) is not asked for again.
+class Fetch {
+public:
+    Fetch(Station &s, Pop3Client &pop, SeenList &seen, const PartnerList &partners, SignedIds &signedIds)
+        : s_(s), pop_(pop), seen_(seen), partners_(partners), signedIds_(signedIds)
+    {
+    }
+
+    void run()
+    {
+        count_ = pop_.stat();
+        keys_.resize(count_ + 1);
+        if (const std::optional<QList<Pop3Uid>> uids = pop_.uidl()) {
+            byUid_ = true;
+            for (const Pop3Uid &uid : *uids)
+                if (uid.number >= 1 && uid.number <= count_)
+                    keys_[uid.number] = SeenList::UidKey(uid.uid);
+            // The listing is complete: what is not in it has left the server.
+            seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
+        }
+        for (int n = 1; n <= count_; ++n)
+            message(n);
+        if (!byUid_)
+            seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
+        seen_.save();
+    }
+
+private:
+    // True when the key is known and the message needs nothing more.
+    bool known(int n)
+    {
+        const QByteArray &key = keys_.at(n);
+        if (key.isEmpty())
+            return false;
+        switch (seen_.state(key)) {
+        case SeenList::State::Delivered:
+            WriteLog(s_, QStringLiteral("Message# %1 was delivered in an earlier session.").arg(n));
+            WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
+            pop_.dele(n);
+            return true;
+        case SeenList::State::NotOurs: return true;
+        case SeenList::State::Unknown: break;
+        }
+        return false;
+    }
+
+    // Mode 2: the header of message n from batched TOPs over the messages
+    // still unknown; false when the server has no TOP.
+    bool header(int n, QByteArray &header)
+    {
+        if (!hasTop_)
+            return false;
+        if (!headers_.contains(n)) {
+            constexpr int HeaderBatch = 64;
+            int last = n;
+            while (last < count_ && last - n + 1 < HeaderBatch &&
+                   (keys_.at(last + 1).isEmpty() || seen_.state(keys_.at(last + 1)) == SeenList::State::Unknown))
+                ++last;
+            const QList<QByteArray> got = pop_.topRange(n, last);
+            if (got.isEmpty()) {
+                hasTop_ = false;
+                return false;
+            }
+            for (int k = n; k <= last; ++k)
+                headers_.insert(k, got.at(k - n));
+        }
+        header = headers_.take(n);
+        return true;
+    }
+
+    void message(int n)
+    {
+        if (known(n))
+            return;
+        const bool zorvikOnly = s_.DownloadMode == DownloadZorvik;
+        QByteArray top;
+        if (zorvikOnly && header(n, top)) {
+            if (keys_.at(n).isEmpty()) {
+                keys_[n] = SeenList::KeyOfHeader(top);
+                if (known(n))
+                    return;
+            }
+            if (!ReceivedMail::subjectOfHeader(top).contains(QStringLiteral("ZORVIK"))) {
+                seen_.markNotOurs(keys_.at(n));
+                return;
+            }
+        }
+        pop_.retrieve(n, retrieved_);
+        if (keys_.at(n).isEmpty()) {
+            keys_[n] = SeenList::KeyOfFile(retrieved_);
+            if (known(n))
+                return;
+        }
+        const ReceivedMail mail = ReceivedMail::fromFile(retrieved_);
+        const bool take =
+            s_.DownloadMode == DownloadAll || (zorvikOnly && mail.subject().contains(QStringLiteral("ZORVIK")));
+        if (!take) {
+            if (zorvikOnly)
+                seen_.markNotOurs(keys_.at(n));
+            return;
+        }
+        const SenderVerdict verdict = CheckSender(partners_, signedIds_, mail, work_.path());
+        if (verdict.accepted()) {
+            KeepMessage(s_, mail, mail.from(), mail.subject(), numbers_, seen_, keys_.at(n));
+            signedIds_.record(verdict.signedId);
+        } else {
+            HoldMail(s_, retrieved_, mail, verdict.reason);
+            seen_.delivered(keys_.at(n));
+        }
+        WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
+        pop_.dele(n);
+    }
+
+    Station &s_;
+    Pop3Client &pop_;
+    SeenList &seen_;
+    const PartnerList &partners_;
+    SignedIds &signedIds_;
+    QTemporaryDir work_;
+    const QString retrieved_ = work_.filePath(QStringLiteral("message.eml"));
+    int count_ = 0;
+    bool byUid_ = false;
+    bool hasTop_ = true;
+    std::vector<QByteArray> keys_;
+    QHash<int, QByteArray> headers_;
+    RunNumbers numbers_;
+};
+
+} // namespace
+
 void ReceiveSequence(Station &s)
 {
     if (s.DownloadMode == DownloadNone)
@@ -210,48 +367,20 @@ void ReceiveSequence(Station &s)
     settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
-    SignedIds seen(s.AppDir);
+    SignedIds signedIds(s.AppDir);
     StatusToPanel events(s);
     Pop3Client pop(events);
     pop.connectAndLogin(settings);
-    QTemporaryDir work;
-    const QString retrieved = work.filePath(QStringLiteral("message.eml"));
-    bool hasTop = true;
-    RunNumbers numbers;
+    SeenList seen(SeenListPath(s));
     try {
-        const int count = pop.stat();
-        constexpr int HeaderBatch = 64;
-        QList<QByteArray> headers;
-        int headersFrom = 0;
-        for (int n = 1; n <= count; ++n) {
-            if (s.DownloadMode == DownloadZorvik && hasTop) {
-                // The header alone tells whether the message is ours.
-                if (n - headersFrom >= headers.size()) {
-                    headersFrom = n;
-                    headers = pop.topRange(n, std::min(count, n + HeaderBatch - 1));
-                    hasTop = !headers.isEmpty();
-                }
-                if (hasTop && !ReceivedMail::subjectOfHeader(headers.at(n - headersFrom)).contains(QStringLiteral("ZORVIK")))
-                    continue;
-            }
-            pop.retrieve(n, retrieved);
-            const ReceivedMail mail = ReceivedMail::fromFile(retrieved);
-            const bool take = s.DownloadMode == DownloadAll ||
-                              (s.DownloadMode == DownloadZorvik && mail.subject().contains(QStringLiteral("ZORVIK")));
-            if (!take)
-                continue;
-            const SenderVerdict verdict = CheckSender(partners, seen, mail, work.path());
-            if (verdict.accepted()) {
-                KeepMessage(s, mail, mail.from(), mail.subject(), numbers);
-                seen.record(verdict.signedId);
-            } else {
-                HoldMail(s, retrieved, mail, verdict.reason);
-            }
-            WriteLog(s, QStringLiteral("Deleting message# %1 on server.").arg(n));
-            pop.dele(n);
-        }
+        Fetch(s, pop, seen, partners, signedIds).run();
     } catch (...) {
-        // QUIT removes the messages already saved; the one in hand stays.
+        // What was looked at is remembered; QUIT removes the messages already
+        // saved, the one in hand stays.
+        try {
+            seen.save();
+        } catch (const Failure &) {
+        }
         if (pop.connected()) {
             try {
                 pop.quit();

@@ -1,6 +1,7 @@
 #include "inbound/SysopReport.h"
 
 #include "config/ReportSettings.h"
+#include "core/AppendJournal.h"
 #include "core/BbsText.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
@@ -26,52 +27,54 @@ void SysopReport(Station &station)
     const QString sessionLog = station.inAppDir(QStringLiteral("session.log"));
     const QString totalMes = station.inAppDir(QStringLiteral("mes/totalmes.mes"));
 
-    QFile out(mailIn);
-    const QIODevice::OpenMode mode = FileReadable(mailIn) ? QIODevice::WriteOnly | QIODevice::Append
-                                                          : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!out.open(mode))
-        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(mailIn), out.errorString()));
+    // The copy of the fetched mail leaves mes only once MAIL.IN holds it on disk.
+    const QStringList consumed = FileReadable(totalMes) ? QStringList{totalMes} : QStringList();
+    AppendAndConsume(
+        station, mailIn, ReportJournal(station),
+        [&](QFile &out) {
+            if (station.ReportOptions[SendSessionLog] && FileReadable(sessionLog)) {
+                const QString header = SysopMessageLine(station) + QStringLiteral("\r\n") +
+                                       QStringLiteral("* * ZORVIK REPORT : SESSION.LOG * *\r\n\r\n") +
+                                       QStringLiteral("Hi ") + station.SysopName +
+                                       QStringLiteral(", This is the SESSION.LOG of ") + TimeStamp(station) +
+                                       QStringLiteral("\r\n\r\n");
+                WriteBytes(out, header.toLatin1());
+                WriteLog(station, QStringLiteral("Adding SESSION.TXT to Report-file"));
+                // Log lines can carry outside text (a server's reply): none of them
+                // may end the message early.
+                CopyImportLines(sessionLog, out, [](QByteArray &line) {
+                    if (EndsBbsMessage(line))
+                        line.prepend(' ');
+                });
+                WriteBytes(out, "\r\n/EX\r\n");
+            }
+            // Held mail always goes to the sysop: someone tried to send traffic in.
+            const QStringList held = TakeHeldForReport(station.AppDir);
+            if (!held.isEmpty()) {
+                QByteArray text =
+                    (SysopMessageLine(station) + QStringLiteral("\r\n") +
+                     QStringLiteral("* * ZORVIK REPORT : HELD MAIL * *\r\n\r\n") + QStringLiteral("Hi ") +
+                     station.SysopName +
+                     QStringLiteral(", these mails were held and not imported (they are in the held folder):\r\n\r\n"))
+                        .toLatin1();
+                for (const QString &line : held) {
+                    const QByteArray bytes = line.toLatin1();
+                    text += (EndsBbsMessage(bytes) ? " " + bytes : bytes) + "\r\n";
+                }
+                WriteLog(station, QStringLiteral("Adding the held mail to Report-file"));
+                WriteBytes(out, text + "\r\n/EX\r\n");
+            }
+            if (station.ReportOptions[SendMailCopy] && FileReadable(totalMes)) {
+                WriteLog(station, QStringLiteral("Adding TOTALMES.MES (All email) to Report-file"));
+                CopyImportLines(totalMes, out);
+            }
+        },
+        consumed, false);
+}
 
-    if (station.ReportOptions[SendSessionLog] && FileReadable(sessionLog)) {
-        const QString header = SysopMessageLine(station) + QStringLiteral("\r\n") +
-                               QStringLiteral("* * ZORVIK REPORT : SESSION.LOG * *\r\n\r\n") +
-                               QStringLiteral("Hi ") + station.SysopName +
-                               QStringLiteral(", This is the SESSION.LOG of ") + TimeStamp(station) +
-                               QStringLiteral("\r\n\r\n");
-        WriteBytes(out, header.toLatin1());
-        WriteLog(station, QStringLiteral("Adding SESSION.TXT to Report-file"));
-        // Log lines can carry outside text (a server's reply): none of them
-        // may end the message early.
-        CopyImportLines(sessionLog, out, [](QByteArray &line) {
-            if (EndsBbsMessage(line))
-                line.prepend(' ');
-        });
-        WriteBytes(out, "\r\n/EX\r\n");
-    }
-    // Held mail always goes to the sysop: someone tried to send traffic in.
-    const QStringList held = TakeHeldForReport(station.AppDir);
-    if (!held.isEmpty()) {
-        QByteArray text = (SysopMessageLine(station) + QStringLiteral("\r\n") +
-                           QStringLiteral("* * ZORVIK REPORT : HELD MAIL * *\r\n\r\n") + QStringLiteral("Hi ") +
-                           station.SysopName +
-                           QStringLiteral(", these mails were held and not imported (they are in the held folder):\r\n\r\n"))
-                              .toLatin1();
-        for (const QString &line : held) {
-            const QByteArray bytes = line.toLatin1();
-            text += (EndsBbsMessage(bytes) ? " " + bytes : bytes) + "\r\n";
-        }
-        WriteLog(station, QStringLiteral("Adding the held mail to Report-file"));
-        WriteBytes(out, text + "\r\n/EX\r\n");
-    }
-    if (station.ReportOptions[SendMailCopy] && FileReadable(totalMes)) {
-        WriteLog(station, QStringLiteral("Adding TOTALMES.MES (All email) to Report-file"));
-        CopyImportLines(totalMes, out);
-    }
-    if (!out.flush())
-        throw ZorvikError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(mailIn), out.errorString()));
-    out.close();
-    if (FileReadable(totalMes))
-        RecycleFile(station, false, totalMes);
+QString ReportJournal(const Station &station)
+{
+    return station.inAppDir(QStringLiteral("report.journal"));
 }
 
 } // namespace zorvik

@@ -11,6 +11,9 @@ class Station;
 // say; deletes mes/totalmes.mes.
 void SysopReport(Station &station);
 
+// The record that makes the report's append to MAIL.IN all or nothing.
+QString ReportJournal(const Station &station);
+
 // The command line of a private message to the sysop written by ZORVIK.
 QString SysopMessageLine(const Station &station);
 

@@ -1,18 +1,21 @@
 #include "outbound/Multipart.h"
 
 #include "config/Backup.h"
+#include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/LineScan.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
 #include "config/Station.h"
+#include "outbound/MultipartProgress.h"
 #include "outbound/ZipPackaging.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cstring>
+#include <memory>
 
 namespace zorvik {
 
@@ -26,9 +29,15 @@ constexpr qint64 ReadChunk = 1024 * 1024;
 // without touching each line.
 class Cutter {
 public:
-    Cutter(Station &s, const QString &exportFile, QFile &input, bool pack)
-        : s_(s), exportFile_(exportFile), input_(input), pack_(pack),
-          limit_(qint64(s.MultipartSizeKB) * 1024), number_(HighestWaitingPart(s, exportFile))
+    Cutter(Station &s, const QString &exportFile, QFile &input, bool pack, const CutProgress &progress)
+        : s_(s),
+          exportFile_(exportFile),
+          input_(input),
+          pack_(pack),
+          limit_(qint64(s.MultipartSizeKB) * 1024),
+          number_(progress.offset > 0 ? progress.part : HighestWaitingPart(s, exportFile)),
+          resumed_(progress.offset > 0),
+          base_(progress.offset)
     {
     }
 
@@ -50,11 +59,12 @@ public:
             anyByte = true;
             const qsizetype size = kept + qsizetype(got);
             const qsizetype rest = lines(QByteArray::fromRawData(buffer.constData(), size));
+            base_ += rest;
             kept = size - rest;
             std::memmove(buffer.data(), buffer.constData() + rest, size_t(kept));
         }
         QByteArray carry = buffer.left(kept);
-        if (!carry.isEmpty() || !anyByte) {
+        if (!carry.isEmpty() || (!anyByte && !resumed_)) {
             // The last line without an ending (or the one empty line of an empty file).
             if (carry.endsWith('\r'))
                 carry.chop(1);
@@ -62,7 +72,7 @@ public:
             write(carry.constData(), carry.size());
             write("\r\n", 2);
         }
-        finishPart();
+        finishPart(base_ + kept);
         return parts_;
     }
 
@@ -94,7 +104,7 @@ private:
             if (endOfMessage && count_ >= limit_) {
                 write(data + run, position - run);
                 run = position;
-                finishPart();
+                finishPart(base_ + position);
             }
             // The CR LF lines up to the next one that ends in a bare LF or
             // starts with '/' stay in the run as they are; only their length counts.
@@ -114,37 +124,37 @@ private:
     // Opens the next part when a line is to be written and none is open.
     void startLine()
     {
-        if (part_.isOpen())
+        if (part_)
             return;
         const QString name = exportFile_ + QStringLiteral("_") + QString::number(++number_);
         const QString path = s_.inAppDir(QStringLiteral("mpart/") + name);
         WriteLog(s_, QStringLiteral("Creating MultiPart-file : ") + QDir::toNativeSeparators(path));
-        part_.setFileName(path);
-        if (!part_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            ThrowFileError(QStringLiteral("Cannot create"), part_);
+        part_ = std::make_unique<DurableFile>(path);
+        part_->open();
         parts_.append(name);
         count_ = 0;
     }
 
-    void write(const char *bytes, qsizetype size)
-    {
-        if (size > 0 && part_.write(bytes, size) != size)
-            ThrowFileError(QStringLiteral("Cannot write"), part_);
-    }
+    void write(const char *bytes, qsizetype size) { part_->write(bytes, size); }
 
-    void finishPart()
+    // A part is whole on disk, then its archive, then the record of how far
+    // the cut got: a kill anywhere resumes after the last recorded part.
+    void finishPart(qint64 end)
     {
-        if (!part_.isOpen())
+        if (!part_)
             return;
-        if (!part_.flush())
-            ThrowFileError(QStringLiteral("Cannot write"), part_);
-        part_.close();
+        part_->commit();
+        const QString partPath = part_->target();
+        part_.reset();
         if (pack_) {
             const QString name = parts_.last();
             const QString archive = name + QStringLiteral(".zip");
             WriteLog(s_, QStringLiteral("Creating ZIP-file : ") + archive);
-            AddToArchive(s_, archive, part_.fileName(), name);
+            if (!AddToArchive(s_, archive, partPath, name))
+                throw ZorvikError(
+                    QStringLiteral("Cannot write the ZIP-file %1").arg(QDir::toNativeSeparators(s_.inAppDir(archive))));
         }
+        WriteCutProgress(s_, exportFile_, input_, {end, number_});
     }
 
     Station &s_;
@@ -153,8 +163,10 @@ private:
     const bool pack_;
     const qint64 limit_;
     int number_;
+    const bool resumed_;
+    qint64 base_; // where the read buffer starts in the export file
     qint64 count_ = 0;
-    QFile part_;
+    std::unique_ptr<DurableFile> part_;
     QStringList parts_;
 };
 
@@ -165,7 +177,10 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
     QFile input(exportPath);
     if (!input.open(QIODevice::ReadOnly))
         ThrowFileError(QStringLiteral("Cannot read"), input);
-    return Cutter(s, exportFile, input, pack).run();
+    const CutProgress progress = ResumeCut(s, exportFile, exportPath);
+    if (progress.offset > 0 && !input.seek(progress.offset))
+        ThrowFileError(QStringLiteral("Cannot read"), input);
+    return Cutter(s, exportFile, input, pack, progress).run();
 }
 
 namespace {
@@ -174,9 +189,11 @@ void SplitExportFile(Station &s, const ExportRow &row, const QString &exportPath
 {
     WriteLog(s, QStringLiteral("Found Exportfile : ") + row.ExportFile);
     CutExportFile(s, row.ExportFile, exportPath, true);
-    BackupFile(s, exportPath, QString(), row.ExportFile);
+    BackupOrFail(s, exportPath, QString(), row.ExportFile);
     WriteLog(s, QStringLiteral("Deleting Exportfile :") + QDir::toNativeSeparators(exportPath));
-    RecycleFile(s, false, exportPath);
+    if (!RecycleFile(s, false, exportPath))
+        throw ZorvikError(QStringLiteral("Cannot remove the export file %1").arg(QDir::toNativeSeparators(exportPath)));
+    RemoveCutProgress(s, row.ExportFile);
 }
 
 int PartNumber(const QString &name, const QString &prefix, const QString &suffix)

@@ -9,6 +9,7 @@
 #include "config/Station.h"
 #include "core/TextFile.h"
 #include "outbound/BundleSigning.h"
+#include "outbound/SendJournal.h"
 #include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"
 #include "platform/MimeMessage.h"
@@ -69,7 +70,8 @@ private:
     bool sendQueued(const ExportRow &row, const QString &archive);
     void sendMessage(const ExportRow &row, const QString &archiveName);
     QList<QByteArray> body();
-    void NMSMTP1Success();
+    void NMSMTP1Success(const QByteArray &digest);
+    QString carriedFile() const;
 
     Station &s;
     const bool MultipartSending;
@@ -212,14 +214,23 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
     status(QStringLiteral("Encoding ") + archiveName);
     WriteMimeMessage(draft, messageFile);
     status(QStringLiteral("Finished encoding ") + archiveName);
+    const QByteArray digest = CarriedDigest(carriedFile());
     WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
     client.send(s.EmailAddress, draft.to + draft.cc, messageFile);
-    NMSMTP1Success();
+    // Accepted: on disk before anything else, so it is never sent again.
+    JournalSent(s, archiveName, carriedFile(), digest);
+    NMSMTP1Success(digest);
+}
+
+QString SendRun::carriedFile() const
+{
+    return MultipartSending ? s.inAppDir(QStringLiteral("mpart/") + CurrentSendFile)
+                            : ResolvePath(s, s.ExportDir, CurrentSendFile);
 }
 
 // The server accepted the message: its archive and what it carried are
 // backed up and removed, so nothing is sent twice.
-void SendRun::NMSMTP1Success()
+void SendRun::NMSMTP1Success(const QByteArray &digest)
 {
     s.view.setStatusPanel(1, QStringLiteral("Success"));
     s.view.setProgress(0);
@@ -230,14 +241,8 @@ void SendRun::NMSMTP1Success()
     // Delivered to the others: a refused member of the group needs the sysop.
     if (!refusedRecipients_.isEmpty())
         s.noteFailure(FailureKind::Permanent, QStringLiteral("Recipient refused: ") + refusedRecipients_.join(QStringLiteral(", ")));
-    BackupFile(s, s.inAppDir(archive), QString(), archive);
-    WriteLog(s, QStringLiteral("Deleting file : ") + archive);
-    RecycleFile(s, false, s.inAppDir(archive));
-    const QString carried = MultipartSending ? s.inAppDir(QStringLiteral("mpart/") + CurrentSendFile)
-                                             : ResolvePath(s, s.ExportDir, CurrentSendFile);
-    BackupFile(s, carried, MultipartSending ? QStringLiteral("mpart") : QString(), CurrentSendFile);
-    WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
-    RecycleFile(s, false, carried);
+    FinishSent(s, archive, carriedFile(), MultipartSending ? QStringLiteral("mpart") : QString(), digest);
+    ForgetSent(s, archive);
 }
 
 void SendSingle(Station &station)

@@ -1,5 +1,7 @@
 #include "outbound/ZipPackaging.h"
 
+#include "core/DurableFile.h"
+#include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
@@ -15,12 +17,30 @@ QString ArchiveNameOf(const QString &exportFile)
     return ShortBaseName(exportFile) + QStringLiteral(".zip");
 }
 
-void AddToArchive(Station &station, const QString &archiveName, const QString &filePath, const QString &entryName)
+bool AddToArchive(Station &station, const QString &archiveName, const QString &filePath, const QString &entryName)
 {
-    const ZipAddResult result = AddFileToZip(station.inAppDir(archiveName), filePath, entryName);
-    if (!result.error.isEmpty())
+    // The archive is built under a temporary name (from a copy of the one
+    // waiting, if any) and takes its name only when it is whole on disk.
+    const QString archive = station.inAppDir(archiveName);
+    DurableFile out(archive);
+    QFile::remove(out.temporaryPath());
+    ZipAddResult result;
+    try {
+        if (QFileInfo::exists(archive))
+            CopyDurably(archive, out.temporaryPath(), TemporaryNameFor(out.temporaryPath()));
+        result = AddFileToZip(out.temporaryPath(), filePath, entryName);
+        if (result.error.isEmpty())
+            out.commit();
+    } catch (const ZorvikError &error) {
+        result = {0, error.text()};
+    }
+    if (!result.error.isEmpty()) {
         WriteLog(station, QStringLiteral("ERROR: ZIP-file %1: %2").arg(archiveName, result.error));
+        WriteLog(station, QStringLiteral("Files added = %1").arg(result.added));
+        return false;
+    }
     WriteLog(station, QStringLiteral("Files added = %1").arg(result.added));
+    return true;
 }
 
 void CreateZips(Station &station)

@@ -13,7 +13,8 @@ QString ArchiveNameOf(const QString &exportFile);
 void CreateZips(Station &station);
 
 // Adds one file to an archive in AppDir and logs "Files added = N" (with the
-// reason first when nothing was added).
-void AddToArchive(Station &station, const QString &archiveName, const QString &filePath, const QString &entryName);
+// reason first when nothing was added). The archive is written durably; false
+// when nothing was added (a waiting archive then stays as it was).
+bool AddToArchive(Station &station, const QString &archiveName, const QString &filePath, const QString &entryName);
 
 } // namespace zorvik

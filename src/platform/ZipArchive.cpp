@@ -253,8 +253,11 @@ bool IsNestedArchive(zip_t *archive, zip_uint64_t index, const char *stored)
     return false;
 }
 
-bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString *error)
+// False when the entry could not be unpacked; *written tells whether the
+// writing failed (disk, permission) rather than the archive.
+bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString *error, bool *writeFailed)
 {
+    *writeFailed = false;
     const ZipEntryReader in(zip_fopen_index(archive, index, 0));
     if (!in) {
         *error = QString::fromLocal8Bit(zip_strerror(archive));
@@ -272,11 +275,14 @@ bool WriteEntry(zip_t *archive, zip_uint64_t index, const QString &path, QString
             break;
         } else if (out.write(buffer.constData(), n) != n) {
             *error = out.errorString();
+            *writeFailed = true;
             ok = false;
         }
     }
-    if (!out.isOpen())
+    if (!out.isOpen()) {
         *error = out.errorString();
+        *writeFailed = true;
+    }
     // An entry that fails part way (a bad checksum, a cut archive) leaves no
     // partial file behind to be taken for the whole.
     if (!ok && out.isOpen())
@@ -310,8 +316,10 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
     }
     struct statvfs vfs {};
     if (result.refused.isEmpty() && ::statvfs(QFile::encodeName(targetDir).constData(), &vfs) == 0 &&
-        total > zip_uint64_t(vfs.f_bavail) * vfs.f_frsize)
+        total > zip_uint64_t(vfs.f_bavail) * vfs.f_frsize) {
         result.refused = QStringLiteral("its %1 bytes do not fit on the disk").arg(total);
+        result.noSpace = true;
+    }
     if (!result.refused.isEmpty())
         return result;
 
@@ -331,10 +339,11 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
             continue;
         }
         QString error;
-        if (WriteEntry(archive.get(), index, targetDir + QStringLiteral("/") + name, &error))
+        bool writeFailed = false;
+        if (WriteEntry(archive.get(), index, targetDir + QStringLiteral("/") + name, &error, &writeFailed))
             result.extracted.append(name);
         else
-            result.skipped.append(shown + QStringLiteral(": ") + error);
+            (writeFailed ? result.failed : result.skipped).append(shown + QStringLiteral(": ") + error);
     }
     return result;
 }

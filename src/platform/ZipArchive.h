@@ -38,6 +38,8 @@ struct ZipExtractResult {
     QStringList extracted; // file names written into the target directory
     QStringList skipped;   // "name: reason" for entries left out
     QString refused;       // non-empty: the archive was not unpacked at all, and why
+    bool noSpace = false;  // refused because its entries do not fit on the disk
+    QStringList failed;    // "name: reason" for entries that could not be written (removed again)
 };
 
 // Unpacks every file entry directly into the target directory (folder names

@@ -24,6 +24,7 @@
 #include "platform/ZipArchive.h"
 #include "session/SessionEnd.h"
 #include "session/SessionHistory.h"
+#include "session/SessionRecovery.h"
 
 #include <QDir>
 
@@ -179,6 +180,7 @@ void RunSession(Station &s, SessionRun &run)
     // From here the BBS is kept out: the session end unlocks whatever happens.
     run.locked = true;
     LockExports(s, true);
+    RecoverInterruptedSession(s);
     SessionSequence(s);
 }
 

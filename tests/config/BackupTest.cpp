@@ -1,4 +1,5 @@
 #include "config/Backup.h"
+#include "core/Error.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -134,4 +135,23 @@ TEST(PruneBackups, TrashesExpiredSessionDirectoriesAndLeavesOtherEntries)
     EXPECT_TRUE(
         t.view.memo.contains(QStringLiteral("Deleting BACKUP DIR: ") + t.path(QStringLiteral("backup/06-14-01"))));
     EXPECT_EQ(QDir::currentPath(), t.path(QStringLiteral("backup")));
+}
+
+TEST(BackupOrFail, AFailedBackupIsALocalFailureAndKeepsTheSource)
+{
+    TestStation t;
+    t.station.BackupDays = 1;
+    t.station.BackupDir = t.path(QStringLiteral("backup/s"));
+    QDir().mkpath(t.station.BackupDir);
+    t.write(QStringLiteral("gate.zip"), "archive");
+    QDir().mkpath(t.station.BackupDir + QStringLiteral("/gate.zip/in the way"));
+    try {
+        BackupOrFail(t.station, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip"));
+        FAIL() << "a backup onto a folder succeeded";
+    } catch (const ZorvikError &error) {
+        EXPECT_EQ(error.kind(), FailureKind::Local);
+    }
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Backup of ")).size(), 1);
+    EXPECT_TRUE(t.exists(QStringLiteral("gate.zip")));
+    EXPECT_FALSE(BackupFile(t.station, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip")));
 }

@@ -191,3 +191,48 @@ TEST(CreateMultipart, TheBufferCutAgreesWithTheLineRulesOnMixedText)
             ASSERT_EQ(t.read(QStringLiteral("mpart/") + names[i]), expected[i]) << "seed " << seed << " part " << i;
     }
 }
+
+TEST(CreateMultipart, AnInterruptedCutResumesAfterItsLastWholePart)
+{
+    SplitStation t(25);
+    const QByteArray m1 = Message(1, 30000), m2 = Message(2, 30000), m3 = Message(3, 30000);
+    t.write(QStringLiteral("exp/FWD"), m1 + m2 + m3);
+    // The second part's archive cannot be written (a full disk, say): the cut stops there.
+    QDir().mkpath(t.path(QStringLiteral("FWD_2.zip/in the way")));
+    EXPECT_THROW(CreateMultipart(t.station), ZorvikError);
+    EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD")));
+    EXPECT_TRUE(t.exists(QStringLiteral("FWD_1.zip")));
+    const QByteArray firstArchive = t.read(QStringLiteral("FWD_1.zip"));
+    QDir(t.path(QStringLiteral("FWD_2.zip"))).removeRecursively();
+    t.write(QStringLiteral("FWD_2.zip"), "half an archive of a killed cut");
+
+    t.view.memo.clear();
+    CreateMultipart(t.station);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2", "FWD_3"}));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_3")), m3);
+    EXPECT_EQ(t.read(QStringLiteral("FWD_1.zip")), firstArchive) << "a whole part is not cut again";
+    const auto zip = ReadZip(t.path(QStringLiteral("FWD_2.zip")));
+    ASSERT_EQ(zip.size(), 1);
+    EXPECT_EQ(zip[0].data, m2);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: resuming the cut of")).size(), 1);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: removing the half-written part")).size(), 2)
+        << "the part and its archive";
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
+    EXPECT_EQ(QDir(t.path(QStringLiteral("mpart"))).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"FWD_1", "FWD_2", "FWD_3"}))
+        << "the record of the cut goes with its export file";
+}
+
+TEST(CreateMultipart, ARecordThatNoLongerFitsTheFileIsDropped)
+{
+    SplitStation t(25);
+    const QByteArray m1 = Message(1, 30000);
+    t.write(QStringLiteral("exp/FWD"), m1);
+    t.write(QStringLiteral("mpart/.cut.FWD"), "30050 7 0:0:feed\n"); // of an export file long gone
+    CreateMultipart(t.station);
+    EXPECT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")});
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("no longer fits")).size(), 1);
+}

@@ -1,3 +1,4 @@
+#include "outbound/SendJournal.h"
 #include "outbound/SendSequences.h"
 #include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"
@@ -327,4 +328,42 @@ TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
     EXPECT_EQ(outcomes[0].memo, outcomes[1].memo);
     EXPECT_EQ(outcomes[0].attachments, outcomes[1].attachments);
     EXPECT_EQ(outcomes[0].texts, outcomes[1].texts);
+}
+
+// The server said 250; the session then died before the archive was backed up
+// and removed (here its backup fails, as on a full disk). The journal keeps
+// the next session from sending it again.
+TEST(SendJournal, AnAcceptedArchiveIsNeverSentAgain)
+{
+    for (const bool multipart : {false, true}) {
+        SendStation t;
+        const QByteArray text = "SB ALL @ WW < A\r\nx\r\n/EX\r\n";
+        QString archive;
+        if (multipart) {
+            t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"),
+                                        QStringLiteral("1")};
+            t.write(QStringLiteral("mpart/FWD_1"), text);
+            ASSERT_TRUE(AddToArchive(t.station, QStringLiteral("FWD_1.zip"), t.path(QStringLiteral("mpart/FWD_1")),
+                                     QStringLiteral("FWD_1")));
+            archive = QStringLiteral("FWD_1.zip");
+        } else {
+            t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
+            CreateZips(t.station);
+            archive = QStringLiteral("gate.zip");
+        }
+        QDir().mkpath(t.station.BackupDir + QStringLiteral("/") + archive + QStringLiteral("/in the way"));
+        multipart ? SendMultipart(t.station) : SendSingle(t.station);
+        ASSERT_EQ(t.script.messages.size(), 1) << multipart;
+        EXPECT_TRUE(t.exists(archive)) << "kept: its backup failed";
+        EXPECT_TRUE(t.exists(QStringLiteral("send.journal")));
+
+        QDir(t.station.BackupDir + QStringLiteral("/") + archive).removeRecursively();
+        EXPECT_EQ(CompleteJournalledSends(t.station), 1);
+        multipart ? SendMultipart(t.station) : SendSingle(t.station);
+        EXPECT_EQ(t.script.messages.size(), 1) << multipart << ": not sent again";
+        EXPECT_FALSE(t.exists(archive));
+        EXPECT_FALSE(t.exists(QStringLiteral("send.journal")));
+        EXPECT_TRUE(QFileInfo::exists(t.station.BackupDir + QStringLiteral("/") + archive));
+        EXPECT_FALSE(t.exists(multipart ? QStringLiteral("mpart/FWD_1") : QStringLiteral("exp/gate.out")));
+    }
 }

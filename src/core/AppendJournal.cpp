@@ -1,0 +1,133 @@
+#include "core/AppendJournal.h"
+
+#include "core/DurableFile.h"
+#include "core/Error.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zorvik {
+
+namespace {
+
+const QByteArray Appending = "appending";
+const QByteArray Appended = "appended";
+
+struct Record {
+    QByteArray state;
+    QString target;
+    qint64 oldSize = 0;
+    QStringList sources;
+};
+
+void WriteRecord(const QString &journal, const Record &record)
+{
+    QByteArray text = record.state + '\n' + record.target.toUtf8() + '\n' + QByteArray::number(record.oldSize) + '\n';
+    for (const QString &source : record.sources)
+        text += source.toUtf8() + '\n';
+    DurableFile out(journal);
+    out.open();
+    out.write(text);
+    out.commit();
+}
+
+bool ReadRecord(const QString &journal, Record *record)
+{
+    QFile in(journal);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    // A record is written whole (through a temporary), so a short one is not ZORVIK's.
+    if (lines.size() < 4 || (lines.at(0) != Appending && lines.at(0) != Appended))
+        return false;
+    record->state = lines.at(0);
+    record->target = QString::fromUtf8(lines.at(1));
+    record->oldSize = lines.at(2).toLongLong();
+    for (qsizetype i = 3; i < lines.size(); ++i)
+        if (!lines.at(i).isEmpty())
+            record->sources.append(QString::fromUtf8(lines.at(i)));
+    return true;
+}
+
+void RemoveSources(StationCore &s, const QStringList &sources, bool log = true)
+{
+    QStringList folders;
+    for (const QString &source : sources) {
+        if (!QFileInfo::exists(source))
+            continue;
+        if (log)
+            WriteLog(s, QStringLiteral("Deleting file: ") + QDir::toNativeSeparators(source));
+        if (!RecycleFile(s, true, source))
+            ThrowFileError(QStringLiteral("Cannot remove"), source, QStringLiteral("the trash refused it"));
+        const QString folder = QFileInfo(source).path();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : folders)
+        SyncDirectory(folder);
+}
+
+void RemoveRecord(const QString &journal)
+{
+    QFile::remove(journal);
+    SyncDirectory(QFileInfo(journal).path());
+}
+
+} // namespace
+
+void AppendAndConsume(StationCore &s, const QString &target, const QString &journal,
+                      const std::function<void(QFile &)> &fill, const QStringList &sources, bool logRemovals)
+{
+    Record record{Appending, target, QFileInfo::exists(target) ? QFileInfo(target).size() : 0, sources};
+    WriteRecord(journal, record);
+    try {
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
+            ThrowFileError(QStringLiteral("Cannot write"), out);
+        fill(out);
+        if (!out.flush())
+            ThrowFileError(QStringLiteral("Cannot write"), out);
+        out.close();
+        SyncFile(target);
+        SyncDirectory(QFileInfo(target).path());
+    } catch (...) {
+        if (QFileInfo::exists(target))
+            TruncateTo(target, record.oldSize);
+        RemoveRecord(journal);
+        throw;
+    }
+    record.state = Appended;
+    WriteRecord(journal, record);
+    RemoveSources(s, sources, logRemovals);
+    RemoveRecord(journal);
+}
+
+bool FinishAppend(StationCore &s, const QString &journal)
+{
+    Record record;
+    if (!ReadRecord(journal, &record)) {
+        if (QFileInfo::exists(journal))
+            RemoveRecord(journal);
+        return false;
+    }
+    const QString target = QDir::toNativeSeparators(record.target);
+    if (record.state == Appending) {
+        WriteLog(s, QStringLiteral(
+                        "Recovery: cutting %1 back to the %2 bytes it had before an interrupted session appended to it")
+                        .arg(target)
+                        .arg(record.oldSize));
+        if (QFileInfo::exists(record.target) && QFileInfo(record.target).size() > record.oldSize)
+            TruncateTo(record.target, record.oldSize);
+    } else {
+        WriteLog(
+            s,
+            QStringLiteral("Recovery: %1 holds what an interrupted session added; removing its sources").arg(target));
+        RemoveSources(s, record.sources);
+    }
+    RemoveRecord(journal);
+    return true;
+}
+
+} // namespace zorvik

@@ -1,0 +1,171 @@
+#include "core/DurableFile.h"
+
+#include "core/Error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorvik {
+
+namespace {
+
+const QString TemporaryPrefix = QStringLiteral(".zorvik-tmp.");
+
+QString Reason()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QByteArray Encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+} // namespace
+
+QString TemporaryNameFor(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.path() + QStringLiteral("/") + TemporaryPrefix + info.fileName();
+}
+
+bool IsOwnTemporary(const QString &fileName)
+{
+    return QFileInfo(fileName).fileName().startsWith(TemporaryPrefix);
+}
+
+DurableFile::DurableFile(const QString &target, const QString &temporary)
+    : target_(target), temporary_(temporary.isEmpty() ? TemporaryNameFor(target) : temporary)
+{
+}
+
+DurableFile::~DurableFile()
+{
+    if (!committed_) {
+        file_.close();
+        ::unlink(Encoded(temporary_).constData());
+    }
+}
+
+QFile &DurableFile::open()
+{
+    file_.setFileName(temporary_);
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        ThrowFileError(QStringLiteral("Cannot write"), target_, file_.errorString());
+    return file_;
+}
+
+void DurableFile::write(const char *bytes, qsizetype size)
+{
+    if (size > 0 && file_.write(bytes, size) != size)
+        ThrowFileError(QStringLiteral("Cannot write"), target_, file_.errorString());
+}
+
+void DurableFile::commit()
+{
+    if (file_.isOpen()) {
+        if (!file_.flush() || ::fsync(file_.handle()) != 0)
+            ThrowFileError(QStringLiteral("Cannot write"), target_,
+                           file_.error() != QFileDevice::NoError ? file_.errorString() : Reason());
+        file_.close();
+    } else {
+        SyncFile(temporary_);
+    }
+    if (::rename(Encoded(temporary_).constData(), Encoded(target_).constData()) != 0)
+        ThrowFileError(QStringLiteral("Cannot rename"), temporary_, Reason());
+    committed_ = true;
+    SyncDirectory(QFileInfo(target_).path());
+}
+
+void CopyDurably(const QString &source, const QString &target, const QString &temporary)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        ThrowFileError(QStringLiteral("Cannot read"), source, in.errorString());
+    DurableFile out(target, temporary);
+    out.open();
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), chunk.size());
+        if (got < 0)
+            ThrowFileError(QStringLiteral("Cannot read"), source, in.errorString());
+        if (got == 0)
+            break;
+        out.write(chunk.constData(), qsizetype(got));
+    }
+    out.commit();
+}
+
+void MoveDurably(const QString &source, const QString &target)
+{
+    if (::rename(Encoded(source).constData(), Encoded(target).constData()) == 0) {
+        SyncDirectory(QFileInfo(target).path());
+        SyncDirectory(QFileInfo(source).path());
+        return;
+    }
+    if (errno != EXDEV)
+        ThrowFileError(QStringLiteral("Cannot move"), source, Reason());
+    CopyDurably(source, target);
+    if (!QFile::remove(source))
+        ThrowFileError(QStringLiteral("Cannot remove"), source, QStringLiteral("permission denied"));
+    SyncDirectory(QFileInfo(source).path());
+}
+
+void SyncFile(const QString &path)
+{
+    const int fd = ::open(Encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowFileError(QStringLiteral("Cannot read"), path, Reason());
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) {
+        errno = error;
+        ThrowFileError(QStringLiteral("Cannot write"), path, Reason());
+    }
+}
+
+void SyncDirectory(const QString &directory)
+{
+    const int fd = ::open(Encoded(directory.isEmpty() ? QStringLiteral(".") : directory).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        ThrowFileError(QStringLiteral("Cannot read"), directory, Reason());
+    // Some file systems cannot sync a directory (EINVAL); their renames are then as safe as they get.
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL) {
+        errno = error;
+        ThrowFileError(QStringLiteral("Cannot write"), directory, Reason());
+    }
+}
+
+void TruncateTo(const QString &path, qint64 size)
+{
+    if (::truncate(Encoded(path).constData(), off_t(size)) != 0)
+        ThrowFileError(QStringLiteral("Cannot write"), path, Reason());
+    SyncFile(path);
+}
+
+int ModeOfFilesIn(const QString &directory, const QStringList &except)
+{
+    const QFileInfoList entries = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (except.contains(entry.fileName(), Qt::CaseInsensitive) || IsOwnTemporary(entry.fileName()) ||
+            entry.isSymLink())
+            continue;
+        struct stat st {};
+        if (::stat(Encoded(entry.absoluteFilePath()).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            return int(st.st_mode & 07777);
+    }
+    return -1;
+}
+
+} // namespace zorvik

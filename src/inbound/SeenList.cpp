@@ -1,0 +1,188 @@
+#include "inbound/SeenList.h"
+
+#include "core/DurableFile.h"
+#include "core/Error.h"
+#include "core/Log.h"
+#include "config/Station.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace zorvik {
+
+namespace {
+
+// Keys and file names travel percent-encoded, so a line is always "TAG KEY ...".
+QByteArray Encode(const QByteArray &text)
+{
+    return text.toPercentEncoding("<>@$!:/.+=-_~");
+}
+
+QByteArray Decode(const QByteArray &text)
+{
+    return QByteArray::fromPercentEncoding(text);
+}
+
+} // namespace
+
+QString SeenListPath(const Station &station)
+{
+    return station.inAppDir(QStringLiteral("seen.list"));
+}
+
+SeenList::SeenList(const QString &path) : path_(path)
+{
+    load();
+}
+
+void SeenList::load()
+{
+    QFile in(path_);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : in.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 2)
+            continue;
+        const QByteArray key = Decode(words.at(1));
+        if (words.at(0) == "D")
+            entries_.insert(key, State::Delivered);
+        else if (words.at(0) == "N")
+            entries_.insert(key, State::NotOurs);
+        else if (words.at(0) == "P" && words.size() >= 3) {
+            pendingKey_ = key;
+            pendingTotal_ = words.at(2).toLongLong();
+            for (qsizetype i = 3; i < words.size(); ++i)
+                pendingFiles_.append(QString::fromUtf8(Decode(words.at(i))));
+        }
+    }
+}
+
+void SeenList::save()
+{
+    QList<QByteArray> keys = entries_.keys();
+    std::sort(keys.begin(), keys.end());
+    QByteArray text;
+    for (const QByteArray &key : keys)
+        text += (entries_.value(key) == State::Delivered ? "D " : "N ") + Encode(key) + '\n';
+    if (!pendingKey_.isEmpty()) {
+        text += "P " + Encode(pendingKey_) + ' ' + QByteArray::number(pendingTotal_);
+        for (const QString &file : pendingFiles_)
+            text += ' ' + Encode(file.toUtf8());
+        text += '\n';
+    }
+    DurableFile out(path_);
+    out.open();
+    out.write(text);
+    out.commit();
+}
+
+SeenList::State SeenList::state(const QByteArray &key) const
+{
+    return entries_.value(key, State::Unknown);
+}
+
+void SeenList::markNotOurs(const QByteArray &key)
+{
+    if (!key.isEmpty() && state(key) == State::Unknown)
+        entries_.insert(key, State::NotOurs);
+}
+
+void SeenList::begin(const QByteArray &key, qint64 totalSize, const QStringList &files)
+{
+    pendingKey_ = key;
+    pendingTotal_ = totalSize;
+    pendingFiles_ = files;
+    save();
+}
+
+void SeenList::delivered(const QByteArray &key)
+{
+    entries_.insert(key, State::Delivered);
+    pendingKey_.clear();
+    pendingFiles_.clear();
+    save();
+}
+
+void SeenList::prune(const QSet<QByteArray> &onServer)
+{
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = onServer.contains(it.key()) ? std::next(it) : entries_.erase(it);
+}
+
+bool SeenList::RollBackPending(Station &s, const QString &path)
+{
+    SeenList list(path);
+    return list.rollBack(s);
+}
+
+bool SeenList::rollBack(Station &s)
+{
+    SeenList &list = *this;
+    if (list.pendingKey_.isEmpty())
+        return false;
+    WriteLog(s, QStringLiteral("Recovery: removing the files of a message an interrupted session had not finished "
+                               "(%1); it stays on the server")
+                    .arg(QString::fromLatin1(list.pendingKey_)));
+    for (const QString &file : list.pendingFiles_) {
+        QFile::remove(file);
+        QFile::remove(TemporaryNameFor(file));
+    }
+    const QString total = s.inAppDir(QStringLiteral("mes/totalmes.mes"));
+    if (QFileInfo::exists(total) && QFileInfo(total).size() > list.pendingTotal_)
+        TruncateTo(total, list.pendingTotal_);
+    for (const QString &file : list.pendingFiles_)
+        SyncDirectory(QFileInfo(file).path());
+    list.pendingKey_.clear();
+    list.pendingFiles_.clear();
+    list.save();
+    return true;
+}
+
+QByteArray SeenList::KeyOfHeader(const QByteArray &header)
+{
+    // The header's lines, folded ones joined, until the empty line.
+    const QList<QByteArray> lines = header.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            break;
+        if (!line.toLower().startsWith("message-id:"))
+            continue;
+        QByteArray value = line.mid(11);
+        while (i + 1 < lines.size() && !lines.at(i + 1).isEmpty() &&
+               (lines.at(i + 1).at(0) == ' ' || lines.at(i + 1).at(0) == '\t'))
+            value += lines.at(++i).trimmed();
+        value = value.trimmed();
+        if (!value.isEmpty())
+            return MessageIdKey(value);
+    }
+    return {};
+}
+
+QByteArray SeenList::KeyOfFile(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        ThrowFileError(QStringLiteral("Cannot read"), in);
+    QByteArray header;
+    while (!in.atEnd()) {
+        const QByteArray line = in.readLine();
+        header += line;
+        if (line.trimmed().isEmpty())
+            break;
+    }
+    const QByteArray byId = KeyOfHeader(header);
+    if (!byId.isEmpty())
+        return byId;
+    in.seek(0);
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(&in);
+    return "H " + digest.result().toHex();
+}
+
+} // namespace zorvik

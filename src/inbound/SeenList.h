@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace zorvik {
+
+class Station;
+
+// What the mailbox already gave the BBS, kept across sessions in
+// AppDir/seen.list, so a session killed between RETR and QUIT (DELE takes
+// effect only at QUIT) does not deliver the same message again.
+// A message is known by its UIDL ("U uid"), else by its Message-ID
+// ("M <id>"), else by the digest of its bytes ("H hex").
+// Before a message's files take their names the list records them as
+// pending; a session that finds a pending message removes those files again
+// (the message is still on the server and comes again).
+class SeenList {
+public:
+    enum class State { Unknown, Delivered, NotOurs };
+
+    explicit SeenList(const QString &path);
+
+    State state(const QByteArray &key) const;
+    // Mode 2: looked at and not ours; saved with the next save().
+    void markNotOurs(const QByteArray &key);
+    // The files of one message are about to take these names, and totalmes.mes
+    // is this long before its record is appended. Durable before it returns.
+    void begin(const QByteArray &key, qint64 totalSize, const QStringList &files);
+    // The message's files are all in place: durable before it returns.
+    void delivered(const QByteArray &key);
+    // Forgets what the server no longer holds.
+    void prune(const QSet<QByteArray> &onServer);
+    void save();
+
+    // The session-start step: the files of a pending message removed and
+    // totalmes.mes cut back. One log line; false when nothing was pending.
+    static bool RollBackPending(Station &station, const QString &path);
+    // The same for this list's pending message (a commit that failed).
+    bool rollBack(Station &station);
+
+    static QByteArray UidKey(const QByteArray &uid) { return "U " + uid; }
+    static QByteArray MessageIdKey(const QByteArray &messageId) { return "M " + messageId; }
+    // The Message-ID key from a message's header, else the digest of the whole file.
+    static QByteArray KeyOfHeader(const QByteArray &header);
+    static QByteArray KeyOfFile(const QString &path);
+
+private:
+    void load();
+
+    QString path_;
+    QHash<QByteArray, State> entries_;
+    QByteArray pendingKey_;
+    qint64 pendingTotal_ = 0;
+    QStringList pendingFiles_;
+};
+
+// The seen-list of a station.
+QString SeenListPath(const Station &station);
+
+} // namespace zorvik

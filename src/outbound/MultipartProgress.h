@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+namespace zorvik {
+
+class Station;
+
+// How far the cut of an export file got: the offset just after the last part
+// that is whole on disk (with its archive) and that part's number. Kept in
+// mpart/.cut.EXPORTFILE, durably, after every part.
+struct CutProgress {
+    qint64 offset = 0;
+    int part = 0;
+};
+
+// The record of an interrupted cut of this export file, checked against the
+// file (the same file, the same bytes before the offset), else nothing. Parts
+// numbered after the recorded one are half-written leftovers and are removed,
+// one log line each; a record that no longer fits the file is dropped.
+CutProgress ResumeCut(Station &station, const QString &exportFile, const QString &exportPath);
+
+void WriteCutProgress(Station &station, const QString &exportFile, const QFile &input, const CutProgress &progress);
+
+// The cut is finished and its export file backed up and removed.
+void RemoveCutProgress(Station &station, const QString &exportFile);
+
+} // namespace zorvik

@@ -1,0 +1,144 @@
+#include "outbound/SendJournal.h"
+
+#include "config/Backup.h"
+#include "core/DurableFile.h"
+#include "core/Error.h"
+#include "core/FileUtils.h"
+#include "core/Log.h"
+#include "config/Station.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zorvik {
+
+namespace {
+
+struct Entry {
+    QString archive;
+    QString carried;
+    QString subdirectory;
+    QByteArray digest;
+};
+
+QByteArray Encode(const QString &text)
+{
+    return text.toUtf8().toPercentEncoding("/._-~+=:@");
+}
+
+QString Decode(const QByteArray &text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+}
+
+QList<Entry> ReadJournal(const Station &s)
+{
+    QList<Entry> entries;
+    QFile in(SendJournalPath(s));
+    if (!in.open(QIODevice::ReadOnly))
+        return entries;
+    for (const QByteArray &line : in.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 4)
+            entries.append({Decode(words.at(0)), Decode(words.at(1)), Decode(words.at(2)), words.at(3)});
+    }
+    return entries;
+}
+
+void WriteJournal(const Station &s, const QList<Entry> &entries)
+{
+    const QString path = SendJournalPath(s);
+    if (entries.isEmpty()) {
+        if (QFileInfo::exists(path)) {
+            QFile::remove(path);
+            SyncDirectory(s.AppDir);
+        }
+        return;
+    }
+    QByteArray text;
+    for (const Entry &e : entries)
+        text += Encode(e.archive) + ' ' + Encode(e.carried) + ' ' + Encode(e.subdirectory) + ' ' +
+                (e.digest.isEmpty() ? QByteArray("-") : e.digest) + '\n';
+    DurableFile out(path);
+    out.open();
+    out.write(text);
+    out.commit();
+}
+
+QString Subdirectory(const QString &stored)
+{
+    return stored == QStringLiteral("-") ? QString() : stored;
+}
+
+} // namespace
+
+QString SendJournalPath(const Station &s)
+{
+    return s.inAppDir(QStringLiteral("send.journal"));
+}
+
+QByteArray CarriedDigest(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&in);
+    return hash.result().toHex();
+}
+
+void JournalSent(Station &s, const QString &archive, const QString &carried, const QByteArray &digest)
+{
+    QList<Entry> entries = ReadJournal(s);
+    entries.append({archive, carried, QString(), digest});
+    WriteJournal(s, entries);
+}
+
+void ForgetSent(Station &s, const QString &archive)
+{
+    QList<Entry> entries = ReadJournal(s);
+    entries.removeIf([&archive](const Entry &e) { return e.archive == archive; });
+    WriteJournal(s, entries);
+}
+
+void FinishSent(Station &s, const QString &archive, const QString &carried, const QString &backupSubdirectory,
+                const QByteArray &digest)
+{
+    const QString archivePath = s.inAppDir(archive);
+    if (QFileInfo::exists(archivePath)) {
+        BackupOrFail(s, archivePath, QString(), archive);
+        WriteLog(s, QStringLiteral("Deleting file : ") + archive);
+        RecycleFile(s, false, archivePath);
+    }
+    if (!QFileInfo::exists(carried))
+        return;
+    if (!digest.isEmpty() && CarriedDigest(carried) != digest) {
+        WriteLog(
+            s,
+            QStringLiteral("WARNING: %1 changed after it was sent; it is kept").arg(QDir::toNativeSeparators(carried)));
+        return;
+    }
+    BackupOrFail(s, carried, backupSubdirectory, QFileInfo(carried).fileName());
+    WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
+    RecycleFile(s, false, carried);
+}
+
+int CompleteJournalledSends(Station &s)
+{
+    const QList<Entry> entries = ReadJournal(s);
+    for (const Entry &e : entries) {
+        WriteLog(s, QStringLiteral("Recovery: %1 was accepted by the server in an interrupted session; finishing it "
+                                   "without sending it again")
+                        .arg(e.archive));
+        const QString carried = e.carried;
+        const bool multipart = carried.startsWith(s.inAppDir(QStringLiteral("mpart/")));
+        FinishSent(s, e.archive, carried, multipart ? QStringLiteral("mpart") : Subdirectory(e.subdirectory),
+                   e.digest == "-" ? QByteArray() : e.digest);
+        ForgetSent(s, e.archive);
+    }
+    return int(entries.size());
+}
+
+} // namespace zorvik

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zorvik {
+
+class Station;
+
+// AppDir/send.journal: the archives the server accepted (250 after the final
+// dot) whose backup and removal are not done yet, one line each with the file
+// the archive carried and that file's digest at sending time. Written durably
+// right after the 250, so a kill afterwards never sends the archive again.
+QString SendJournalPath(const Station &station);
+
+// The digest the journal keeps of a carried file (empty when it is missing).
+QByteArray CarriedDigest(const QString &path);
+
+void JournalSent(Station &station, const QString &archive, const QString &carried, const QByteArray &digest);
+void ForgetSent(Station &station, const QString &archive);
+
+// Backs up and removes an accepted archive and the file it carried (the
+// carried file only while it still holds what was sent: one the BBS wrote
+// anew is kept). A failed backup is a local failure and keeps both.
+void FinishSent(Station &station, const QString &archive, const QString &carried, const QString &backupSubdirectory,
+                const QByteArray &digest);
+
+// The session-start step: every journalled archive is finished as above
+// without being sent again, one log line each. Returns how many.
+int CompleteJournalledSends(Station &station);
+
+} // namespace zorvik

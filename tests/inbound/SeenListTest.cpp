@@ -1,0 +1,153 @@
+#include "MailFixtures.h"
+#include "inbound/ReceiveSequence.h"
+#include "inbound/SeenList.h"
+#include "support/ScriptedServer.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <algorithm>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+struct SeenStation : TestStation {
+    ScriptedServer server{"+OK scripted POP3 ready\r\n"};
+    Pop3Script script;
+
+    explicit SeenStation(int mode = 1)
+    {
+        script.attach(server);
+        QDir().mkpath(path(QStringLiteral("mes")));
+        QDir().mkpath(path(QStringLiteral("atm")));
+        Station &s = station;
+        s.PopHost = QStringLiteral("127.0.0.1");
+        s.PopPort = QString::number(server.port());
+        s.UserId = QStringLiteral("alice");
+        s.Password = QStringLiteral("pw");
+        s.SysopCall = QStringLiteral("ZX1ABC");
+        s.BbsCall = QStringLiteral("ZX3ABC");
+        s.DownloadMode = mode;
+    }
+    QStringList files(const char *dir) const
+    {
+        return QDir(path(QString::fromLatin1(dir))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    int sent(const QByteArray &verb, qsizetype from = 0) const
+    {
+        int n = 0;
+        for (qsizetype i = from; i < server.received.size(); ++i)
+            n += server.received.at(i).startsWith(verb) ? 1 : 0;
+        return n;
+    }
+    QList<QByteArray> seenLines() const
+    {
+        QList<QByteArray> lines = read(QStringLiteral("seen.list")).split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    }
+};
+
+QByteArray WithMessageId(const QByteArray &id, const QByteArray &mail)
+{
+    return "Message-ID: " + id + "\r\n" + mail;
+}
+
+} // namespace
+
+// The scripted server keeps every message whatever DELE said: a second
+// session meets the mailbox a session killed before QUIT leaves.
+TEST(SeenList, ASecondSessionAfterAKillBeforeQuitDeliversNothingAgain)
+{
+    const QByteArray one = FixtureMail("ZORVIK - EXPORTFILE - 1", "1", {{"filename=\"gate.zip\"", "PK-one"}});
+    const QByteArray two = FixtureMail("ZORVIK - EXPORTFILE - 2", "2", {{"filename=\"gate.zip\"", "PK-two"}});
+    struct Case {
+        const char *name;
+        bool noUidl;
+        QList<QByteArray> messages;
+        const char *keyTag;
+    };
+    const Case cases[] = {
+        {"by UIDL", false, {one, two}, "D U%20"},
+        {"by Message-ID", true, {WithMessageId("<1@b>", one), WithMessageId("<2@b>", two)}, "D M%20"},
+        {"by digest", true, {one, two}, "D H%20"},
+    };
+    for (const Case &c : cases) {
+        SeenStation t;
+        t.script.noUidl = c.noUidl;
+        t.script.messages = c.messages;
+        ReceiveSequence(t.station);
+        ReceiveSequence(t.station);
+        EXPECT_EQ(t.files("atm"), (QStringList{"1gate.zip", "gate.zip"})) << c.name;
+        EXPECT_EQ(t.files("mes"), (QStringList{"mes00001.txt", "mes00002.txt", "totalmes.mes"})) << c.name;
+        EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")).count("\r\n/EX\r\n"), 2) << c.name;
+        EXPECT_EQ(t.script.deleted, (QList<int>{1, 2, 1, 2})) << c.name << ": the mode still deletes them";
+        EXPECT_EQ(t.view.memo.filter(QStringLiteral("was delivered in an earlier session")).size(), 2) << c.name;
+        EXPECT_EQ(t.sent("RETR"), c.noUidl ? 4 : 2) << c.name;
+        const QList<QByteArray> lines = t.seenLines();
+        ASSERT_EQ(lines.size(), 2) << c.name;
+        for (const QByteArray &line : lines)
+            EXPECT_TRUE(line.startsWith(c.keyTag)) << c.name << ": " << line.toStdString();
+    }
+}
+
+TEST(SeenList, KeepsOnlyWhatTheServerStillHolds)
+{
+    SeenStation t;
+    t.script.messages = {FixtureMail("a", "1"), FixtureMail("b", "2"), FixtureMail("c", "3")};
+    t.script.uids = {"A", "B", "C"};
+    ReceiveSequence(t.station);
+    EXPECT_EQ(t.seenLines().size(), 3);
+    // QUIT removed A and B; C is still there (say its DELE was lost) and D is new.
+    t.script.messages = {FixtureMail("c", "3"), FixtureMail("d", "4")};
+    t.script.uids = {"C", "D"};
+    ReceiveSequence(t.station);
+    EXPECT_EQ(t.seenLines(), (QList<QByteArray>{"D U%20C", "D U%20D"}));
+    EXPECT_EQ(t.files("mes").size(), 5) << "four messages, each once, and totalmes.mes";
+}
+
+TEST(SeenList, ModeTwoAsksForTheHeaderOfNewMessagesOnly)
+{
+    SeenStation t(2);
+    t.script.messages = {FixtureMail("ZORVIK - EXPORTFILE", "1"), FixtureMail("private", "2"),
+                         FixtureMail("Re: the ZORVIK gateway", "3"), FixtureMail("news", "4")};
+    ReceiveSequence(t.station);
+    EXPECT_EQ(t.sent("TOP"), 4);
+    EXPECT_EQ(t.sent("RETR"), 2);
+    const qsizetype second = t.server.received.size();
+    t.script.messages.append(FixtureMail("more news", "5"));
+    ReceiveSequence(t.station);
+    EXPECT_EQ(t.sent("TOP", second), 1) << "only message 5 is new";
+    EXPECT_EQ(t.sent("RETR", second), 0);
+    EXPECT_EQ(t.script.deleted, (QList<int>{1, 3, 1, 3}));
+    const QList<QByteArray> lines = t.seenLines();
+    EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(), [](const QByteArray &l) { return l.startsWith("N "); }), 3);
+}
+
+TEST(SeenList, APendingMessageOfAKilledSessionIsRemovedAndComesAgain)
+{
+    SeenStation t;
+    t.script.messages = {FixtureMail("one", "1", {{"filename=\"gate.zip\"", "PK-one"}})};
+    t.write(QStringLiteral("mes/totalmes.mes"), "OLD\r\n");
+    // A kill after the message's files took their names, before it was recorded.
+    t.write(QStringLiteral("atm/gate.zip"), "PK-one");
+    t.write(QStringLiteral("mes/mes00001.txt"), "message file");
+    t.write(QStringLiteral("mes/totalmes.mes"), "OLD\r\nSP ZX1ABC @ ZX3ABC < ZORVIK\r\nhalf a rec");
+    const QByteArray atm = t.path(QStringLiteral("atm/gate.zip")).toUtf8().toPercentEncoding("/");
+    const QByteArray mes = t.path(QStringLiteral("mes/mes00001.txt")).toUtf8().toPercentEncoding("/");
+    t.write(QStringLiteral("seen.list"), "P U%20uid-1 5 " + atm + " " + mes + "\n");
+    EXPECT_TRUE(SeenList::RollBackPending(t.station, SeenListPath(t.station)));
+    EXPECT_EQ(t.files("atm"), QStringList());
+    EXPECT_EQ(t.files("mes"), QStringList{QStringLiteral("totalmes.mes")});
+    EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")), QByteArray("OLD\r\n"));
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: ")).size(), 1);
+    EXPECT_FALSE(SeenList::RollBackPending(t.station, SeenListPath(t.station)));
+
+    ReceiveSequence(t.station);
+    EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("gate.zip")});
+    EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")).count("/EX\r\n"), 1);
+}
