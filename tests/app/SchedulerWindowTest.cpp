@@ -39,8 +39,8 @@ struct ScheduledWindow : WindowFixture {
     }
     int sessions() const
     {
-        return QString::fromLatin1(read(QStringLiteral("zorvik.log")))
-            .count(QStringLiteral("--------- D O N E -----------"));
+        return int(QString::fromLatin1(read(QStringLiteral("zorvik.log")))
+                       .count(QStringLiteral("--------- D O N E -----------")));
     }
 };
 
