@@ -3,6 +3,7 @@
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
 #include "config/Station.h"
+#include "inbound/SenderCheck.h"
 #include "outbound/ExportLocks.h"
 #include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"
@@ -124,6 +125,13 @@ StationStatus ReadStationStatus(Station &s)
         status.lines += LockLine(lock, now);
     if (locks.isEmpty())
         status.lines += QStringLiteral("No locks.");
+    const QStringList held = HeldMailList(s.AppDir);
+    if (!held.isEmpty()) {
+        status.lines +=
+            QStringLiteral("Held mail (not taken in, kept in %1):").arg(Native(s.inAppDir(QStringLiteral("held"))));
+        for (const QString &entry : held)
+            status.lines += QStringLiteral("  ") + entry;
+    }
 
     const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);
     QString last;
@@ -143,6 +151,8 @@ StationStatus ReadStationStatus(Station &s)
                                              : QStringLiteral("%1 archives waiting").arg(status.archivesWaiting);
     if (mailInWaiting)
         summary += QStringLiteral("MAIL.IN waiting for the BBS");
+    if (!held.isEmpty())
+        summary += held.size() == 1 ? QStringLiteral("1 mail held") : QStringLiteral("%1 mails held").arg(held.size());
     if (!last.isEmpty())
         summary += QStringLiteral("last session ") + last;
     status.summary = summary.join(QStringLiteral(", "));

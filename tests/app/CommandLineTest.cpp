@@ -256,3 +256,25 @@ TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.lck"))));
 }
+
+TEST(CommandLine, StatusListsHeldMail)
+{
+    Station station;
+    Write(station.dir.filePath(QStringLiteral("partners.cfg")), "bob@example.org\r\n");
+    QDir(station.dir.path()).mkpath(QStringLiteral("held"));
+    Write(station.dir.filePath(QStringLiteral("held/held.lst")),
+          "12-22-2026 / 09:00 | Eve <eve@x.org> | ZORVIK - EXPORTFILE | eve@x.org is not in partners.cfg | "
+          "held00001.eml\r\n"
+          "12-22-2026 / 09:01 | bob@example.org | ZORVIK - EXPORTFILE | replay: the signed mail 00ff was taken in "
+          "before | held00002.eml\r\n");
+    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("--status")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString out = QString::fromLocal8Bit(run.out);
+    EXPECT_TRUE(out.contains(QStringLiteral("2 mails held"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Held mail (not taken in, kept in ") +
+                             station.dir.filePath(QStringLiteral("held"))))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("  12-22-2026 / 09:00 | Eve <eve@x.org> | ZORVIK - EXPORTFILE | eve@x.org "
+                                            "is not in partners.cfg | held00001.eml")));
+    EXPECT_TRUE(out.contains(QStringLiteral("replay: the signed mail 00ff was taken in before | held00002.eml")));
+}
