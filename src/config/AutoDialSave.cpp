@@ -10,7 +10,6 @@ void SaveAutoDialCfg(Station &station, const AutoDialTabValues &values)
     QStringList lines{QString::number(values.useAutoDial), QString::number(values.connectionType),
                       QString::number(values.time), values.dialEntry};
     station.DialEntryName = values.dialEntry;
-    station.DialUpEntry = values.dialEntry;
     for (int n = 0; n < TimeSlotCount; ++n) {
         lines.append(values.checked[n] ? QStringLiteral("1") : QStringLiteral("0"));
         lines.append(values.times[n]);

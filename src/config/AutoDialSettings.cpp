@@ -64,7 +64,6 @@ void ReadAutoDialCfg(Station &s)
         else if (s.TimeChoice == TimeFixedTimes)
             s.FixedTimes = true;
         s.DialEntryName = LineAt(lines, 3);
-        s.DialUpEntry = s.DialEntryName;
         for (int n = 0; n < TimeSlotCount; ++n)
             ReadSlot(s, lines, n);
     }

@@ -116,7 +116,7 @@ DialUpEntryList DialUp1EntryGet(StationCore &s)
 
 void Dial(StationCore &s)
 {
-    s.dialUp->dial(s.DialUpEntry);
+    s.dialUp->dial(s.DialEntryName);
 }
 
 } // namespace zorvik

@@ -58,9 +58,8 @@ public:
     bool FixedTimes = false;
     int IntervalMinutes = 0;
     std::array<TimeSlot, TimeSlotCount> TimeSlots;
-    QString DialEntryName;
-    // The entry the dial-up layer dials.
-    QString DialUpEntry = QStringLiteral("ZORVIK");
+    // The entry the dial-up layer dials: "ZORVIK" until autodial.cfg names one.
+    QString DialEntryName = QStringLiteral("ZORVIK");
 
     // Process-wide flags.
     bool MainSettingsRead = false;

@@ -42,7 +42,7 @@ TEST(AutoDialTab, DefaultsWithoutAFile)
     EXPECT_EQ(w.form->station().IntervalMinutes, 90);
     EXPECT_FALSE(w.form->station().AutoDialOn);
     EXPECT_TRUE(w.form->station().PermanentLink) << "AutoDial off: nothing is dialled";
-    EXPECT_EQ(w.form->station().DialUpEntry, QStringLiteral("ZORVIK"));
+    EXPECT_EQ(w.form->station().DialEntryName, QStringLiteral("ZORVIK"));
 }
 
 TEST(AutoDialTab, ControlsShownForEachMode)

@@ -116,7 +116,7 @@ TEST_F(MockNetworkManager, EntriesDialAndTheWatchSeesConnected)
     t.station.DialEntryName = QStringLiteral("zorvik");
     EXPECT_EQ(DialUp1EntryGet(t.station).selected, 2);
 
-    t.station.DialUpEntry = QStringLiteral("ZORVIK");
+    t.station.DialEntryName = QStringLiteral("ZORVIK");
     Timer2Timer(t.station);
     EXPECT_FALSE(t.station.Online);
     Dial(t.station);
