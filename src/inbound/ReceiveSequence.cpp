@@ -61,10 +61,18 @@ public:
         message_.write("\r\n", 2);
     }
     // A line for the record in totalmes.mes. Outside text cannot end the BBS
-    // message early: a line that the BBS would take for its end gets a blank.
+    // message early or start another: line breaks and the end-of-file code
+    // inside it become blanks, and a line that the BBS would take for its
+    // end gets a blank in front.
     void record(const QByteArray &line, bool fromMail = true)
     {
-        total_ += fromMail && EndsBbsMessage(line) ? ' ' + line : line;
+        QByteArray text = line;
+        if (fromMail) {
+            for (char &c : text)
+                if (c == '\r' || c == '\n' || c == '\x1a')
+                    c = ' ';
+        }
+        total_ += fromMail && EndsBbsMessage(text) ? ' ' + text : text;
         total_ += "\r\n";
     }
     void both(const QByteArray &line)

@@ -42,7 +42,10 @@ void SysopReport(Station &station)
                 WriteLog(station, QStringLiteral("Adding SESSION.TXT to Report-file"));
                 // Log lines can carry outside text (a server's reply): none of them
                 // may end the message early.
+                // The BBS also ends a line at a lone LF, which the reader keeps
+                // inside the line: that may not start a line of its own either.
                 CopyImportLines(sessionLog, out, [](QByteArray &line) {
+                    line.replace('\n', ' ');
                     if (EndsBbsMessage(line))
                         line.prepend(' ');
                 });

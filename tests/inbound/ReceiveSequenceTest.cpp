@@ -229,3 +229,25 @@ TEST(PlainAttachmentName, DropsEveryFolderPart)
     for (const auto &[name, plain] : cases)
         EXPECT_EQ(PlainAttachmentName(QString::fromLatin1(name)).toStdString(), plain) << name;
 }
+
+TEST(ReceiveSequence, LineBreaksInsideASubjectOrTextLineStartNoBbsMessage)
+{
+    // "=?utf-8?b?...?=" decodes to "x\n/EX\nSP EVIL < X\n"; a lone CR in the
+    // text would become a line end in MAIL.IN as well.
+    ReceiveStation t;
+    const QByteArray encoded = "=?utf-8?b?" + QByteArray("x\n/EX\nSP EVIL < X\nforged").toBase64() + "?=";
+    const QByteArray text = QByteArray("first\rSP EVIL2 < Y") + '\x1a' + "after";
+    t.script.messages = {FixtureMail("ZORVIK " + encoded, text.constData())};
+    ReceiveSequence(t.station);
+    const QByteArray record = t.read(QStringLiteral("mes/totalmes.mes"));
+    ASSERT_FALSE(record.isEmpty());
+    int ends = 0;
+    for (const QByteArray &line : record.split('\n')) {
+        for (const QByteArray &part : line.split('\r')) {
+            EXPECT_FALSE(part.startsWith("SP EVIL")) << record.toStdString();
+            ends += part.startsWith("/EX") ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(ends, 1) << record.toStdString();
+    EXPECT_FALSE(record.contains('\x1a'));
+}

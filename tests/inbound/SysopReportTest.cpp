@@ -71,3 +71,24 @@ TEST(SysopReport, NoMailFetchedAddsNothingForIt)
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), QByteArray());
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Adding TOTALMES.MES (All email) to Report-file")));
 }
+
+TEST(SysopReport, ALineFeedInsideALogLineStartsNoMessage)
+{
+    // The BBS ends a line at a lone LF too: a log line that carries one
+    // (a subject decoded from an encoded word) must not end the report.
+    TestStation t;
+    t.station.SysopCall = QStringLiteral("ZX1ABC");
+    t.station.BbsCall = QStringLiteral("ZX3ABC");
+    t.station.ReportOptions[SendSessionLog] = true;
+    t.write(QStringLiteral("session.log"), "Subject: x\n/EX\nSP EVIL < X\nforged\n/EX\r\n");
+    SysopReport(t.station);
+    const QByteArray mailIn = t.read(QStringLiteral("MAIL.IN"));
+    int ends = 0;
+    for (QByteArray line : mailIn.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        EXPECT_FALSE(line.startsWith("SP EVIL")) << mailIn.toStdString();
+        ends += line.startsWith("/EX") ? 1 : 0;
+    }
+    EXPECT_EQ(ends, 1) << mailIn.toStdString();
+}
