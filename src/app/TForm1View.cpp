@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -40,12 +39,8 @@ void TForm1::guarded(const std::function<void()> &handler)
 
 void TForm1::addMemoLine(const QString &line)
 {
-    // The memo follows the newest line unless the user scrolled up to read.
-    QScrollBar *bar = tabStatus->Memo1->verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
+    // The Status tab keeps the newest line in view (unless scrolled up).
     tabStatus->Memo1->appendPlainText(line);
-    if (following)
-        bar->setValue(bar->maximum());
 }
 
 void TForm1::clearMemo()

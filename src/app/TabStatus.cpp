@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace zorvik {
@@ -34,6 +35,21 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setAccessibleName(tr("Status log"));
     layout->addWidget(Memo1, 1);
+    // The memo follows the newest line, also when the window is shown or
+    // resized, unless the user scrolled up to read; scrolling back to the
+    // end follows again.
+    QScrollBar *bar = Memo1->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!keepingEnd_)
+            following_ = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (!following_)
+            return;
+        keepingEnd_ = true;
+        bar->setValue(maximum);
+        keepingEnd_ = false;
+    });
 
     History = new HistoryStrip(this);
     layout->addWidget(History);

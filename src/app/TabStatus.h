@@ -22,6 +22,13 @@ public:
     HistoryStrip *History;
     QPushButton *Button3;
     QPushButton *Button4;
+
+    // True while the memo shows its newest line.
+    bool following() const { return following_; }
+
+private:
+    bool following_ = true;
+    bool keepingEnd_ = false;
 };
 
 } // namespace zorvik

@@ -214,7 +214,13 @@ TEST(WindowLife, ExitDuringASessionStopsItFirst)
 TEST(WindowLife, TheMemoFollowsTheNewestLineUnlessScrolledUp)
 {
     WindowFixture w;
+    // Lines written before the window is shown (start-up) end in view too.
+    for (int i = 0; i < 30; ++i)
+        w.form->addMemoLine(QStringLiteral("start-up %1").arg(i));
     w.form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.form->tabStatus->Memo1->verticalScrollBar()->value(),
+              w.form->tabStatus->Memo1->verticalScrollBar()->maximum());
     QPlainTextEdit *memo = w.form->tabStatus->Memo1;
     QScrollBar *bar = memo->verticalScrollBar();
     for (int i = 0; i < 60; ++i)
