@@ -12,11 +12,13 @@ struct CommandOption {
 };
 
 // The options that choose what the program does; one of them at a time.
-constexpr std::array<CommandOption, 4> CommandOptions{{
+constexpr std::array<CommandOption, 6> CommandOptions{{
     {"--help", Command::Help},
     {"--version", Command::Version},
     {"--keygen", Command::Keygen},
     {"--status", Command::Status},
+    {"--daemon", Command::Daemon},
+    {"--set-password", Command::SetPassword},
 }};
 
 const CommandOption *FindCommandOption(const QString &argument)
@@ -91,48 +93,56 @@ QString VersionText()
 
 QString UsageText()
 {
-    return QStringLiteral(
-        "Usage: zorvik [--station DIR]                  the window\n"
-        "       zorvik [--station DIR] GO|SEND|RECEIVE  one session without a window\n"
-        "       zorvik [--station DIR] --keygen [--force]  the station's signing key\n"
-        "       zorvik [--station DIR] --status         what waits, without a session\n"
-        "       zorvik --help | --version\n");
+    return QStringLiteral("Usage: zorvik [--station DIR]                  the window\n"
+                          "       zorvik [--station DIR] GO|SEND|RECEIVE  one session without a window\n"
+                          "       zorvik [--station DIR] --keygen [--force]  the station's signing key\n"
+                          "       zorvik [--station DIR] --status         what waits, without a session\n"
+                          "       zorvik [--station DIR] --daemon         the AutoDIAL plan without a window\n"
+                          "       zorvik [--station DIR] --set-password\n"
+                          "       zorvik --help | --version\n");
 }
 
 QString HelpText()
 {
-    return UsageText() + QStringLiteral(
-        "\n"
-        "ZORVIK carries an FBB BBS's forward traffic by e-mail. It works in a\n"
-        "station directory: the current directory, or the one --station names.\n"
-        "\n"
-        "Session words:\n"
-        "  GO               send and receive, then end\n"
-        "  SEND             send only\n"
-        "  RECEIVE          receive only\n"
-        "\n"
-        "Options:\n"
-        "  --station DIR    work in the station directory DIR\n"
-        "  --keygen         create the station's Ed25519 key (station.key, mode 0600)\n"
-        "                   and print its public key for the partners' partners.cfg\n"
-        "  --force          with --keygen: replace an existing key\n"
-        "  --status         per export row the export file, archives and parts\n"
-        "                   queued (age, last server reply), a MAIL.IN waiting,\n"
-        "                   locks, the last session; no display, no session\n"
-        "  --help, -h       this text\n"
-        "  --version        the version\n"
-        "\n"
-        "One ZORVIK runs per station directory; --help and --version also run\n"
-        "beside it.\n"
-        "\n"
-        "Exit status:\n"
-        "   0  done\n"
-        "   1  failed: something needs the sysop (see zorvik.log)\n"
-        "   2  refused to start: a mail.in waits for the BBS, export files are\n"
-        "      locked, or another ZORVIK runs in the station directory\n"
-        "   3  a settings file or line cannot be used\n"
-        "  64  usage: unknown option or a bad command line\n"
-        "  75  temporary failure: nothing lost, the next session carries on\n");
+    return UsageText() +
+           QStringLiteral("\n"
+                          "ZORVIK carries an FBB BBS's forward traffic by e-mail. It works in a\n"
+                          "station directory: the current directory, or the one --station names.\n"
+                          "\n"
+                          "Session words:\n"
+                          "  GO               send and receive, then end\n"
+                          "  SEND             send only\n"
+                          "  RECEIVE          receive only\n"
+                          "\n"
+                          "Options:\n"
+                          "  --station DIR    work in the station directory DIR\n"
+                          "  --keygen         create the station's Ed25519 key (station.key, mode 0600)\n"
+                          "                   and print its public key for the partners' partners.cfg\n"
+                          "  --force          with --keygen: replace an existing key\n"
+                          "  --status         per export row the export file, archives and parts\n"
+                          "                   queued (age, last server reply), a MAIL.IN waiting,\n"
+                          "                   locks, the last session; no display, no session\n"
+                          "  --daemon         run the AutoDIAL plan (interval, fixed times, dial-up)\n"
+                          "                   without a window. SIGTERM or SIGINT: let a running session\n"
+                          "                   stop at its next safe point, then exit 0; SIGHUP: read the\n"
+                          "                   settings files again; SIGUSR1: start a session now\n"
+                          "  --set-password   read the mailbox password from standard input (no echo\n"
+                          "                   on a terminal) and store it protected on line 10 of\n"
+                          "                   zorvik.cfg; nothing else in the file changes\n"
+                          "  --help, -h       this text\n"
+                          "  --version        the version\n"
+                          "\n"
+                          "One ZORVIK runs per station directory; --help, --version and --status\n"
+                          "also run beside it.\n"
+                          "\n"
+                          "Exit status:\n"
+                          "   0  done\n"
+                          "   1  failed: something needs the sysop (see zorvik.log)\n"
+                          "   2  refused to start: a mail.in waits for the BBS, export files are\n"
+                          "      locked, or another ZORVIK runs in the station directory\n"
+                          "   3  a settings file or line cannot be used\n"
+                          "  64  usage: unknown option or a bad command line\n"
+                          "  75  temporary failure: nothing lost, the next session carries on\n");
 }
 
 } // namespace zorvik

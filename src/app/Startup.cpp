@@ -1,5 +1,10 @@
 #include "app/Startup.h"
 
+#include "config/AutoDialSettings.h"
+#include "config/ExtraSettings.h"
+#include "config/ImportSettings.h"
+#include "config/PasswordLine.h"
+#include "config/ReportSettings.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "config/Station.h"
@@ -54,6 +59,36 @@ void CreateWorkingDirectories(Station &station)
             first = false;
         }
     }
+}
+
+bool StartUpStation(Station &s)
+{
+    s.AppDir = QDir::currentPath();
+    if (!DirectoryWritable(s.AppDir)) {
+        s.view.showMessage(MessageKind::Error, QStringLiteral("ZORVIK cannot write in its start directory %1.\n"
+                                                              "Start it in a station directory you may write to.")
+                                                   .arg(QDir::toNativeSeparators(s.AppDir)));
+        s.ExitStatus = ExitFailed;
+        return false;
+    }
+    s.LastSessionEnded = QDateTime();
+    s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
+    DeleteOversizedLog(s, QStringLiteral("zorvik.log"));
+    DeleteOversizedLog(s, QStringLiteral("connect.log"));
+    s.view.showPage(Page::Status);
+    WriteLog(s, QStringLiteral("Reading AutoDial Config"));
+    ReadAutoDialCfg(s);
+    CreateWorkingDirectories(s);
+    ReadImportSettings(s);
+    ReadExtraSettings(s);
+    ReadReportSettings(s);
+    s.AutoDialActive = false;
+    try {
+        ProtectClearPassword(s);
+    } catch (const Failure &error) {
+        WriteLog(s, QStringLiteral("WARNING: The password in zorvik.cfg stays in the clear: ") + error.text());
+    }
+    return true;
 }
 
 bool ReadTrayFlag(Station &station)

@@ -18,6 +18,12 @@ void DeleteOversizedLog(Station &station, const QString &logName);
 // atm, workdir1, workdir2, backup, mes and mpart under AppDir.
 void CreateWorkingDirectories(Station &station);
 
+// The start-up steps the window and the daemon share, in their order: AppDir
+// from the current directory, oversized logs, the AutoDial, import, extra and
+// report settings, the working directories, a clear password protected.
+// False (after its message, with ExitStatus 1) when AppDir is not writable.
+bool StartUpStation(Station &station);
+
 // The tray flag file decides whether the window starts hidden.
 bool ReadTrayFlag(Station &station);
 

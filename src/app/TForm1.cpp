@@ -24,13 +24,11 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "platform/NetworkManagerDialUp.h"
 #include "session/GoSession.h"
 #include "session/SessionHistory.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDBusConnection>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -85,21 +83,28 @@ QString PageName(Page page)
 
 TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell &shell, SecretStore &secrets,
                DialUp *dialUp)
-    : headless_(headless), unsaved_(std::make_unique<UnsavedEdits>()), station_(*this, clock, shell, secrets),
-      scheduler_(station_, [this] {
-          // A scheduled session must never wait for a click.
-          schedulerSession_ = true;
-          GOClick();
-          schedulerSession_ = false;
-      })
+    : headless_(headless),
+      unsaved_(std::make_unique<UnsavedEdits>()),
+      station_(*this, clock, shell, secrets),
+      host_(new ScheduleHost(station_, dialUp, this))
 {
-    if (!dialUp && QDBusConnection::systemBus().isConnected()) {
-        ownDialUp_ = std::make_unique<NetworkManagerDialUp>();
-        dialUp = ownDialUp_.get();
-    }
-    if (dialUp)
-        station_.dialUp = dialUp;
-    station_.dialUp->setEvents(&dialUpHandlers_);
+    // A scheduled session must never wait for a click.
+    host_->scheduler().onScheduledStart = [this] {
+        schedulerSession_ = true;
+        ButtonStop->setEnabled(true);
+    };
+    host_->scheduler().onSessionEnded = [this](SessionOutcome outcome) {
+        afterSession(outcome);
+        schedulerSession_ = false;
+    };
+    host_->beforeTick = [this] {
+        endGivenUpCommandLineRun();
+        return !exitRequested_;
+    };
+    host_->afterWatch = [this] {
+        showLinkState();
+        updateTray();
+    };
     setObjectName(QStringLiteral("Form1"));
     InstallAccessibleChoiceLists();
     station_.Arguments = arguments;
@@ -157,14 +162,8 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     buildMenu();
     buildTray();
     wireSaveButtons();
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    for (QTimer *timer : {Timer1, Timer2})
-        timer->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+    Timer1 = host_->Timer1;
+    Timer2 = host_->Timer2;
     OnClick(tabAutoDial->ButtonNewDialup, guard, [this] { ButtonNewDialupClick(); });
     tabExtra->openLog = [this](const QString &name) { openLog(name); };
 
@@ -251,30 +250,12 @@ void TForm1::wireSaveButtons()
 void TForm1::FormCreate()
 {
     guarded([this] {
-        Station &s = station_;
-        s.AppDir = QDir::currentPath();
-        if (!DirectoryWritable(s.AppDir)) {
-            showMessage(MessageKind::Error,
-                        tr("ZORVIK cannot write in its start directory %1.\n"
-                           "Start it in a station directory you may write to.")
-                            .arg(QDir::toNativeSeparators(s.AppDir)));
-            s.ExitStatus = ExitFailed;
+        setWindowTitle(QStringLiteral("ZORVIK - FBB <> Email Forward Build #297"));
+        if (!StartUpStation(station_)) {
             requestExit();
             return;
         }
-        s.LastSessionEnded = QDateTime();
-        setStatusPanel(0, QStringLiteral("OFFLINE"));
-        DeleteOversizedLog(s, QStringLiteral("zorvik.log"));
-        DeleteOversizedLog(s, QStringLiteral("connect.log"));
-        setWindowTitle(QStringLiteral("ZORVIK - FBB <> Email Forward Build #297"));
-        showPage(Page::Status);
-        WriteLog(s, QStringLiteral("Reading AutoDial Config"));
-        ReadAutoDialCfg(s);
-        CreateWorkingDirectories(s);
-        ReadImportSettings(s);
-        ReadExtraSettings(s);
-        ReadReportSettings(s);
-        s.AutoDialActive = false;
+        Station &s = station_;
         tabExtra->showTrayFlag(ReadTrayFlag(s));
         tabStatus->History->reload(s.AppDir);
         tabStatus->Summary->setText(StationSummary(s));
@@ -287,8 +268,7 @@ void TForm1::FormCreate()
     });
     if (exitRequested_)
         return;
-    Timer1->start();
-    Timer2->start();
+    host_->start();
     if (station_.Arguments.size() != 1) {
         guarded([this] { firstRunCheck(); });
         return;
@@ -316,21 +296,22 @@ void TForm1::firstRunCheck()
 
 void TForm1::Timer1Timer()
 {
-    scheduler_.Timer1Timer();
-    // A command-line run whose start-up dial was given up ends instead of waiting for ever.
+    host_->Timer1Timer();
+}
+
+void TForm1::Timer2Timer()
+{
+    host_->Timer2Timer();
+}
+
+void TForm1::endGivenUpCommandLineRun()
+{
     if (dialledAtStartUp_ && !station_.DialPending && !station_.SessionBusy &&
         !exitRequested_) {
         WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
         station_.ExitStatus = ExitTemporary;
         ButtonExitClick();
     }
-}
-
-void TForm1::Timer2Timer()
-{
-    zorvik::Timer2Timer(station_);
-    showLinkState();
-    updateTray();
 }
 
 // Panel 0: a dial-up link is ONLINE while its connection is up; a permanent
@@ -354,9 +335,12 @@ void TForm1::fillDialUpEntries()
 
 void TForm1::GOClick()
 {
-    SessionOutcome outcome = SessionOutcome::Failed;
     ButtonStop->setEnabled(true);
-    guarded([&] { outcome = zorvik::GOClick(station_); });
+    host_->scheduler().runSession();
+}
+
+void TForm1::afterSession(SessionOutcome outcome)
+{
     if (outcome == SessionOutcome::AlreadyRunning)
         return;
     ButtonStop->setEnabled(false);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/DialUpLink.h"
 #include "config/Station.h"
-#include "schedule/Scheduler.h"
 #include "core/View.h"
+#include "schedule/ScheduleHost.h"
 
 #include <QMainWindow>
 
@@ -70,10 +69,10 @@ public:
     void About1Click();
     void Credits1Click();
     void ButtonNewDialupClick();
-    // The two one-second timers: the scheduler and the connection watch.
+    // The two one-second timers of the schedule host: the scheduler and the connection watch.
     void Timer1Timer();
     void Timer2Timer();
-    Scheduler &scheduler() { return scheduler_; }
+    Scheduler &scheduler() { return host_->scheduler(); }
     Page currentPage() const;
 
     // Saves the page's settings; the status bar confirms ("EXPORT saved").
@@ -158,6 +157,10 @@ private:
     void openOrNamePath(const QString &path, const QString &what);
 
     void fillDialUpEntries();
+    // What the window does once a session has ended, however it was started.
+    void afterSession(SessionOutcome outcome);
+    // A command-line run whose start-up dial was given up ends instead of waiting for ever.
+    void endGivenUpCommandLineRun();
 
     bool headless_;
     bool exitRequested_ = false;
@@ -169,10 +172,8 @@ private:
     QString lastResult_;
     std::unique_ptr<UnsavedEdits> unsaved_;
     bool dialledAtStartUp_ = false;
-    std::unique_ptr<DialUp> ownDialUp_;
     Station station_;
-    DialUpHandlers dialUpHandlers_{station_};
-    Scheduler scheduler_;
+    ScheduleHost *host_;
 };
 
 // The tab captions without their mnemonic marks.

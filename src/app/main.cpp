@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
+#include "app/Daemon.h"
 #include "app/InstanceLock.h"
 #include "app/Keygen.h"
 #include "app/StatusCommand.h"
+#include "app/SetPassword.h"
 #include "app/TForm1.h"
 #include "platform/Failure.h"
 
@@ -129,9 +131,17 @@ int main(int argc, char **argv)
                           QLatin1Char('\n'));
         return zorvik::ExitRefused;
     }
-    if (line.command == zorvik::Command::Status)
-        return zorvik::RunStatusCommand(stationDir);
-    if (line.command == zorvik::Command::Keygen)
-        return zorvik::RunKeygen(stationDir, line.force);
-    return RunWindowOrSession(argc, argv, line);
+    switch (line.command) {
+    case zorvik::Command::Status: return zorvik::RunStatusCommand(stationDir);
+    case zorvik::Command::Keygen: return zorvik::RunKeygen(stationDir, line.force);
+    case zorvik::Command::Daemon:
+    case zorvik::Command::SetPassword: {
+        UseOffscreenPlatform();
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("zorvik"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        return line.command == zorvik::Command::Daemon ? zorvik::RunDaemon() : zorvik::RunSetPassword();
+    }
+    default: return RunWindowOrSession(argc, argv, line);
+    }
 }

@@ -73,6 +73,7 @@ void WriteLogEntry(StationCore &station, const QString &message, bool toSessionL
     const QString indent = QStringLiteral("   ");
     station.view.addMemoLine(indent + TimeStamp(station));
     station.view.addMemoLine(message);
+    station.view.logEntry(message);
     station.view.processEvents();
     QDir::setCurrent(station.AppDir);
     WriteEntry(station.inAppDir(QStringLiteral("zorvik.log")), {indent + TimeStamp(station), message});

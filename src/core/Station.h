@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 namespace zorvik {
 
@@ -43,6 +44,9 @@ public:
     SecretStore &secrets;
     // The system's dial-up connections; none until the window provides them.
     DialUp *dialUp = &NoDialUp::instance();
+    // Hangs up what the scheduler dialled once a session has no more use for
+    // the link; set by whoever hosts the scheduler (the window, the daemon).
+    std::function<void()> HangUpAfterTransfer;
 
     QString AppDir;
     // The command-line parameters after the program name.

@@ -30,6 +30,9 @@ public:
     virtual void showPage(Page page) = 0;
     // The settings shown on that page changed in the station; refill its fields.
     virtual void settingsChanged(Page page) = 0;
+    // A log entry was written (zorvik.log); a run without a window passes it
+    // on to the journal.
+    virtual void logEntry(const QString &message) { (void)message; }
 };
 
 } // namespace zorvik

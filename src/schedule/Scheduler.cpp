@@ -6,11 +6,12 @@
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
 #include "config/SettingsCheck.h"
-#include "core/DialUpLink.h"
+#include "schedule/DialUpLink.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
 #include "config/Station.h"
+#include "platform/Failure.h"
 #include "outbound/ExportLocks.h"
 #include "outbound/Multipart.h"
 #include "outbound/ZipPackaging.h"
@@ -61,7 +62,33 @@ bool SameMinute(const QDateTime &a, const QDateTime &b)
 
 } // namespace
 
-Scheduler::Scheduler(Station &station, std::function<void()> pressGo) : s(station), pressGo_(std::move(pressGo)) {}
+Scheduler::Scheduler(Station &station, SessionStart startSession) : s(station), startSession_(std::move(startSession))
+{
+}
+
+SessionOutcome Scheduler::runSession()
+{
+    SessionOutcome outcome = SessionOutcome::Failed;
+    try {
+        outcome = startSession_ ? startSession_() : GOClick(s);
+    } catch (const std::exception &error) {
+        // Raised before the session took over: the plan must not wait for
+        // an end that never comes.
+        s.DialPending = s.AutoDialActive = false;
+        const auto *failure = dynamic_cast<const Failure *>(&error);
+        s.view.showMessage(MessageKind::Error, failure ? failure->text() : QString::fromLocal8Bit(error.what()));
+    }
+    if (onSessionEnded)
+        onSessionEnded(outcome);
+    return outcome;
+}
+
+void Scheduler::startScheduledSession()
+{
+    if (onScheduledStart)
+        onScheduledStart();
+    runSession();
+}
 
 bool Scheduler::mailInWaiting()
 {
@@ -132,7 +159,7 @@ void Scheduler::fixedTimesTick()
     }
     if (s.Online && !s.SessionBusy && s.DialPending) {
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
-        pressGo_();
+        startScheduledSession();
     }
 }
 
@@ -164,7 +191,7 @@ void Scheduler::prepareAndDial()
 {
     // A settings file that cannot be used: the session says which, once.
     if (CheckSettings(s)) {
-        pressGo_();
+        startScheduledSession();
         return;
     }
     Preparing preparing(s);
@@ -237,7 +264,23 @@ void Scheduler::intervalTick()
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
     }
     // With a settings file that cannot be used the session reports it.
-    pressGo_();
+    startScheduledSession();
+}
+
+QString AutoDialPlanText(const Station &s)
+{
+    if (!s.AutoDialOn)
+        return QStringLiteral("AutoDIAL plan: off");
+    if (s.PermanentLink && !s.FixedTimes)
+        return QStringLiteral("AutoDIAL plan: a session every %1 minutes").arg(s.IntervalMinutes);
+    QStringList times;
+    for (const TimeSlot &slot : s.TimeSlots)
+        if (slot.SlotOn)
+            times.append(slot.SlotText);
+    const QString link =
+        s.PermanentLink ? QStringLiteral("permanent link") : QStringLiteral("dial-up entry ") + s.DialEntryName;
+    return QStringLiteral("AutoDIAL plan: fixed times %1 (%2)")
+        .arg(times.isEmpty() ? QStringLiteral("none set") : times.join(QStringLiteral(", ")), link);
 }
 
 } // namespace zorvik

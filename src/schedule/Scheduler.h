@@ -1,6 +1,9 @@
 #pragma once
 
+#include "session/GoSession.h"
+
 #include <QDateTime>
+#include <QString>
 
 #include <functional>
 
@@ -10,13 +13,23 @@ class Station;
 
 // The AutoDial scheduler, one tick a second: sessions at fixed times of day
 // (dialling first on a dial-up link, with two retries) or every
-// IntervalMinutes on a permanent link. A session starts through pressGo,
-// the click of the GO! button.
+// IntervalMinutes on a permanent link. Sessions start through the session
+// layer (GOClick) unless a test gives its own start; the host hears of each
+// session's outcome through onSessionEnded.
 class Scheduler {
 public:
-    Scheduler(Station &station, std::function<void()> pressGo);
+    using SessionStart = std::function<SessionOutcome()>;
+    explicit Scheduler(Station &station, SessionStart startSession = {});
 
     void Timer1Timer();
+
+    // One session now, as the GO! button runs it; an error that escapes the
+    // session is shown and counts as a failure.
+    SessionOutcome runSession();
+    // Told before a session the scheduler itself starts (not GO's), and
+    // after every session runSession ran.
+    std::function<void()> onScheduledStart;
+    std::function<void(SessionOutcome)> onSessionEnded;
 
     int IntervalTicks = 0;
     int RetryMinute1 = 0;
@@ -30,13 +43,18 @@ private:
     bool fireSlot();
     void prepareAndDial();
     bool mailInWaiting();
+    void startScheduledSession();
 
     Station &s;
-    std::function<void()> pressGo_;
+    SessionStart startSession_;
     QDateTime lastTick_;
     QDateTime lastSlotMinute_;
     QDateTime lastRetryMinute_;
     bool warnedNoInterval_ = false;
 };
+
+// One line that says what the AutoDIAL settings plan: off, a session every N
+// minutes, or the fixed times and the link they use.
+QString AutoDialPlanText(const Station &station);
 
 } // namespace zorvik

@@ -9,7 +9,6 @@
 #include "config/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
-#include "core/DialUpLink.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
 #include "core/SessionStop.h"
@@ -255,7 +254,8 @@ void SessionSequence(Station &s)
     }
     s.view.setProgress(0);
     // The link is not needed for the rest: it goes down at once.
-    HangUpDialUp(s);
+    if (s.HangUpAfterTransfer)
+        s.HangUpAfterTransfer();
     BackupMessages(s);
     ProcessAttachments(s);
     RunBatchFile(s, QStringLiteral("after.bat"));

@@ -1,7 +1,6 @@
 #include "session/SessionEnd.h"
 
 #include "config/Backup.h"
-#include "core/DialUpLink.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/NameCase.h"
@@ -68,7 +67,11 @@ SessionOutcome EndSession(Station &s, const SessionRun &run)
         });
     }
     step([&] { RemoveOwnTemporaries(s); });
-    step([&] { HangUpDialUp(s); });
+    // What ZORVIK dialled is hung up by whoever hosts the scheduler.
+    step([&] {
+        if (s.HangUpAfterTransfer)
+            s.HangUpAfterTransfer();
+    });
     if (run.started) {
         step([&] { PruneBackups(s); });
         step([&] {

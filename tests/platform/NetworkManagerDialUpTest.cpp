@@ -1,4 +1,4 @@
-#include "core/DialUpLink.h"
+#include "schedule/DialUpLink.h"
 #include "platform/NetworkManagerDialUp.h"
 #include "support/QtPrinters.h"
 #include "support/TestStation.h"

@@ -1,5 +1,5 @@
 #include "config/AutoDialSettings.h"
-#include "core/DialUpLink.h"
+#include "schedule/DialUpLink.h"
 #include "session/GoSession.h"
 #include "schedule/Scheduler.h"
 #include "support/FakeDialUp.h"
@@ -14,7 +14,7 @@ using namespace zorvik::test;
 
 namespace {
 
-// A station with the scheduler on; a press of GO is recorded and ends the
+// A station with the scheduler on; a session start is recorded and ends the
 // session at once, as GOClick leaves the flags.
 struct ScheduleStation : TestStation {
     FakeDialUp dialUp;
@@ -26,6 +26,7 @@ struct ScheduleStation : TestStation {
                             pressedAt.append(clock.moment.time());
                             station.DialPending = station.AutoDialActive = false;
                             station.LastSessionEnded = clock.moment;
+                            return SessionOutcome::Completed;
                         }};
 
     ScheduleStation()
@@ -130,6 +131,26 @@ TEST(Scheduler, PermanentFixedTimesStartAtTheFirstTickWithOnlyTheGoLine)
     // The next fixed time starts too: only the minute of the last session is skipped.
     t.tickFrom(QTime(12, 0, 0), 2);
     EXPECT_EQ(t.presses, 2);
+}
+
+TEST(Scheduler, PermanentFixedTimesStartWhileTheConnectionWatchRunsInTheTicksEvents)
+{
+    ScheduleStation t;
+    t.station.PermanentLink = true;
+    t.station.FixedTimes = true;
+    t.station.TimeSlots[0] = {true, QStringLiteral("08:00"), 8, 0};
+    // As in the running program: the one-second connection watch runs inside
+    // the tick's events and finds no dial-up connection.
+    bool watching = false;
+    t.view.onEvents = [&] {
+        if (watching)
+            return; // the watch lets events run itself
+        watching = true;
+        Timer2Timer(t.station);
+        watching = false;
+    };
+    t.tickFrom(QTime(7, 59, 59), 3);
+    EXPECT_EQ(t.pressedAt, QList<QTime>{QTime(8, 0, 0)});
 }
 
 TEST(Scheduler, IntervalOfTenMinutesCountsDownAndStartsAtTick600)

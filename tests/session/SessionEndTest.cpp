@@ -1,5 +1,6 @@
 #include "core/Error.h"
 #include "core/OwnLock.h"
+#include "schedule/ScheduleHost.h"
 #include "session/GoSession.h"
 #include "support/FakeDialUp.h"
 #include "support/ScriptedServer.h"
@@ -22,6 +23,8 @@ struct EndStation : TestStation {
     ScriptedServer pop{"+OK ready\r\n"};
     Pop3Script popScript;
     FakeDialUp dialUp;
+    // As in the program: the schedule host hangs up what the session no longer needs.
+    ScheduleHost host{station, &dialUp};
 
     explicit EndStation(quint16 popPort = 0)
     {

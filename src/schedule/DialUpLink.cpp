@@ -1,4 +1,4 @@
-#include "core/DialUpLink.h"
+#include "schedule/DialUpLink.h"
 
 #include "core/Log.h"
 #include "core/Station.h"

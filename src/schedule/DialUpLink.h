@@ -11,10 +11,10 @@ class StationCore;
 class DialUpHandlers : public DialUpEvents {
 public:
     explicit DialUpHandlers(StationCore &station) : s(station) {}
-    void dialUpDialing() override;                                     // DialUp1Dialing
-    void dialUpConnected() override;                                   // DialUp1Connect
-    void dialUpNotConnected(int code, const QString &text) override;   // DialUp1NotConnected
-    void dialUpError(int code, const QString &text) override;          // DialUp1Error
+    void dialUpDialing() override;                                   // DialUp1Dialing
+    void dialUpConnected() override;                                 // DialUp1Connect
+    void dialUpNotConnected(int code, const QString &text) override; // DialUp1NotConnected
+    void dialUpError(int code, const QString &text) override;        // DialUp1Error
 
 private:
     StationCore &s;

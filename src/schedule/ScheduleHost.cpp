@@ -1,0 +1,76 @@
+#include "schedule/ScheduleHost.h"
+
+#include "config/Station.h"
+#include "platform/Failure.h"
+#include "platform/NetworkManagerDialUp.h"
+
+#include <QDBusConnection>
+#include <QTimer>
+
+namespace zorvik {
+
+ScheduleHost::ScheduleHost(Station &station, DialUp *dialUp, QObject *parent, Scheduler::SessionStart startSession)
+    : QObject(parent), s(station), handlers_(station), scheduler_(station, std::move(startSession))
+{
+    setObjectName(QStringLiteral("ScheduleHost"));
+    if (!dialUp && QDBusConnection::systemBus().isConnected()) {
+        ownDialUp_ = std::make_unique<NetworkManagerDialUp>();
+        dialUp = ownDialUp_.get();
+    }
+    if (dialUp)
+        s.dialUp = dialUp;
+    s.dialUp->setEvents(&handlers_);
+    s.HangUpAfterTransfer = [this] { HangUpDialUp(s); };
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    for (QTimer *timer : {Timer1, Timer2})
+        timer->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &ScheduleHost::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &ScheduleHost::Timer2Timer);
+}
+
+ScheduleHost::~ScheduleHost()
+{
+    s.HangUpAfterTransfer = nullptr;
+    s.dialUp->setEvents(nullptr);
+    if (ownDialUp_)
+        s.dialUp = &NoDialUp::instance();
+}
+
+void ScheduleHost::Timer1Timer()
+{
+    bool tick = true;
+    if (beforeTick)
+        guarded([&] { tick = beforeTick(); });
+    if (tick)
+        guarded([this] { scheduler_.Timer1Timer(); });
+}
+
+void ScheduleHost::Timer2Timer()
+{
+    guarded([this] { zorvik::Timer2Timer(s); });
+    if (afterWatch)
+        guarded(afterWatch);
+}
+
+void ScheduleHost::start()
+{
+    Timer1->start();
+    Timer2->start();
+}
+
+void ScheduleHost::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const Failure &error) {
+        s.view.showMessage(MessageKind::Error, error.text());
+    } catch (const std::exception &error) {
+        s.view.showMessage(MessageKind::Error, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+} // namespace zorvik
