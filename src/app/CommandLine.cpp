@@ -12,13 +12,14 @@ struct CommandOption {
 };
 
 // The options that choose what the program does; one of them at a time.
-constexpr std::array<CommandOption, 6> CommandOptions{{
+constexpr std::array<CommandOption, 7> CommandOptions{{
     {"--help", Command::Help},
     {"--version", Command::Version},
     {"--keygen", Command::Keygen},
     {"--status", Command::Status},
     {"--daemon", Command::Daemon},
     {"--set-password", Command::SetPassword},
+    {"--check-config", Command::CheckConfig},
 }};
 
 const CommandOption *FindCommandOption(const QString &argument)
@@ -99,6 +100,7 @@ QString UsageText()
                           "       zorvik [--station DIR] --status         what waits, without a session\n"
                           "       zorvik [--station DIR] --daemon         the AutoDIAL plan without a window\n"
                           "       zorvik [--station DIR] --set-password\n"
+        "       zorvik [--station DIR] --check-config\n"
                           "       zorvik --help | --version\n");
 }
 
@@ -129,7 +131,10 @@ QString HelpText()
                           "  --set-password   read the mailbox password from standard input (no echo\n"
                           "                   on a terminal) and store it protected on line 10 of\n"
                           "                   zorvik.cfg; nothing else in the file changes\n"
-                          "  --help, -h       this text\n"
+                          "  --check-config   read every settings file as a session would and print\n"
+        "                   each problem as FILE:LINE: what was expected; exit 3\n"
+        "                   when there is one, 0 when all can be used\n"
+        "  --help, -h       this text\n"
                           "  --version        the version\n"
                           "\n"
                           "One ZORVIK runs per station directory; --help, --version and --status\n"

@@ -1,3 +1,4 @@
+#include "app/CheckConfig.h"
 #include "app/CommandLine.h"
 #include "app/Daemon.h"
 #include "app/InstanceLock.h"
@@ -132,6 +133,10 @@ int main(int argc, char **argv)
         return zorvik::ExitRefused;
     }
     switch (line.command) {
+    case zorvik::Command::CheckConfig: {
+        QCoreApplication app(argc, argv);
+        return zorvik::RunCheckConfig(stationDir);
+    }
     case zorvik::Command::Status: return zorvik::RunStatusCommand(stationDir);
     case zorvik::Command::Keygen: return zorvik::RunKeygen(stationDir, line.force);
     case zorvik::Command::Daemon:

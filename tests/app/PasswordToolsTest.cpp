@@ -119,3 +119,42 @@ TEST(SetPassword, AClearPasswordIsProtectedAtStartUpWithOneLogLine)
     station.run({QStringLiteral("GO")}, {}, &err);
     EXPECT_EQ(station.read(QStringLiteral("zorvik.log")).count("zorvik.cfg was in the clear"), 1);
 }
+
+TEST(CheckConfig, ABadLineInEachSettingsFileIsNamedWithFileAndLine)
+{
+    struct Case {
+        const char *file;
+        QByteArray content;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"zorvik.cfg", "smtp.x\r\nsmtp\r\npop.x\r\n110\r\n", "zorvik.cfg:2: "},
+        {"export.cfg", "1\r\ngate.out\r\nb@x.org\r\n0\r\nyes\r\n", "export.cfg:5: "},
+        {"import.cfg", "x\r\n", "import.cfg:1: "},
+        {"extra.cfg", "many\r\n500\r\n", "extra.cfg:1: "},
+        {"report.cfg", "S\r\nC\r\nB\r\n1\r\n2\r\n", "report.cfg:5: "},
+        {"autodial.cfg", "0\r\n1\r\n7\r\n\r\n0\r\n\r\n1\r\n25:00\r\n", "autodial.cfg:8: "},
+        {"FRIENDS.grp", "c@y.org\r\nnot an address\r\n", "FRIENDS.grp:2: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        PasswordStation station;
+        station.write(QStringLiteral("zorvik.cfg"), station.head + "\r\n");
+        station.write(QStringLiteral("export.cfg"), "1\r\nfwd.out\r\nFRIENDS\r\n0\r\n");
+        station.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n");
+        QByteArray err;
+        ASSERT_EQ(station.run({QStringLiteral("--check-config")}, {}, &err), 0) << err.toStdString();
+        station.write(QString::fromLatin1(c.file), c.content);
+        const QByteArray before = station.read(QString::fromLatin1(c.file));
+        QProcess process;
+        process.setWorkingDirectory(QDir::tempPath());
+        process.start(QStringLiteral(ZORVIK_BINARY),
+                      {QStringLiteral("--check-config"), QStringLiteral("--station"), station.dir.path()});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 3);
+        const QByteArray out = process.readAllStandardOutput();
+        EXPECT_TRUE(out.startsWith(c.named)) << out.toStdString();
+        EXPECT_EQ(station.read(QString::fromLatin1(c.file)), before) << "the check changes nothing";
+        EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log"))));
+    }
+}
