@@ -75,7 +75,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (line.force && line.command != Command::Keygen)
         line.error = QStringLiteral("--force goes with --keygen only");
     else if (!line.words.isEmpty() && !TakesWords(line.command))
-        line.error = QStringLiteral("a session word (%1) cannot be combined with a command option").arg(line.words.first());
+        line.error =
+            QStringLiteral("a session word (%1) cannot be combined with a command option").arg(line.words.first());
     else if (!line.words.isEmpty())
         line.command = Command::Session;
     return line;
@@ -100,7 +101,7 @@ QString UsageText()
                           "       zorvik [--station DIR] --status         what waits, without a session\n"
                           "       zorvik [--station DIR] --daemon         the AutoDIAL plan without a window\n"
                           "       zorvik [--station DIR] --set-password\n"
-        "       zorvik [--station DIR] --check-config\n"
+                          "       zorvik [--station DIR] --check-config\n"
                           "       zorvik --help | --version\n");
 }
 
@@ -132,13 +133,13 @@ QString HelpText()
                           "                   on a terminal) and store it protected on line 10 of\n"
                           "                   zorvik.cfg; nothing else in the file changes\n"
                           "  --check-config   read every settings file as a session would and print\n"
-        "                   each problem as FILE:LINE: what was expected; exit 3\n"
-        "                   when there is one, 0 when all can be used\n"
-        "  --help, -h       this text\n"
+                          "                   each problem as FILE:LINE: what was expected; exit 3\n"
+                          "                   when there is one, 0 when all can be used\n"
+                          "  --help, -h       this text\n"
                           "  --version        the version\n"
                           "\n"
-                          "One ZORVIK runs per station directory; --help, --version and --status\n"
-                          "also run beside it.\n"
+                          "One ZORVIK runs per station directory; --help, --version, --status and\n"
+                          "--check-config also run beside it.\n"
                           "\n"
                           "Exit status:\n"
                           "   0  done\n"
