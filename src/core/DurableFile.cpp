@@ -63,16 +63,17 @@ QFile &DurableFile::open()
 
 void DurableFile::write(const char *bytes, qsizetype size)
 {
+    errno = 0;
     if (size > 0 && file_.write(bytes, size) != size)
-        ThrowFileError(QStringLiteral("Cannot write"), target_, file_.errorString());
+        ThrowFileError(QStringLiteral("Cannot write"), target_, errno != 0 ? Reason() : file_.errorString());
 }
 
 void DurableFile::commit()
 {
     if (file_.isOpen()) {
+        errno = 0;
         if (!file_.flush() || ::fsync(file_.handle()) != 0)
-            ThrowFileError(QStringLiteral("Cannot write"), target_,
-                           file_.error() != QFileDevice::NoError ? file_.errorString() : Reason());
+            ThrowFileError(QStringLiteral("Cannot write"), target_, errno != 0 ? Reason() : file_.errorString());
         file_.close();
     } else {
         SyncFile(temporary_);

@@ -55,7 +55,9 @@ void CreateZips(Station &station)
         WriteLog(station, QStringLiteral("Found Exportfile : ") + row.ExportFile);
         const QString archive = ArchiveNameOf(row.ExportFile);
         WriteLog(station, QStringLiteral("Creating ZIP-file : ") + archive);
-        AddToArchive(station, archive, path, QFileInfo(row.ExportFile).fileName());
+        // The export file stays for the next session; the session still ends failed.
+        if (!AddToArchive(station, archive, path, QFileInfo(row.ExportFile).fileName()))
+            station.noteFailure(FailureKind::Local, QStringLiteral("Cannot write the ZIP-file ") + archive);
     }
 }
 
