@@ -135,7 +135,12 @@ private:
         count_ = 0;
     }
 
-    void write(const char *bytes, qsizetype size) { part_->write(bytes, size); }
+    // A run can be empty right after a part was finished: then no part is open.
+    void write(const char *bytes, qsizetype size)
+    {
+        if (size > 0)
+            part_->write(bytes, size);
+    }
 
     // A part is whole on disk, then its archive, then the record of how far
     // the cut got: a kill anywhere resumes after the last recorded part.
