@@ -1,8 +1,9 @@
 #include "config/ConfigBackup.h"
 
+#include "config/Partners.h"
+#include "config/Station.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "config/Station.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,8 @@ void BackupConfiguration(Station &s, const QString &folder)
 {
     for (const QString &name : ConfigFileNames())
         BackupOne(s, folder, name);
+    // The partner list goes along when there is one; the station key never does.
+    BackupOne(s, folder, QLatin1String(PartnersFileName));
     const QStringList groups = GroupFiles(s.AppDir);
     WriteLog(s, QStringLiteral("Creating backup of groupfiles (*.grp)"));
     for (const QString &name : groups)
@@ -99,6 +102,9 @@ void RestoreConfiguration(Station &s, const QString &folder)
 {
     for (const QString &name : ConfigFileNames())
         RestoreOne(s, folder, name);
+    // A backup from before partners.cfg existed leaves the station's list as it is.
+    if (FileReadable(folder + QStringLiteral("/") + QLatin1String(PartnersFileName)))
+        RestoreOne(s, folder, QLatin1String(PartnersFileName));
     const QStringList groups = GroupFiles(folder);
     WriteLog(s, QStringLiteral("Restoring groupfiles (*.grp)"));
     for (const QString &name : groups)

@@ -260,3 +260,31 @@ TEST(ConfigBackup, EverySettingsFileGoesAndComesBack)
     for (const QString &name : names)
         EXPECT_EQ(w.read(name), name.toLatin1() + "\r\n") << name.toStdString();
 }
+
+TEST(ConfigBackup, ThePartnerListGoesAlongAndTheStationKeyNever)
+{
+    WindowFixture w;
+    w.form->FormCreate();
+    TabExtra *tab = w.form->tabExtra;
+    QTemporaryDir disk;
+    tab->chooseBackupFolder = [&](bool) { return disk.path(); };
+    w.write(QStringLiteral("partners.cfg"), "bob@example.org\r\n");
+    w.write(QStringLiteral("station.key"), "ed25519-secret:c2VjcmV0\n");
+    test::BoxAnswerer answer(QMessageBox::Ok);
+    tab->ButtonBackupClick();
+    const QStringList saved = QDir(disk.path()).entryList(QDir::Files);
+    EXPECT_TRUE(saved.contains(QStringLiteral("partners.cfg")));
+    EXPECT_FALSE(saved.contains(QStringLiteral("station.key")));
+
+    w.write(QStringLiteral("partners.cfg"), "changed@example.org\r\n");
+    tab->ButtonRestoreClick();
+    EXPECT_EQ(w.read(QStringLiteral("partners.cfg")), QByteArray("bob@example.org\r\n"));
+
+    // An older backup without the list keeps the station's own.
+    QFile::remove(disk.filePath(QStringLiteral("partners.cfg")));
+    w.write(QStringLiteral("partners.cfg"), "carol@example.org\r\n");
+    tab->ButtonRestoreClick();
+    EXPECT_EQ(w.read(QStringLiteral("partners.cfg")), QByteArray("carol@example.org\r\n"));
+    EXPECT_TRUE(answer.texts.filter(QStringLiteral("partners.cfg")).isEmpty())
+        << answer.texts.join(QLatin1Char('|')).toStdString();
+}
