@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 using namespace zorvik;
@@ -78,11 +80,12 @@ struct Peer {
         station.EmailAddress = address;
         SaveMainSettings(station);
     }
-    void exportTo(const char *file, const char *to, const QByteArray &text)
+    void exportTo(const char *file, const char *to, const QByteArray &text, bool multipart = false)
     {
         ExportGridTexts grid;
         station.ExportTable = {};
-        station.ExportTable[0] = {QStringLiteral("1"), QString::fromLatin1(file), QString::fromLatin1(to), QStringLiteral("0")};
+        station.ExportTable[0] = {QStringLiteral("1"), QString::fromLatin1(file), QString::fromLatin1(to),
+                                  multipart ? QStringLiteral("1") : QStringLiteral("0")};
         grid[0] = {QString::fromLatin1(file), QString::fromLatin1(to)};
         WriteExportCfg(station, grid);
         write(QStringLiteral("exp/") + QLatin1String(file), text);
@@ -126,11 +129,43 @@ struct Peer {
         EXPECT_EQ(status, 0);
         return QString::fromLatin1(out.trimmed().split('\n').last());
     }
+    QString status() const
+    {
+        int exit = -1;
+        const QByteArray out = run({QStringLiteral("--status")}, &exit);
+        EXPECT_EQ(exit, 0);
+        return QString::fromLatin1(out);
+    }
     // The BBS imported mail.in: the next session may deliver again.
     void bbsImported() const { QFile::remove(root + QStringLiteral("/in/mail.in")); }
     QStringList held() const { return ReadTextLinesOrNone(root + QStringLiteral("/held/held.lst")); }
     static QStringList ReadTextLinesOrNone(const QString &path) { return QFile::exists(path) ? ReadTextLines(path) : QStringList(); }
 };
+
+// A file the station sends in several parts (25 KB each).
+QByteArray Big()
+{
+    QByteArray text;
+    for (int i = 0; i < 12; ++i) {
+        text +=
+            "SB ALL @ WW < TE2ABC $BIG" + QByteArray::number(i) + "\r\nBig bulletin " + QByteArray::number(i) + "\r\n";
+        for (int n = 0; n < 100; ++n)
+            text += "Line " + QByteArray::number(n) + " of bulletin " + QByteArray::number(i) +
+                    ", long enough to fill three parts.\r\n";
+        text += "/EX\r\n";
+    }
+    return text;
+}
+
+// The value of the signature header's id field.
+QByteArray SignatureId(const QByteArray &message)
+{
+    const qsizetype header = message.indexOf("X-Zorvik-Signature:");
+    const qsizetype id = message.indexOf("id=", header);
+    if (header < 0 || id < 0)
+        return {};
+    return message.mid(id + 3, message.indexOf(';', id) - id - 3);
+}
 
 // The message with its attachment replaced by other bytes, headers untouched.
 QByteArray WithOtherAttachment(const QByteArray &message, const QByteArray &attachment)
@@ -253,6 +288,13 @@ TEST(PartnersMail, SignedTrafficFlowsAndEveryUntrustedMailIsHeld)
     EXPECT_TRUE(stack.messages(QStringLiteral("bob")).isEmpty()) << "held mail is removed from the server";
     EXPECT_EQ(QString::fromLatin1(mailIn).count(QStringLiteral("HELD: mail from ")), 5) << "one log line each";
 
+    const QString status = b.status();
+    EXPECT_TRUE(status.contains(QStringLiteral("5 mails held"))) << status.toStdString();
+    const QStringList listed = status.split(QLatin1Char('\n')).filter(QStringLiteral(" | held0000"));
+    EXPECT_EQ(listed.size(), 5) << status.toStdString();
+    for (const char *reason : reasons)
+        EXPECT_EQ(listed.filter(QLatin1String(reason)).size(), 1) << reason << " is listed by --status";
+
     // C lists no partners: even the stranger's mail goes in, as before.
     c.bbsImported();
     eve.bbsImported();
@@ -282,4 +324,51 @@ TEST(PartnersMail, SignedTrafficFlowsAndEveryUntrustedMailIsHeld)
         EXPECT_FALSE(bytes.contains(secretBase64) || bytes.contains(secret.left(32))) << path.toStdString();
     }
     EXPECT_GT(looked, 20);
+}
+
+TEST(PartnersMail, EverySignedPartOfAMultipartFileIsCheckedAndAReplayedPartIsHeld)
+{
+    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")});
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    QTemporaryDir home;
+    Peer a(home, QStringLiteral("A"), QStringLiteral("alice"), stack);
+    Peer b(home, QStringLiteral("B"), QStringLiteral("bob"), stack);
+    b.write(QStringLiteral("partners.cfg"), ("alice@localhost " + a.keygen() + "\r\n").toLatin1());
+
+    const QByteArray big = Big();
+    a.exportTo("big.out", "bob@localhost", big, true);
+    ASSERT_EQ(a.go(), 0);
+    QStringList parts;
+    QDirIterator names(a.root + QStringLiteral("/backup"), {QStringLiteral("big.out_*.zip")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (names.hasNext())
+        parts.append(QFileInfo(names.next()).fileName());
+    ASSERT_GE(parts.size(), 3) << "big.out travels in several parts";
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), int(parts.size())));
+    const QList<QByteArray> sent = stack.messages(QStringLiteral("bob"));
+    QSet<QByteArray> ids;
+    for (const QByteArray &message : sent)
+        ids.insert(SignatureId(message));
+    EXPECT_EQ(ids.size(), parts.size()) << "each part signed with its own id";
+    EXPECT_FALSE(ids.contains(QByteArray()));
+
+    ASSERT_EQ(b.go(), 0);
+    const QByteArray mailIn = b.read(QStringLiteral("in/mail.in"));
+    EXPECT_TRUE(mailIn.startsWith(big)) << mailIn.left(200).toStdString();
+    EXPECT_TRUE(b.held().isEmpty()) << b.held().join(QLatin1Char('\n')).toStdString();
+
+    // One part again, as an eavesdropper would send it: held, nothing of it in MAIL.IN.
+    b.bbsImported();
+    stack.deliver(QStringLiteral("bob"), sent.at(1));
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
+    ASSERT_EQ(b.go(), 0);
+    const QStringList held = b.held();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_TRUE(held.first().contains(QStringLiteral("replay: the signed mail ") +
+                                      QString::fromLatin1(SignatureId(sent.at(1)))))
+        << held.first().toStdString();
+    const QByteArray again = b.read(QStringLiteral("in/mail.in"));
+    EXPECT_FALSE(again.contains("Big bulletin")) << again.left(400).toStdString();
+    EXPECT_TRUE(again.contains("* * ZORVIK REPORT : HELD MAIL * *"));
+    EXPECT_TRUE(stack.messages(QStringLiteral("bob")).isEmpty());
 }
