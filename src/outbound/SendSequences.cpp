@@ -9,6 +9,7 @@
 #include "config/Station.h"
 #include "core/TextFile.h"
 #include "outbound/BundleSigning.h"
+#include "outbound/SendConnection.h"
 #include "outbound/SendJournal.h"
 #include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"
@@ -29,35 +30,15 @@ const QByteArray Banner = "ZORVIK  Build #297 - FBB Forward via Email - by the Z
 const QByteArray QuestionsLine = "Questions and suggestions: ask the sysop of the sending station.";
 const QByteArray UpdatesLine = "Updates: see the ZORVIK project's README.";
 
-// One run of a send sequence: the connection, the message being sent and the
-// client's events turned into log lines and status texts.
-class SendRun : public SmtpEvents {
+// One run of a send sequence over the session's connection.
+class SendRun {
 public:
-    SendRun(Station &station, bool multipart) : s(station), MultipartSending(multipart), client(*this) {}
+    SendRun(Station &station, SendConnection &connection, bool multipart)
+        : s(station), connection_(connection), MultipartSending(multipart)
+    {
+    }
 
     void run();
-
-    // The client's events.
-    void smtpHostResolved() override { status(QStringLiteral("Host resolved")); }
-    void smtpInvalidHost() override { WriteLog(s, QStringLiteral("Invalid SMTP Host!")); }
-    void smtpConnected() override { status(QStringLiteral("Connected")); }
-    void smtpConnectionFailed() override { WriteLog(s, QStringLiteral("SMTP Connection Failed")); }
-    void smtpDisconnected() override { status(QStringLiteral("Disconnected")); }
-    void smtpSendStart() override { status(QStringLiteral("Sending message")); }
-    void smtpRecipientRefused(const QString &recipient) override
-    {
-        WriteLog(s, QStringLiteral("Recipient \"%1\" not found.").arg(recipient));
-        refusedRecipients_.append(recipient);
-    }
-    void smtpHeaderIncomplete() override { WriteLog(s, QStringLiteral("Header incomplete.")); }
-    void smtpFailure() override { s.view.setStatusPanel(1, QStringLiteral("Failure")); }
-    void smtpStatus(const QString &text) override { status(text); }
-    void smtpPacketSent(qint64 sent, qint64 total) override
-    {
-        s.view.setStatusPanel(1, QStringLiteral("%1 bytes of %2 send.").arg(sent).arg(total));
-        s.view.setProgress(total > 0 ? int(sent * 100 / total) : 0);
-        s.view.processEvents();
-    }
 
 private:
     void status(const QString &text)
@@ -65,6 +46,8 @@ private:
         s.view.setStatusPanel(1, text);
         s.view.processEvents();
     }
+    // The connection, opened when the first message goes.
+    SmtpClient &client() { return connection_.open(settings_); }
     void sendRows();
     // Sends one queued archive; false when the server refused it for good.
     bool sendQueued(const ExportRow &row, const QString &archive);
@@ -74,10 +57,11 @@ private:
     QString carriedFile() const;
 
     Station &s;
+    SendConnection &connection_;
     const bool MultipartSending;
+    SmtpSettings settings_;
     QString CurrentSendFile;
     std::optional<StationKeyPair> key; // a station with a key signs what it sends
-    SmtpClient client;
     QTemporaryDir work;
     QStringList refused_; // archives refused for good in this run
     QStringList refusedRecipients_; // of the message in hand
@@ -90,18 +74,15 @@ void SendRun::run()
     try {
         WriteLog(s, MultipartSending ? QStringLiteral("** STARTING MULTIPART SEND SEQUENSE **")
                                      : QStringLiteral("** STARTING EMAIL SEND SEQUENSE **"));
-        SmtpSettings settings;
-        settings.host = s.SmtpHost;
-        settings.port = ParsePort(s.SmtpPort, QStringLiteral("SMTP"));
-        settings.heloName = s.UserId;
-        settings.user = s.UserId;
-        settings.password = s.Password;
-        settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
-        settings.timeoutMs = 60000;
+        settings_.host = s.SmtpHost;
+        settings_.port = ParsePort(s.SmtpPort, QStringLiteral("SMTP"));
+        settings_.heloName = s.UserId;
+        settings_.user = s.UserId;
+        settings_.password = s.Password;
+        settings_.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
+        settings_.timeoutMs = 60000;
         key = ReadStationKey(s.AppDir);
-        client.connectToServer(settings);
         sendRows();
-        client.quit();
     } catch (const std::exception &error) {
         s.shell.beep();
         WriteLog(s, MultipartSending ? QStringLiteral("SMTP MultiPart Exception Error!")
@@ -111,14 +92,15 @@ void SendRun::run()
         // What was not delivered stays; the exit status says whether to try again.
         s.noteFailure(failure ? failure->kind() : FailureKind::Local,
                       failure ? failure->text() : QString::fromLocal8Bit(error.what()));
-        client.abort();
+        connection_.abort();
     }
     s.view.setProgress(0);
 }
 
 bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
 {
-    refusedRecipients_.clear();
+    client();
+    connection_.takeRefusedRecipients();
     try {
         sendMessage(row, archive);
         return true;
@@ -126,7 +108,7 @@ bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
         NoteQueuedReply(s, archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
         // A temporary failure or a lost connection ends the sequence for
         // this session; a refusal for good holds this archive only.
-        if (failure.kind() != FailureKind::Permanent || !client.connected())
+        if (failure.kind() != FailureKind::Permanent || !connection_.isOpen())
             throw;
         s.shell.beep();
         WriteLog(s, QStringLiteral("Message with file : %1 refused: %2").arg(CurrentSendFile, failure.text()));
@@ -152,6 +134,7 @@ void SendRun::sendRows()
         const QStringList parts = QDir(s.AppDir).entryList({row.ExportFile + QStringLiteral("_*.zip")},
                                                           QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         for (const QString &part : parts) {
+            client();
             WriteLog(s, QStringLiteral("Found Multipart file: ") + part);
             CurrentSendFile = part.left(part.size() - 4);
             // The parts of one file keep their order: a refused part holds the later ones.
@@ -216,9 +199,10 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
     status(QStringLiteral("Finished encoding ") + archiveName);
     const QByteArray digest = CarriedDigest(carriedFile());
     WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
-    client.send(s.EmailAddress, draft.to + draft.cc, messageFile);
+    client().send(s.EmailAddress, draft.to + draft.cc, messageFile);
     // Accepted: on disk before anything else, so it is never sent again.
     JournalSent(s, archiveName, carriedFile(), digest);
+    refusedRecipients_ = connection_.takeRefusedRecipients();
     NMSMTP1Success(digest);
 }
 
@@ -245,14 +229,28 @@ void SendRun::NMSMTP1Success(const QByteArray &digest)
     ForgetSent(s, archive);
 }
 
+void SendSingle(Station &station, SendConnection &connection)
+{
+    SendRun(station, connection, false).run();
+}
+
+void SendMultipart(Station &station, SendConnection &connection)
+{
+    SendRun(station, connection, true).run();
+}
+
 void SendSingle(Station &station)
 {
-    SendRun(station, false).run();
+    SendConnection connection(station);
+    SendSingle(station, connection);
+    connection.quit();
 }
 
 void SendMultipart(Station &station)
 {
-    SendRun(station, true).run();
+    SendConnection connection(station);
+    SendMultipart(station, connection);
+    connection.quit();
 }
 
 } // namespace zorvik

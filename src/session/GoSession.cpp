@@ -18,6 +18,7 @@
 #include "inbound/ReceiveSequence.h"
 #include "outbound/ExportLocks.h"
 #include "outbound/Multipart.h"
+#include "outbound/SendConnection.h"
 #include "outbound/SendSequences.h"
 #include "outbound/ZipPackaging.h"
 #include "platform/ZipArchive.h"
@@ -242,12 +243,23 @@ void SessionSequence(Station &s)
         WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
         ReceiveSequence(s);
     }
-    StopPoint(s);
-    if (plan.sendSingle)
-        SendSingle(s);
-    StopPoint(s);
-    if (plan.sendMultipart)
-        SendMultipart(s);
+    {
+        // One connection carries both kinds of message; it ends with QUIT
+        // once, also when a Stop or an error ends the session here.
+        SendConnection smtp(s);
+        try {
+            StopPoint(s);
+            if (plan.sendSingle)
+                SendSingle(s, smtp);
+            StopPoint(s);
+            if (plan.sendMultipart)
+                SendMultipart(s, smtp);
+        } catch (...) {
+            smtp.quit();
+            throw;
+        }
+        smtp.quit();
+    }
     if (plan.receive && !plan.receiveFirst) {
         StopPoint(s);
         ReceiveSequence(s);

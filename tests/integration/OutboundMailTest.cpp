@@ -1,5 +1,6 @@
 #include "OutboundStation.h"
 #include "outbound/Multipart.h"
+#include "outbound/SendConnection.h"
 #include "outbound/SendSequences.h"
 #include "outbound/ZipPackaging.h"
 #include "support/MimeRead.h"
@@ -74,4 +75,41 @@ TEST(OutboundMail, ARefusedRecipientStillDeliversToTheOthers)
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Recipient \"nobody@localhost\" not found.")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Message with file : gate.out delivered OK!")));
     EXPECT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
+}
+
+// A session's single and multipart messages over one connection to Postfix
+// (RSET between them): every one arrives, the log says what it says over
+// separate connections.
+TEST(OutboundMail, OneConnectionCarriesSingleAndMultipartMessages)
+{
+    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")});
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    OutboundStation t(stack);
+    t.station.MultipartSizeKB = 25;
+    const QByteArray single = ExportMessages(2, 1000, "S");
+    const QByteArray big = ExportMessages(3, 20000, "M");
+    t.row(0, QStringLiteral("gate.out"), QStringLiteral("bob@localhost"), false, single);
+    t.row(1, QStringLiteral("big.out"), QStringLiteral("bob@localhost"), true, big);
+    CreateMultipart(t.station);
+    CreateZips(t.station);
+    {
+        SendConnection connection(t.station);
+        SendSingle(t.station, connection);
+        EXPECT_TRUE(connection.isOpen()) << "kept for the multipart stage";
+        SendMultipart(t.station, connection);
+        connection.quit();
+        EXPECT_FALSE(connection.isOpen());
+    }
+    EXPECT_TRUE(t.view.memo.filter(QStringLiteral("Exception Error!")).isEmpty()) << t.view.memo.join('\n').toStdString();
+    for (const char *line : {"Message with file : gate.out delivered OK!", "Message with file : big.out_1 delivered OK!",
+                             "Message with file : big.out_2 delivered OK!"})
+        EXPECT_TRUE(t.view.memo.contains(QLatin1String(line))) << line;
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 3));
+    QMap<QString, QByteArray> byName;
+    for (const QByteArray &mail : stack.messages(QStringLiteral("bob"))) {
+        const ZipEntryRead entry = Carried(t, mail);
+        byName[entry.name] = entry.data;
+    }
+    EXPECT_EQ(byName.value(QStringLiteral("gate.out")), single);
+    EXPECT_EQ(byName.value(QStringLiteral("big.out_1")) + byName.value(QStringLiteral("big.out_2")), big);
 }

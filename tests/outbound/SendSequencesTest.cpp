@@ -1,9 +1,11 @@
+#include "outbound/SendConnection.h"
 #include "outbound/SendJournal.h"
 #include "outbound/SendSequences.h"
 #include "outbound/SendSequencesQueue.h"
 #include "outbound/ZipPackaging.h"
 #include "support/MimeRead.h"
 #include "support/ScriptedServer.h"
+#include "support/ScriptedTransport.h"
 #include "support/TestStation.h"
 #include "support/ZipRead.h"
 
@@ -15,6 +17,7 @@ using namespace zorvik;
 using zorvik::test::Parse;
 using zorvik::test::Parsed;
 using zorvik::test::ScriptedServer;
+using zorvik::test::ScriptedTransport;
 using zorvik::test::SmtpScript;
 using zorvik::test::TestStation;
 
@@ -240,11 +243,13 @@ TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
     EXPECT_FALSE(t.exists(QStringLiteral("old.zip")));
 }
 
-TEST(SendSingle, NoArchiveConnectsSendsNothingAndDisconnects)
+TEST(SendSingle, NoArchiveOpensNoConnection)
 {
     SendStation t;
     SendSingle(t.station);
-    EXPECT_EQ(t.commands(), (QStringList{"EHLO zx1abc", "QUIT"}));
+    SendMultipart(t.station);
+    EXPECT_EQ(t.server.connections, 0);
+    EXPECT_TRUE(t.commands().isEmpty());
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!")));
 }
 
@@ -258,8 +263,11 @@ TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
     for (const Case &c : {Case{"25x", ExitSettings, "is not a valid SMTP port number"},
                           Case{"1", ExitTemporary, "Connection to 127.0.0.1:1 refused"}}) {
         SendStation t;
+        t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
+        CreateZips(t.station);
         t.station.SmtpPort = QString::fromLatin1(c.port);
         SendSingle(t.station);
+        EXPECT_TRUE(t.exists(QStringLiteral("a.zip"))) << c.port;
         const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
         ASSERT_GE(error, 0) << c.port;
         EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.text))) << t.view.memo.value(error + 2).toStdString();
@@ -309,6 +317,12 @@ TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
         t.single(0, QStringLiteral("a.out"), QStringLiteral("FRIENDS"), "a\r\n/EX\r\n");
         t.single(1, QStringLiteral("b.out"), QStringLiteral("b@x.org"), ".b\r\n/EX\r\n");
         t.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\ngone@y.org\r\nd@z.org\r\n");
+        // The archives keep their files' times: the same in both rounds.
+        for (const char *name : {"exp/a.out", "exp/b.out"}) {
+            QFile file(t.path(QLatin1String(name)));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0)), QFileDevice::FileModificationTime));
+        }
         CreateZips(t.station);
         SendSingle(t.station);
         Outcome o{t.commands(), {}, {}, {}};
@@ -366,4 +380,110 @@ TEST(SendJournal, AnAcceptedArchiveIsNeverSentAgain)
         EXPECT_TRUE(QFileInfo::exists(t.station.BackupDir + QStringLiteral("/") + archive));
         EXPECT_FALSE(t.exists(multipart ? QStringLiteral("mpart/FWD_1") : QStringLiteral("exp/gate.out")));
     }
+}
+
+namespace {
+
+// A session's single and multipart archives over one connection of the
+// scripted transport: the dialogue as it went, and what the log says.
+struct OneConnection {
+    QStringList transcript, memo;
+    QStringList left; // archives still in the station directory
+};
+
+OneConnection SendBothKinds(const QStringList &script)
+{
+    SendStation t;
+    t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
+    t.station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("c@x.org"), QStringLiteral("1")};
+    for (const char *part : {"FWD_1", "FWD_2"}) {
+        t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
+        t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
+    }
+    CreateZips(t.station);
+    t.station.SmtpHost = QStringLiteral("mx.test");
+    t.station.SmtpPort = QStringLiteral("25");
+    ScriptedTransport transport(script);
+    {
+        SendConnection connection(t.station, transport);
+        SendSingle(t.station, connection);
+        SendMultipart(t.station, connection);
+        connection.quit();
+    }
+    OneConnection o{transport.transcript, {}, {}};
+    for (const QString &line : t.view.memo)
+        o.memo.append(QString(line).replace(t.station.AppDir, QStringLiteral("<station>")));
+    o.left = QDir(t.station.AppDir).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name);
+    return o;
+}
+
+QStringList Envelope(const char *to, bool pipelining)
+{
+    const QStringList commands{"C: RSET", "C: MAIL FROM:<zx1abc@example.org>", QStringLiteral("C: RCPT TO:<%1>").arg(QLatin1String(to)),
+                               "C: DATA"};
+    const QStringList replies{"S: 250 2.0.0 Ok", "S: 250 2.1.0 Ok", "S: 250 2.1.5 Ok", "S: 354 End data with <CR><LF>.<CR><LF>"};
+    QStringList lines;
+    if (pipelining)
+        return commands + replies;
+    for (qsizetype i = 0; i < commands.size(); ++i)
+        lines << commands[i] << replies[i];
+    return lines;
+}
+
+QStringList BothKindsScript(bool pipelining)
+{
+    QStringList script{"C: <open>", "S: 220 mx.test ESMTP", "C: EHLO zx1abc", "S: 250-mx.test"};
+    if (pipelining)
+        script << "S: 250-PIPELINING";
+    script << "S: 250 8BITMIME";
+    for (const char *to : {"b@x.org", "c@x.org", "c@x.org"})
+        script << Envelope(to, pipelining) << "C: <message>" << "S: 250 2.0.0 Ok: queued";
+    script << "C: QUIT" << "S: 221 2.0.0 Bye";
+    return script;
+}
+
+} // namespace
+
+// One connection for the whole session: EHLO once, RSET before each message
+// of either kind, QUIT once at the end; pipelined or not, the same messages
+// go and the log says the same.
+TEST(SendConnection, OneConnectionCarriesBothKindsPipelinedOrNot)
+{
+    QList<OneConnection> outcomes;
+    for (const bool pipelining : {false, true}) {
+        const QStringList script = BothKindsScript(pipelining);
+        const OneConnection o = SendBothKinds(script);
+        EXPECT_EQ(o.transcript, script) << pipelining;
+        EXPECT_TRUE(o.left.isEmpty()) << o.left.join(QStringLiteral(" ")).toStdString();
+        for (const char *line : {"Sending message with file : a.out", "Message with file : a.out delivered OK!",
+                                 "Found Multipart file: FWD_1.zip", "Message with file : FWD_2 delivered OK!"})
+            EXPECT_TRUE(o.memo.contains(QLatin1String(line))) << line;
+        outcomes.append(o);
+    }
+    EXPECT_EQ(outcomes[0].memo, outcomes[1].memo);
+}
+
+// A refusal for good of one archive keeps the connection for the rest; a
+// temporary failure drops it, and the next stage opens a new one.
+TEST(SendConnection, ARefusalKeepsTheConnectionATemporaryFailureEndsIt)
+{
+    QStringList refusing{"C: <open>", "S: 220 mx.test ESMTP", "C: EHLO zx1abc", "S: 250 mx.test"};
+    refusing << "C: RSET" << "S: 250 Ok" << "C: MAIL FROM:<zx1abc@example.org>" << "S: 250 Ok" << "C: RCPT TO:<b@x.org>"
+             << "S: 550 5.1.1 no such user";
+    for (const char *to : {"c@x.org", "c@x.org"})
+        refusing << Envelope(to, false) << "C: <message>" << "S: 250 2.0.0 Ok: queued";
+    refusing << "C: QUIT" << "S: 221 2.0.0 Bye";
+    const OneConnection refused = SendBothKinds(refusing);
+    EXPECT_EQ(refused.transcript, refusing);
+    EXPECT_EQ(refused.left, QStringList{QStringLiteral("a.zip")});
+
+    QStringList temporary{"C: <open>", "S: 220 mx.test ESMTP", "C: EHLO zx1abc", "S: 250 mx.test"};
+    temporary << "C: RSET" << "S: 250 Ok" << "C: MAIL FROM:<zx1abc@example.org>" << "S: 451 4.3.0 try later";
+    temporary << "C: <open>" << "S: 220 mx.test ESMTP" << "C: EHLO zx1abc" << "S: 250 mx.test";
+    temporary << Envelope("c@x.org", false) << "C: <message>" << "S: 421 4.4.2 closing";
+    const OneConnection failed = SendBothKinds(temporary);
+    EXPECT_EQ(failed.transcript, temporary);
+    EXPECT_EQ(failed.left, (QStringList{"FWD_1.zip", "FWD_2.zip", "a.zip"}));
+    EXPECT_EQ(failed.memo.filter(QStringLiteral("Exception Error!")),
+              (QStringList{"SMTP Exception Error!", "SMTP MultiPart Exception Error!"}));
 }

@@ -335,3 +335,25 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         EXPECT_FALSE(t.station.SessionBusy || t.station.DialPending);
     }
 }
+
+// A session with a single and a multipart row: one SMTP connection carries
+// both messages, with one EHLO and one QUIT.
+TEST(GoSession, OneSmtpConnectionForBothKindsOfMessage)
+{
+    SessionStation t;
+    QDir().mkpath(t.path(QStringLiteral("mpart")));
+    t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nFWD\r\nc@x.org\r\n1\r\n");
+    t.write(QStringLiteral("exp/gate.out"), "SB ALL @ WW < A\r\nsingle\r\n/EX\r\n");
+    t.write(QStringLiteral("exp/FWD"), "SB ALL @ WW < A\r\nmultipart\r\n/EX\r\n");
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed) << t.messages().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(t.script.messages.size(), 2);
+    EXPECT_EQ(t.smtp.connections, 1);
+    QStringList opening;
+    for (const QByteArray &line : t.smtp.received)
+        if (line.startsWith("EHLO") || line == "QUIT" || line == "RSET")
+            opening.append(QString::fromLatin1(line));
+    EXPECT_EQ(opening, (QStringList{"EHLO user", "RSET", "RSET", "QUIT"}));
+    const QStringList m = t.messages();
+    EXPECT_TRUE(m.contains(QStringLiteral("Message with file : gate.out delivered OK!")));
+    EXPECT_TRUE(m.contains(QStringLiteral("Message with file : FWD_1 delivered OK!")));
+}

@@ -12,6 +12,20 @@ const QString WaitingFor = QStringLiteral("the server's answer");
 
 void ScriptedTransport::clientSays(const QString &entry)
 {
+    static const QString Message = QStringLiteral("C: <message>");
+    if (inMessage_) {
+        inMessage_ = entry != QStringLiteral("C: .");
+        if (!inMessage_)
+            ++next_;
+        return;
+    }
+    if (next_ < script_.size() && script_.at(next_) == Message) {
+        transcript.append(Message);
+        inMessage_ = entry != QStringLiteral("C: .");
+        if (!inMessage_)
+            ++next_;
+        return;
+    }
     transcript.append(entry);
     if (next_ < script_.size() && script_.at(next_) == entry)
         ++next_;

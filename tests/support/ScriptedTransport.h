@@ -17,6 +17,8 @@ namespace zorvik::test {
 //   "C: <starttls>"    the client turns on TLS
 //   "S: <drop>"        the server closes the connection
 //   "S: <silence>"     the server says nothing more
+//   "C: <message>"     the client sends the lines of a message up to and with
+//                      the closing "." (after DATA); the transcript holds this
 // A client that waits for an answer where the script has it send a line
 // first finds the server silent, as a real one would be.
 class ScriptedTransport : public zorvik::LineTransport {
@@ -56,6 +58,7 @@ private:
     QByteArray written_;  // what the client wrote after its last line end
     QByteArray serving_;  // the rest of a server line read in parts
     bool inLine_ = false;
+    bool inMessage_ = false; // within the lines a "C: <message>" stands for
 };
 
 } // namespace zorvik::test
