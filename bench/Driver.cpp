@@ -6,6 +6,7 @@
 #include "inbound/ImportAttachments.h"
 #include "inbound/ReceiveSequence.h"
 #include "outbound/Multipart.h"
+#include "outbound/SendConnection.h"
 #include "outbound/SendSequences.h"
 #include "outbound/ZipPackaging.h"
 #include "platform/MimeMessage.h"
@@ -127,10 +128,12 @@ bool WriteFile(const QString &path, const QByteArray &bytes)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: zorvik_bench gen-export FILE MB | gen-exports DIR COUNT MB | pack APPDIR FILE |\n"
-                         "       split APPDIR FILE KB | mailin APPDIR | archives APPDIR N KB | mkmails APPDIR OUTDIR |\n"
-                         "       send APPDIR PORT | receive APPDIR PORT MODE | startup APPDIR |\n"
-                         "       mkbox MAILDIR COUNT MATCHING BYTES\n");
+    std::fprintf(stderr,
+                 "usage: zorvik_bench gen-export FILE MB | gen-exports DIR COUNT MB | pack APPDIR FILE |\n"
+                 "       split APPDIR FILE KB | mailin APPDIR | archives APPDIR N KB | mkmails APPDIR OUTDIR |\n"
+                 "       send APPDIR PORT | session APPDIR PORT one|stages | receive APPDIR PORT MODE |\n"
+                 "       startup APPDIR |\n"
+                 "       mkbox MAILDIR COUNT MATCHING BYTES\n");
     return 2;
 }
 
@@ -244,6 +247,42 @@ int main(int argc, char **argv)
                 }
                 SendSingle(s);
             }
+        });
+    }
+    if (command == QStringLiteral("session") && a.size() == 4) {
+        // A session's sending stages: the first half of the archives as single
+        // rows, the rest as the parts of one multipart row; over one connection
+        // ("one") or one connection per stage ("stages").
+        s.SmtpHost = QStringLiteral("127.0.0.1");
+        s.SmtpPort = a[2];
+        s.UserId = QStringLiteral("alice");
+        s.EmailAddress = QStringLiteral("alice@localhost");
+        s.ExportDir = s.AppDir;
+        QDir().mkpath(s.inAppDir(QStringLiteral("mpart")));
+        const QStringList zips = QDir(s.AppDir).entryList({QStringLiteral("s*.zip")}, QDir::Files, QDir::Name);
+        const qsizetype singles = std::min<qsizetype>((zips.size() + 1) / 2, ExportRows - 1);
+        for (int r = 0; r < ExportRows; ++r)
+            s.ExportTable[r] = r < singles ? ExportRow{QStringLiteral("1"), zips[r].left(6) + QStringLiteral(".out"),
+                                                       QStringLiteral("bob@localhost"), QStringLiteral("0")}
+                                           : ExportRow{};
+        s.ExportTable[singles] =
+            ExportRow{QStringLiteral("1"), QStringLiteral("P"), QStringLiteral("bob@localhost"), QStringLiteral("1")};
+        for (qsizetype i = singles; i < zips.size(); ++i) {
+            const QString part = QStringLiteral("P_%1").arg(i - singles + 1);
+            QFile::rename(s.inAppDir(zips[i]), s.inAppDir(part + QStringLiteral(".zip")));
+            WriteFile(s.inAppDir(QStringLiteral("mpart/") + part), "SB ALL @ WW < A\r\npart\r\n/EX\r\n");
+        }
+        const bool one = a[3] == QStringLiteral("one");
+        return Report([&] {
+            if (!one) {
+                SendSingle(s);
+                SendMultipart(s);
+                return;
+            }
+            SendConnection connection(s);
+            SendSingle(s, connection);
+            SendMultipart(s, connection);
+            connection.quit();
         });
     }
     if (command == QStringLiteral("receive") && a.size() == 4) {

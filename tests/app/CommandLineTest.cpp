@@ -61,6 +61,8 @@ struct Station {
 TEST(CommandLine, ASessionWithoutItsSmtpServerEndsTemporaryWithDone)
 {
     Station station;
+    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
     // Nothing listens on the SMTP port: try again later, nothing was lost.
     const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
     EXPECT_EQ(run.exitCode, 75) << run.err.toStdString();
@@ -71,6 +73,7 @@ TEST(CommandLine, ASessionWithoutItsSmtpServerEndsTemporaryWithDone)
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.contains("\r\n--------- D O N E -----------\r\n"));
     EXPECT_TRUE(text.contains("refused")) << text.constData();
+    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip"))));
     // A receive-only run of a station that fetches nothing has nothing to fail.
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("RECEIVE")}).exitCode, 0);
 }

@@ -100,9 +100,11 @@ TEST(OutboundMail, OneConnectionCarriesSingleAndMultipartMessages)
         connection.quit();
         EXPECT_FALSE(connection.isOpen());
     }
-    EXPECT_TRUE(t.view.memo.filter(QStringLiteral("Exception Error!")).isEmpty()) << t.view.memo.join('\n').toStdString();
-    for (const char *line : {"Message with file : gate.out delivered OK!", "Message with file : big.out_1 delivered OK!",
-                             "Message with file : big.out_2 delivered OK!"})
+    EXPECT_TRUE(t.view.memo.filter(QStringLiteral("Exception Error!")).isEmpty())
+        << t.view.memo.join('\n').toStdString();
+    for (const char *line :
+         {"Message with file : gate.out delivered OK!", "Message with file : big.out_1 delivered OK!",
+          "Message with file : big.out_2 delivered OK!"})
         EXPECT_TRUE(t.view.memo.contains(QLatin1String(line))) << line;
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 3));
     QMap<QString, QByteArray> byName;

@@ -321,7 +321,8 @@ TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
         for (const char *name : {"exp/a.out", "exp/b.out"}) {
             QFile file(t.path(QLatin1String(name)));
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0)), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(
+                file.setFileTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0)), QFileDevice::FileModificationTime));
         }
         CreateZips(t.station);
         SendSingle(t.station);
@@ -395,7 +396,8 @@ OneConnection SendBothKinds(const QStringList &script)
 {
     SendStation t;
     t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
-    t.station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("c@x.org"), QStringLiteral("1")};
+    t.station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("c@x.org"),
+                                QStringLiteral("1")};
     for (const char *part : {"FWD_1", "FWD_2"}) {
         t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
         t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
@@ -419,9 +421,10 @@ OneConnection SendBothKinds(const QStringList &script)
 
 QStringList Envelope(const char *to, bool pipelining)
 {
-    const QStringList commands{"C: RSET", "C: MAIL FROM:<zx1abc@example.org>", QStringLiteral("C: RCPT TO:<%1>").arg(QLatin1String(to)),
-                               "C: DATA"};
-    const QStringList replies{"S: 250 2.0.0 Ok", "S: 250 2.1.0 Ok", "S: 250 2.1.5 Ok", "S: 354 End data with <CR><LF>.<CR><LF>"};
+    const QStringList commands{"C: RSET", "C: MAIL FROM:<zx1abc@example.org>",
+                               QStringLiteral("C: RCPT TO:<%1>").arg(QLatin1String(to)), "C: DATA"};
+    const QStringList replies{"S: 250 2.0.0 Ok", "S: 250 2.1.0 Ok", "S: 250 2.1.5 Ok",
+                              "S: 354 End data with <CR><LF>.<CR><LF>"};
     QStringList lines;
     if (pipelining)
         return commands + replies;
@@ -437,8 +440,10 @@ QStringList BothKindsScript(bool pipelining)
         script << "S: 250-PIPELINING";
     script << "S: 250 8BITMIME";
     for (const char *to : {"b@x.org", "c@x.org", "c@x.org"})
-        script << Envelope(to, pipelining) << "C: <message>" << "S: 250 2.0.0 Ok: queued";
-    script << "C: QUIT" << "S: 221 2.0.0 Bye";
+        script << Envelope(to, pipelining) << "C: <message>"
+               << "S: 250 2.0.0 Ok: queued";
+    script << "C: QUIT"
+           << "S: 221 2.0.0 Bye";
     return script;
 }
 
@@ -468,19 +473,32 @@ TEST(SendConnection, OneConnectionCarriesBothKindsPipelinedOrNot)
 TEST(SendConnection, ARefusalKeepsTheConnectionATemporaryFailureEndsIt)
 {
     QStringList refusing{"C: <open>", "S: 220 mx.test ESMTP", "C: EHLO zx1abc", "S: 250 mx.test"};
-    refusing << "C: RSET" << "S: 250 Ok" << "C: MAIL FROM:<zx1abc@example.org>" << "S: 250 Ok" << "C: RCPT TO:<b@x.org>"
+    refusing << "C: RSET"
+             << "S: 250 Ok"
+             << "C: MAIL FROM:<zx1abc@example.org>"
+             << "S: 250 Ok"
+             << "C: RCPT TO:<b@x.org>"
              << "S: 550 5.1.1 no such user";
     for (const char *to : {"c@x.org", "c@x.org"})
-        refusing << Envelope(to, false) << "C: <message>" << "S: 250 2.0.0 Ok: queued";
-    refusing << "C: QUIT" << "S: 221 2.0.0 Bye";
+        refusing << Envelope(to, false) << "C: <message>"
+                 << "S: 250 2.0.0 Ok: queued";
+    refusing << "C: QUIT"
+             << "S: 221 2.0.0 Bye";
     const OneConnection refused = SendBothKinds(refusing);
     EXPECT_EQ(refused.transcript, refusing);
     EXPECT_EQ(refused.left, QStringList{QStringLiteral("a.zip")});
 
     QStringList temporary{"C: <open>", "S: 220 mx.test ESMTP", "C: EHLO zx1abc", "S: 250 mx.test"};
-    temporary << "C: RSET" << "S: 250 Ok" << "C: MAIL FROM:<zx1abc@example.org>" << "S: 451 4.3.0 try later";
-    temporary << "C: <open>" << "S: 220 mx.test ESMTP" << "C: EHLO zx1abc" << "S: 250 mx.test";
-    temporary << Envelope("c@x.org", false) << "C: <message>" << "S: 421 4.4.2 closing";
+    temporary << "C: RSET"
+              << "S: 250 Ok"
+              << "C: MAIL FROM:<zx1abc@example.org>"
+              << "S: 451 4.3.0 try later";
+    temporary << "C: <open>"
+              << "S: 220 mx.test ESMTP"
+              << "C: EHLO zx1abc"
+              << "S: 250 mx.test";
+    temporary << Envelope("c@x.org", false) << "C: <message>"
+              << "S: 421 4.4.2 closing";
     const OneConnection failed = SendBothKinds(temporary);
     EXPECT_EQ(failed.transcript, temporary);
     EXPECT_EQ(failed.left, (QStringList{"FWD_1.zip", "FWD_2.zip", "a.zip"}));
