@@ -302,6 +302,27 @@ private:
         return true;
     }
 
+    // The message after n that will be retrieved for certain, with nothing
+    // asked of the server before it: its RETR can go out while n is read.
+    // 0 when that is not known yet (mode 2 before its header has come).
+    int nextRetrieved(int n) const
+    {
+        const bool zorvikOnly = s_.DownloadMode == DownloadZorvik;
+        for (int k = n + 1; k <= count_; ++k) {
+            const auto header = headers_.constFind(k);
+            if (zorvikOnly && hasTop_ && header == headers_.cend())
+                return 0;
+            QByteArray key = keys_.at(k);
+            if (key.isEmpty() && zorvikOnly && hasTop_)
+                key = SeenList::KeyOfHeader(*header);
+            if (!key.isEmpty() && seen_.state(key) != SeenList::State::Unknown)
+                continue; // deleted or passed over
+            if (!zorvikOnly || !hasTop_ || ReceivedMail::subjectOfHeader(*header).contains(QStringLiteral("ZORVIK")))
+                return k;
+        }
+        return 0;
+    }
+
     void message(int n)
     {
         if (known(n))
@@ -319,7 +340,7 @@ private:
                 return;
             }
         }
-        pop_.retrieve(n, retrieved_);
+        pop_.retrieve(n, retrieved_, nextRetrieved(n));
         if (keys_.at(n).isEmpty()) {
             keys_[n] = SeenList::KeyOfFile(retrieved_);
             if (known(n))

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <limits>
+#include <utility>
 
 namespace zorvik {
 
@@ -58,21 +59,29 @@ Pop3Client::Pop3Client(Pop3Events &events, LineTransport &transport) : events_(e
 
 Pop3Client::~Pop3Client() = default;
 
-// The replies to DELEs sent ahead come before the reply to what followed
-// them. A refused one is kept and raised once the operation that carried it
+// The replies to commands sent ahead come before the reply to what followed
+// them. A refused DELE is kept and raised once the operation that carried it
 // has read all of its own answer, so the dialogue stays in step.
 QByteArray Pop3Client::exchange(const QByteArray &line)
 {
-    channel_.write(waiting_ + line + "\r\n");
-    waiting_.clear();
-    while (!unanswered_.isEmpty()) {
-        const int n = unanswered_.takeFirst();
-        const QByteArray reply = channel_.readLine();
-        if (!Ok(reply) && !deleRefusal_)
-            deleRefusal_ = ProtocolError(QStringLiteral("DELE %1 refused by %2: %3").arg(n).arg(channel_.peer(), QString::fromLatin1(reply)),
-                                         KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
-    }
+    channel_.write(std::exchange(waiting_, {}) + line + "\r\n");
+    while (!unanswered_.isEmpty())
+        answer(unanswered_.takeFirst());
     return channel_.readLine();
+}
+
+void Pop3Client::answer(const Sent &sent)
+{
+    const QByteArray reply = channel_.readLine();
+    if (sent.kind == Sent::Kind::Retr) {
+        if (Ok(reply))
+            receiveBody(sent.n, reply, nullptr);
+        return;
+    }
+    if (!Ok(reply) && !deleRefusal_)
+        deleRefusal_ = ProtocolError(
+            QStringLiteral("DELE %1 refused by %2: %3").arg(sent.n).arg(channel_.peer(), QString::fromLatin1(reply)),
+            KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
 }
 
 void Pop3Client::raiseDeleRefusal()
@@ -178,14 +187,42 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl()
 // The message goes to the file in blocks as it comes; a line of any length
 // streams through in parts. The message may take the floor time plus an
 // allowance for every byte that has come.
-void Pop3Client::retrieve(int n, const QString &file)
+void Pop3Client::retrieve(int n, const QString &file, int next)
 {
     events_.pop3Status(QStringLiteral("Retrieving message %1").arg(n));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         WriteFailed(out);
+    const Sent wanted{Sent::Kind::Retr, n};
+    QByteArray lines = std::exchange(waiting_, {});
+    if (!unanswered_.contains(wanted)) {
+        lines += "RETR " + QByteArray::number(n) + "\r\n";
+        unanswered_.append(wanted);
+    }
+    const Sent ahead{Sent::Kind::Retr, next};
+    if (next > 0 && pipelining_ == 1 && !unanswered_.contains(ahead)) {
+        lines += "RETR " + QByteArray::number(next) + "\r\n";
+        unanswered_.append(ahead);
+    }
+    if (!lines.isEmpty())
+        channel_.write(lines);
     channel_.setMessageDeadline(settings_.deadlines.messageFloorMs);
-    const qint64 most = MostOctets(command("RETR " + QByteArray::number(n), "RETR"));
+    for (Sent sent = unanswered_.takeFirst(); !(sent == wanted); sent = unanswered_.takeFirst())
+        answer(sent);
+    const QByteArray reply = channel_.readLine();
+    if (!Ok(reply))
+        throw ProtocolError(QStringLiteral("RETR refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
+                            KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
+    receiveBody(n, reply, &out);
+    if (!out.flush())
+        WriteFailed(out);
+    channel_.setMessageDeadline(-1);
+    raiseDeleRefusal();
+}
+
+void Pop3Client::receiveBody(int n, const QByteArray &reply, QFile *out)
+{
+    const qint64 most = MostOctets(reply);
     QByteArray pending;
     bool lineStart = true;
     qint64 received = 0;
@@ -201,6 +238,10 @@ void Pop3Client::retrieve(int n, const QString &file)
                                     .arg((most - MaxLineBytes) / 2));
         if (lineStart && complete && part == ".")
             break;
+        if (!out) {
+            lineStart = complete;
+            continue;
+        }
         if (lineStart && part.startsWith('.'))
             part.remove(0, 1);
         pending += part;
@@ -208,15 +249,13 @@ void Pop3Client::retrieve(int n, const QString &file)
             pending += "\r\n";
         lineStart = complete;
         if (pending.size() >= WriteBlock) {
-            if (out.write(pending) != pending.size())
-                WriteFailed(out);
+            if (out->write(pending) != pending.size())
+                WriteFailed(*out);
             pending.clear();
         }
     }
-    if (out.write(pending) != pending.size() || !out.flush())
-        WriteFailed(out);
-    channel_.setMessageDeadline(-1);
-    raiseDeleRefusal();
+    if (out && out->write(pending) != pending.size())
+        WriteFailed(*out);
 }
 
 QByteArray Pop3Client::readHeader()
@@ -302,7 +341,7 @@ void Pop3Client::dele(int n)
     }
     // Sent with the next command; its reply is read before that command's.
     waiting_ += line + "\r\n";
-    unanswered_.append(n);
+    unanswered_.append({Sent::Kind::Dele, n});
 }
 
 void Pop3Client::quit()

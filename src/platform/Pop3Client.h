@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class QFile;
+
 namespace zorvik {
 
 class Pop3Events {
@@ -40,7 +42,8 @@ struct Pop3Settings {
 // 995 is TLS from the start. A retrieved message goes straight to a file,
 // with the dot-stuffing undone, so no message is held in memory. Where the
 // server offers PIPELINING (CAPA), a DELE goes out together with the next
-// command; replies are read in the order of the commands. Failures are
+// command and the RETR of the message to come goes out before the message in
+// hand is read; replies are read in the order of the commands. Failures are
 // ProtocolErrors with the server's text (a refused login is permanent, the
 // rest temporary unless the server says otherwise); the password never
 // appears in one.
@@ -57,8 +60,12 @@ public:
     int stat();
     // The unique id of every message (UIDL); nothing when the server has no UIDL.
     std::optional<QList<Pop3Uid>> uidl();
-    // Writes message n to the file, CR LF line ends.
-    void retrieve(int n, const QString &file);
+    // Writes message n to the file, CR LF line ends. next (when above 0) is
+    // the message retrieved after this one: where the server has offered
+    // PIPELINING its RETR goes out now, so it comes while n is handled.
+    // A message sent ahead and then not retrieved is read and passed over
+    // before the next command's reply.
+    void retrieve(int n, const QString &file, int next = 0);
     // The header of message n, or false when the server has no TOP.
     bool top(int n, QByteArray &header);
     // The headers of messages first..last. A server that offers PIPELINING
@@ -74,8 +81,20 @@ public:
     bool pipelined() const { return pipelining_ == 1; }
 
 private:
+    // A command sent ahead whose reply is still to be read.
+    struct Sent {
+        enum class Kind { Dele, Retr } kind;
+        int n;
+        bool operator==(const Sent &other) const = default;
+    };
+
     // Sends the line (after the DELEs waiting to go) and returns its reply.
     QByteArray exchange(const QByteArray &line);
+    // Reads the reply to a command sent ahead: a refused DELE is kept, a
+    // message sent ahead but not wanted is read and dropped.
+    void answer(const Sent &sent);
+    // The lines of a message after its +OK, to out (nothing when null).
+    void receiveBody(int n, const QByteArray &reply, QFile *out);
     // Throws the refusal of a DELE sent ahead, if one came.
     void raiseDeleRefusal();
     // exchange, and a reply other than +OK is a failure.
@@ -89,9 +108,9 @@ private:
     std::unique_ptr<LineTransport> own_;
     LineTransport &channel_;
     Pop3Settings settings_;
-    int pipelining_ = -1;   // not asked yet
-    QByteArray waiting_;    // DELE commands not sent yet
-    QList<int> unanswered_; // DELEs sent whose replies are still to be read
+    int pipelining_ = -1;    // not asked yet
+    QByteArray waiting_;     // DELE commands not sent yet
+    QList<Sent> unanswered_; // in the order of their replies (DELEs in waiting_ too)
     std::optional<ProtocolError> deleRefusal_;
 };
 

@@ -186,8 +186,10 @@ TEST(ReceiveSequence, ServerFaults)
     }
 }
 
-// Pipelined or one command at a time: the same commands in the same order,
-// the same messages kept and deleted, the same log lines.
+// Pipelined or one command at a time: the same commands (pipelined, the
+// RETR of the next message goes out before the DELE of the one in hand, and
+// no message is deleted before it has come), the same messages kept and
+// deleted, the same log lines.
 TEST(ReceiveSequence, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
 {
     for (const int mode : {1, 2}) {
@@ -213,7 +215,21 @@ TEST(ReceiveSequence, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
             EXPECT_TRUE(t.script.quit);
             outcomes.append(o);
         }
-        EXPECT_EQ(outcomes[0].commands, outcomes[1].commands) << "mode " << mode;
+        QStringList serial = outcomes[0].commands, pipelined = outcomes[1].commands;
+        for (const Outcome &o : outcomes) {
+            for (qsizetype i = 0; i < o.commands.size(); ++i) {
+                if (o.commands.at(i).startsWith(QStringLiteral("DELE "))) {
+                    EXPECT_LT(o.commands.indexOf(QStringLiteral("RETR ") + o.commands.at(i).mid(5)), i)
+                        << "mode " << mode;
+                }
+            }
+        }
+        EXPECT_LT(pipelined.indexOf(QStringLiteral("RETR 3")),
+                  pipelined.indexOf(mode == 1 ? QStringLiteral("DELE 2") : QStringLiteral("DELE 1")))
+            << "mode " << mode << ": sent ahead";
+        serial.sort();
+        pipelined.sort();
+        EXPECT_EQ(serial, pipelined) << "mode " << mode;
         EXPECT_EQ(outcomes[0].memo, outcomes[1].memo) << "mode " << mode;
         EXPECT_EQ(outcomes[0].files, outcomes[1].files) << "mode " << mode;
         EXPECT_EQ(outcomes[0].deleted, outcomes[1].deleted) << "mode " << mode;

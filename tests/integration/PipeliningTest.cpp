@@ -111,7 +111,7 @@ TEST(Pipelining, DovecotGivesTheSameMessagesAndDeletesThemEitherWay)
         QList<QByteArray> files;
         for (int n = 1; n <= count; ++n) {
             const QString file = dir.filePath(QString::number(n));
-            client.retrieve(n, file);
+            client.retrieve(n, file, n < count ? n + 1 : 0); // the next RETR ahead where pipelined
             client.dele(n);
             QFile in(file);
             ASSERT_TRUE(in.open(QIODevice::ReadOnly));

@@ -29,6 +29,8 @@ const QStringList Retr1{"S: +OK 40 octets", "S: Subject: one", "S: ", "S: ..dott
 const QByteArray File1 = "Subject: one\r\n\r\n.dotted\r\nplain\r\n.\r\n";
 const QStringList Retr2{"S: +OK", "S: Subject: two", "S: ", "S: text", "S: ."};
 const QByteArray File2 = "Subject: two\r\n\r\ntext\r\n";
+const QStringList Retr3{"S: +OK", "S: Subject: three", "S: ", "S: x", "S: ."};
+const QByteArray File3 = "Subject: three\r\n\r\nx\r\n";
 
 struct Session {
     Pop3Events events;
@@ -89,6 +91,29 @@ const QStringList Pipelined = Login + QStringList{"C: STAT", "S: +OK 2 90", "C: 
                               QStringList{"C: DELE 1", "C: RETR 2", "S: +OK"} + Retr2 +
                               QStringList{"C: DELE 2", "C: QUIT", "S: +OK", "S: +OK bye"};
 
+// Three messages, each retrieval naming the one to come, as the receive
+// sequence does.
+void FetchThree(Session &s)
+{
+    s.run([&](Pop3Client &c) {
+        for (int n = 1; n <= 3; ++n) {
+            c.retrieve(n, s.file(n), n < 3 ? n + 1 : 0);
+            c.dele(n);
+        }
+        c.quit();
+    });
+}
+
+// Once the server has offered PIPELINING, the RETR of the message to come
+// goes out before the message in hand is read.
+const QStringList Ahead =
+    Login + QStringList{"C: RETR 1"} + Retr1 + Capa + QStringList{"C: DELE 1", "C: RETR 2", "C: RETR 3", "S: +OK"} +
+    Retr2 + QStringList{"C: DELE 2"} + Retr3 + QStringList{"C: DELE 3", "C: QUIT", "S: +OK", "S: +OK", "S: +OK bye"};
+const QStringList SerialThree = Login + QStringList{"C: RETR 1"} + Retr1 + NoCapa +
+                                QStringList{"C: DELE 1", "S: +OK", "C: RETR 2"} + Retr2 +
+                                QStringList{"C: DELE 2", "S: +OK", "C: RETR 3"} + Retr3 +
+                                QStringList{"C: DELE 3", "S: +OK", "C: QUIT", "S: +OK bye"};
+
 } // namespace
 
 TEST(Pop3Client, FetchAndDeleteWithAndWithoutPipelining)
@@ -109,6 +134,55 @@ TEST(Pop3Client, FetchAndDeleteWithAndWithoutPipelining)
     Session s(declined, off);
     FetchAndDelete(s);
     EXPECT_EQ(s.transport.transcript, declined) << "offered but not wanted: one command at a time";
+}
+
+TEST(Pop3Client, TheNextRetrGoesOutAheadOnlyWherePipeliningIsOffered)
+{
+    for (const QStringList &script : {Ahead, SerialThree}) {
+        Session s(script);
+        FetchThree(s);
+        EXPECT_EQ(s.transport.transcript, script);
+        EXPECT_FALSE(s.failure) << s.failure->text().toStdString();
+        EXPECT_EQ(s.read(1), File1);
+        EXPECT_EQ(s.read(2), File2);
+        EXPECT_EQ(s.read(3), File3);
+    }
+}
+
+// A message asked for ahead that is then not retrieved is read and passed
+// over before the next reply; one the server refuses fails its retrieval.
+TEST(Pop3Client, ARetrSentAheadKeepsTheDialogueInStep)
+{
+    const QStringList start = Login + QStringList{"C: RETR 1"} + Retr1 + Capa +
+                              QStringList{"C: DELE 1", "C: RETR 2", "C: RETR 3", "S: +OK"} + Retr2;
+    const struct {
+        const char *name;
+        QStringList script;
+        bool third; // message 3 retrieved after all
+        const char *failure;
+    } rows[] = {
+        {"not wanted", start + QStringList{"C: QUIT"} + Retr3 + QStringList{"S: +OK bye"}, false, nullptr},
+        {"refused", start + QStringList{"S: -ERR no such message", "C: QUIT", "S: +OK bye"}, true,
+         "RETR refused by pop.test:110: -ERR no such message"},
+    };
+    for (const auto &row : rows) {
+        Session s(row.script);
+        s.run([&](Pop3Client &c) {
+            c.retrieve(1, s.file(1), 2);
+            c.dele(1);
+            c.retrieve(2, s.file(2), 3);
+            if (row.third)
+                c.retrieve(3, s.file(3));
+        });
+        EXPECT_EQ(s.failure ? s.failure->text().toStdString() : std::string(), row.failure ? row.failure : "")
+            << row.name;
+        s.failure.reset();
+        s.run([](Pop3Client &c) { c.quit(); });
+        EXPECT_FALSE(s.failure) << row.name << ": QUIT in step";
+        EXPECT_EQ(s.transport.transcript, row.script) << row.name;
+        EXPECT_EQ(s.read(2), File2) << row.name;
+        EXPECT_TRUE(s.read(3).isEmpty() || s.read(3) == "<missing>") << row.name << ": nothing of message 3 kept";
+    }
 }
 
 TEST(Pop3Client, UidlAndTop)
@@ -190,14 +264,16 @@ TEST(Pop3Client, AFailedStatCountsNoMessagesAndTheDialogueGoesOn)
 // nothing sent after the cut, and the message in hand is not marked.
 TEST(Pop3Client, ADialogueCutAtEachStep)
 {
-    for (const QStringList &script : {Serial, Pipelined}) {
+    const std::pair<QStringList, void (*)(Session &)> dialogues[] = {
+        {Serial, FetchAndDelete}, {Pipelined, FetchAndDelete}, {Ahead, FetchThree}};
+    for (const auto &[script, fetch] : dialogues) {
         for (qsizetype i = 0; i < script.size(); ++i) {
             if (!script.at(i).startsWith(QStringLiteral("S: ")))
                 continue;
             for (const char *cut : {"S: <drop>", "S: <silence>"}) {
                 const QStringList shortened = script.mid(0, i) + cut;
                 Session s(shortened);
-                FetchAndDelete(s);
+                fetch(s);
                 EXPECT_EQ(s.transport.transcript, shortened) << "cut at " << i << " " << cut;
                 ASSERT_TRUE(s.failure) << "cut at " << i;
                 EXPECT_EQ(s.failure->kind(), FailureKind::Temporary);
