@@ -1,0 +1,222 @@
+#include "support/QtPrinters.h"
+#include "support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+using namespace zorvik::test;
+
+namespace {
+
+// The real program in a station directory, as cron starts it (no display),
+// while the scripted server answers in this thread.
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray log;
+};
+
+ProgramRun RunServing(const QTemporaryDir &station, const QString &word)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), station.filePath(QStringLiteral("home")));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(station.path());
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(150000, &loop, &QEventLoop::quit);
+    process.start(QStringLiteral(ZORVIK_BINARY), {word});
+    loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QFile log(station.filePath(QStringLiteral("zorvik.log")));
+    log.open(QIODevice::ReadOnly);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, log.readAll()};
+}
+
+void Write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+// True when some file under the directory holds the text.
+bool StationHolds(const QString &root, const QByteArray &text)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
+struct FaultRow {
+    const char *name;
+    bool pop3;           // the fault is on the POP3 side (RECEIVE), else SMTP (SEND)
+    QByteArray greeting; // the server's first bytes; empty: silence
+    // Changes to the normal dialogue: the scripts' knobs, or the faulty server's answers.
+    std::function<void(SmtpScript &, Pop3Script &, ScriptedServer &)> script;
+    bool nothingListens; // no server at all: the connection is refused
+    int exitStatus;
+    const char *logged; // a line of zorvik.log holds this
+};
+
+// Rows print as their names in the test output.
+void PrintTo(const FaultRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+const QByteArray SmtpHello = "220 scripted ESMTP\r\n";
+const QByteArray PopHello = "+OK scripted POP3\r\n";
+const QByteArray Endless = QByteArray(2 * 1024 * 1024, 'x'); // one line without end
+
+using Fault = std::function<void(SmtpScript &, Pop3Script &, ScriptedServer &)>;
+
+// Wraps the dialogue so that one command gets another answer.
+Fault Answer(const QByteArray &command, const QByteArray &reply, bool close = false)
+{
+    return [command, reply, close](SmtpScript &, Pop3Script &, ScriptedServer &server) {
+        auto base = server.onLine;
+        server.onLine = [base, command, reply, close](const QByteArray &line) -> ScriptedServer::Answer {
+            if (line.startsWith(command))
+                return {reply, close};
+            return base(line);
+        };
+    };
+}
+
+class FaultTable : public ::testing::TestWithParam<FaultRow> {};
+
+} // namespace
+
+TEST_P(FaultTable, ExitStatusLogLineAndNothingLost)
+{
+    const FaultRow &row = GetParam();
+    QTemporaryDir station;
+    ASSERT_TRUE(station.isValid());
+    ScriptedServer smtp(row.pop3 ? SmtpHello : row.greeting);
+    ScriptedServer pop(row.pop3 ? row.greeting : PopHello);
+    SmtpScript smtpScript;
+    Pop3Script popScript;
+    smtpScript.attach(smtp);
+    popScript.attach(pop);
+    const QByteArray exported = "SP ZX1ABC @ ZX1BBS < ZX2ABC $EXPORTED1\r\ntitle\r\nexported body\r\n/EX\r\n";
+    popScript.messages = {
+        "From: a@x.org\r\nSubject: ZORVIK one\r\n\r\nFETCHED-ONE\r\n",
+        "From: b@x.org\r\nSubject: ZORVIK two\r\n\r\nFETCHED-TWO\r\n",
+    };
+    if (row.script)
+        row.script(smtpScript, popScript, row.pop3 ? pop : smtp);
+    quint16 smtpPort = smtp.port();
+    quint16 popPort = pop.port();
+    if (row.nothingListens) {
+        // A port that was just free: nothing listens there.
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        (row.pop3 ? popPort : smtpPort) = probe.serverPort();
+    }
+    const QString root = station.path();
+    Write(root + QStringLiteral("/zorvik.cfg"),
+          "127.0.0.1\r\n" + QByteArray::number(smtpPort) + "\r\n127.0.0.1\r\n" + QByteArray::number(popPort) +
+              "\r\nzx1abc\r\nStation\r\nzx1abc@x.org\r\n" + (root + QStringLiteral("/exp")).toLatin1() + "\r\n" +
+              (root + QStringLiteral("/in")).toLatin1() + "\r\n\r\n");
+    Write(root + QStringLiteral("/export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    Write(root + QStringLiteral("/import.cfg"), "1\r\n2\r\n\r\n");
+    Write(root + QStringLiteral("/extra.cfg"), "1\r\n500\r\n");
+    Write(root + QStringLiteral("/exp/gate.out"), exported);
+    QDir().mkpath(root + QStringLiteral("/in"));
+
+    const ProgramRun run = RunServing(station, row.pop3 ? QStringLiteral("RECEIVE") : QStringLiteral("SEND"));
+
+    EXPECT_EQ(run.exitCode, row.exitStatus) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(row.logged)) << "no log line holds \"" << row.logged << "\":\n"
+                                              << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains("--------- D O N E -----------"));
+    if (!row.pop3) {
+        // Delivered, or still on the station to go with the next session.
+        const bool delivered = run.log.contains("Message with file : gate.out delivered OK!");
+        EXPECT_EQ(delivered, row.exitStatus == 0);
+        EXPECT_TRUE(delivered || QFile::exists(root + QStringLiteral("/exp/gate.out")) ||
+                    QFile::exists(root + QStringLiteral("/gate.zip")));
+        EXPECT_EQ(QFile::exists(root + QStringLiteral("/gate.zip")), !delivered);
+    } else {
+        // A message is gone from the server only once QUIT made its DELE
+        // take effect; such a message must be on the station.
+        if (popScript.quit) {
+            for (int n : popScript.deleted)
+                EXPECT_TRUE(StationHolds(root, n == 1 ? "FETCHED-ONE" : "FETCHED-TWO")) << "message " << n;
+        }
+        EXPECT_EQ(popScript.quit && popScript.deleted.size() == 2, row.exitStatus == 0);
+    }
+    EXPECT_TRUE(QDir(root + QStringLiteral("/exp")).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Smtp, FaultTable,
+    ::testing::Values(
+        FaultRow{"Delivered", false, SmtpHello, nullptr, false, 0, "Message with file : gate.out delivered OK!"},
+        FaultRow{"Refused", false, SmtpHello, nullptr, true, 75, "refused"},
+        FaultRow{"Greeting421", false, "421 4.3.2 busy\r\n", nullptr, false, 75, "421 4.3.2 busy"},
+        FaultRow{"Greeting554", false, "554 5.7.1 no service\r\n", nullptr, false, 1, "554 5.7.1 no service"},
+        FaultRow{"Ehlo421", false, SmtpHello, Answer("EHLO", "421 4.7.0 later\r\n"), false, 75, "421 4.7.0 later"},
+        FaultRow{"Mail451", false, SmtpHello, Answer("MAIL FROM", "451 4.3.0 try later\r\n"), false, 75,
+                 "451 4.3.0 try later"},
+        FaultRow{"Mail550", false, SmtpHello, Answer("MAIL FROM", "550 5.7.1 sender refused\r\n"), false, 1,
+                 "550 5.7.1 sender refused"},
+        FaultRow{"Rcpt450", false, SmtpHello, Answer("RCPT TO", "450 4.2.0 greylisted\r\n"), false, 75,
+                 "450 4.2.0 greylisted"},
+        FaultRow{"Rcpt550", false, SmtpHello, Answer("RCPT TO", "550 5.1.1 no such user\r\n"), false, 1,
+                 "550 5.1.1 no such user"},
+        FaultRow{"Data451", false, SmtpHello, Answer("DATA", "451 4.3.0 no room\r\n"), false, 75, "451 4.3.0 no room"},
+        FaultRow{"Data554", false, SmtpHello, Answer("DATA", "554 5.7.1 no data\r\n"), false, 1, "554 5.7.1 no data"},
+        FaultRow{"FinalDot452", false, SmtpHello,
+                 [](SmtpScript &s, Pop3Script &, ScriptedServer &) { s.dataEndReply = "452 4.3.1 disk full\r\n"; },
+                 false, 75, "452 4.3.1 disk full"},
+        FaultRow{"FinalDot554", false, SmtpHello,
+                 [](SmtpScript &s, Pop3Script &, ScriptedServer &) { s.dataEndReply = "554 5.6.0 rejected\r\n"; },
+                 false, 1, "554 5.6.0 rejected"},
+        FaultRow{"DroppedInData", false, SmtpHello,
+                 [](SmtpScript &s, Pop3Script &, ScriptedServer &) { s.dropInData = true; }, false, 75, "lost"},
+        // Silence: the server never answers the closing dot; the 60 s wait for an answer ends it.
+        FaultRow{"SilentAfterTheDot", false, SmtpHello,
+                 [](SmtpScript &s, Pop3Script &, ScriptedServer &) { s.silentAfterData = true; }, false, 75,
+                 "SMTP Exception Error!"},
+        FaultRow{"EndlessGreeting", false, Endless, nullptr, false, 75, "SMTP Exception Error!"}),
+    [](const ::testing::TestParamInfo<FaultRow> &row) { return std::string(row.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Pop3, FaultTable,
+    ::testing::Values(
+        FaultRow{"Fetched", true, PopHello, nullptr, false, 0, "Deleting message# 2 on server."},
+        FaultRow{"Refused", true, PopHello, nullptr, true, 75, "refused"},
+        FaultRow{"GreetingErr", true, "-ERR busy\r\n", nullptr, false, 75, "-ERR busy"},
+        FaultRow{"LoginRefused", true, PopHello,
+                 [](SmtpScript &, Pop3Script &p, ScriptedServer &) { p.refusePass = true; }, false, 1,
+                 "Authentication failed"},
+        FaultRow{"DroppedInRetr", true, PopHello,
+                 [](SmtpScript &, Pop3Script &p, ScriptedServer &) { p.dropInRetr = 2; }, false, 75, "lost"},
+        FaultRow{"NoFinalDot", true, PopHello,
+                 Answer("RETR 1", "+OK\r\nFrom: a@x.org\r\nSubject: ZORVIK one\r\n\r\nFETCHED-ONE\r\n", true), false,
+                 75, "lost"},
+        FaultRow{"EndlessGreeting", true, Endless, nullptr, false, 75, "ERROR:"}),
+    [](const ::testing::TestParamInfo<FaultRow> &row) { return std::string(row.param.name); });
