@@ -394,6 +394,9 @@ void ReceiveSequence(Station &s)
     settings.user = s.UserId;
     settings.password = s.Password;
     settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
+    const TimeLimits limits = TimeLimitsFromEnvironment();
+    settings.timeoutMs = limits.answerMs;
+    settings.deadlines = limits.deadlines;
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);

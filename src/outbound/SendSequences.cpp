@@ -80,7 +80,9 @@ void SendRun::run()
         settings_.user = s.UserId;
         settings_.password = s.Password;
         settings_.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
-        settings_.timeoutMs = 60000;
+        const TimeLimits limits = TimeLimitsFromEnvironment();
+        settings_.timeoutMs = limits.answerMs;
+        settings_.deadlines = limits.deadlines;
         key = ReadStationKey(s.AppDir);
         sendRows();
     } catch (const std::exception &error) {

@@ -1,5 +1,10 @@
 #include "platform/LineTransport.h"
 
+#include "platform/Failure.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
 namespace zorvik {
 
 QByteArray LineTransport::readLine()
@@ -9,6 +14,36 @@ QByteArray LineTransport::readLine()
     if (!complete)
         throw TransportFailure::lineTooLong(peer());
     return line;
+}
+
+TimeLimits TimeLimitsFromEnvironment()
+{
+    TimeLimits limits;
+    const QString text = qEnvironmentVariable("ZORVIK_TIME_LIMITS").trimmed();
+    if (text.isEmpty())
+        return limits;
+    const auto bad = [&text] {
+        return Failure::settings(QStringLiteral("ZORVIK_TIME_LIMITS"), 0,
+                                 QStringLiteral("expected answer=S, message=S or session=S separated by commas, "
+                                                "S whole seconds from 1, found \"%1\"")
+                                     .arg(text));
+    };
+    for (const QString &item : text.split(QLatin1Char(','))) {
+        const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
+        bool ok = false;
+        const qint64 seconds = item.section(QLatin1Char('='), 1).trimmed().toLongLong(&ok);
+        if (!ok || seconds < 1 || seconds > 24LL * 3600 || !item.contains(QLatin1Char('=')))
+            throw bad();
+        if (name == QStringLiteral("answer"))
+            limits.answerMs = int(seconds * 1000);
+        else if (name == QStringLiteral("message"))
+            limits.deadlines.messageFloorMs = seconds * 1000;
+        else if (name == QStringLiteral("session"))
+            limits.deadlines.sessionMs = seconds * 1000;
+        else
+            throw bad();
+    }
+    return limits;
 }
 
 namespace TransportFailure {

@@ -33,6 +33,20 @@ struct Deadlines {
     qint64 allowanceMs(qint64 bytes) const { return bytes * 1000 / std::max<qint64>(bytesPerSecond, 1); }
 };
 
+// The limits a connection keeps: the wait for any one answer and its deadlines.
+struct TimeLimits {
+    int answerMs = 60000;
+    Deadlines deadlines;
+};
+
+// The limits, changed by the environment's ZORVIK_TIME_LIMITS where it is
+// set: a comma-separated list of answer=S, message=S (the floor of every
+// message's and of the greeting and login's deadline) and session=S, in whole
+// seconds from 1; what it leaves out keeps its default. For a slow link, or a
+// test that must not wait minutes. A text that cannot be read is a settings
+// failure.
+TimeLimits TimeLimitsFromEnvironment();
+
 // The line connection an SMTP or POP3 client talks through: real TCP with
 // TLS from the start or after STARTTLS (LineChannel), or a scripted one in
 // tests. Every failure is a ProtocolError: a refused, lost or timed-out

@@ -19,6 +19,11 @@ using namespace zorvik::test;
 
 namespace {
 
+// The time limits the program runs with here (seconds): the wait for one
+// answer, and the floor of the greeting and login's and each message's deadline.
+constexpr int AnswerS = 8;
+constexpr int MessageS = 12;
+
 // The real program in a station directory, as cron starts it (no display),
 // while the scripted server answers in this thread.
 struct ProgramRun {
@@ -33,6 +38,8 @@ ProgramRun RunServing(const QTemporaryDir &station, const QString &word)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("XDG_DATA_HOME"), station.filePath(QStringLiteral("home")));
+    // Silence and trickle rows end in seconds rather than minutes.
+    env.insert(QStringLiteral("ZORVIK_TIME_LIMITS"), QStringLiteral("answer=%1,message=%2").arg(AnswerS).arg(MessageS));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(station.path());
     QEventLoop loop;
@@ -77,7 +84,7 @@ struct FaultRow {
     std::function<void(SmtpScript &, Pop3Script &, ScriptedServer &)> script;
     bool nothingListens; // no server at all: the connection is refused
     int exitStatus;
-    const char *logged; // a line of zorvik.log holds this
+    std::string logged; // a line of zorvik.log holds this
 };
 
 // Rows print as their names in the test output.
@@ -92,18 +99,31 @@ const QByteArray Endless = QByteArray(2 * 1024 * 1024, 'x'); // one line without
 
 using Fault = std::function<void(SmtpScript &, Pop3Script &, ScriptedServer &)>;
 
-// Wraps the dialogue so that one command gets another answer.
-Fault Answer(const QByteArray &command, const QByteArray &reply, bool close = false)
+// Wraps the dialogue so that one command gets another answer (and, with a
+// trickle, one more line every second that never ends it).
+Fault Answer(const QByteArray &command, const QByteArray &reply, bool close = false, const QByteArray &trickle = {})
 {
-    return [command, reply, close](SmtpScript &, Pop3Script &, ScriptedServer &server) {
+    return [command, reply, close, trickle](SmtpScript &, Pop3Script &, ScriptedServer &server) {
         auto base = server.onLine;
         server.onLine = [base, command, reply, close](const QByteArray &line) -> ScriptedServer::Answer {
             if (line.startsWith(command))
                 return {reply, close};
             return base(line);
         };
+        server.trickleAfter = [command, trickle](const QByteArray &line) {
+            return line.startsWith(command) ? trickle : QByteArray();
+        };
     };
 }
+
+// A greeting that goes on one line a second and never ends.
+Fault TrickledGreeting(const QByteArray &line)
+{
+    return [line](SmtpScript &, Pop3Script &, ScriptedServer &server) { server.greetingTrickle = line; };
+}
+
+const std::string Deadline = "took longer than the " + std::to_string(MessageS) + " s it may take";
+const std::string Idle = "Timed out after " + std::to_string(AnswerS) + " s";
 
 class FaultTable : public ::testing::TestWithParam<FaultRow> {};
 
@@ -149,8 +169,8 @@ TEST_P(FaultTable, ExitStatusLogLineAndNothingLost)
     const ProgramRun run = RunServing(station, row.pop3 ? QStringLiteral("RECEIVE") : QStringLiteral("SEND"));
 
     EXPECT_EQ(run.exitCode, row.exitStatus) << run.log.toStdString();
-    EXPECT_TRUE(run.log.contains(row.logged)) << "no log line holds \"" << row.logged << "\":\n"
-                                              << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(row.logged.c_str())) << "no log line holds \"" << row.logged << "\":\n"
+                                                      << run.log.toStdString();
     EXPECT_TRUE(run.log.contains("--------- D O N E -----------"));
     if (!row.pop3) {
         // Delivered, or still on the station to go with the next session.
@@ -197,10 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
                  false, 1, "554 5.6.0 rejected"},
         FaultRow{"DroppedInData", false, SmtpHello,
                  [](SmtpScript &s, Pop3Script &, ScriptedServer &) { s.dropInData = true; }, false, 75, "lost"},
-        // Silence: the server never answers the closing dot; the 60 s wait for an answer ends it.
+        // Silence: the server never answers the closing dot; the wait for an answer ends it.
         FaultRow{"SilentAfterTheDot", false, SmtpHello,
-                 [](SmtpScript &s, Pop3Script &, ScriptedServer &) { s.silentAfterData = true; }, false, 75,
-                 "SMTP Exception Error!"},
+                 [](SmtpScript &s, Pop3Script &, ScriptedServer &) { s.silentAfterData = true; }, false, 75, Idle},
+        FaultRow{"SilentGreeting", false, QByteArray(), nullptr, false, 75, Idle},
+        // A trickle answers within every wait but never finishes: the deadline ends it.
+        FaultRow{"TrickledGreeting", false, "220-scripted\r\n", TrickledGreeting("220-still greeting\r\n"), false, 75,
+                 Deadline},
         FaultRow{"EndlessGreeting", false, Endless, nullptr, false, 75, "SMTP Exception Error!"}),
     [](const ::testing::TestParamInfo<FaultRow> &row) { return std::string(row.param.name); });
 
@@ -218,5 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"NoFinalDot", true, PopHello,
                  Answer("RETR 1", "+OK\r\nFrom: a@x.org\r\nSubject: ZORVIK one\r\n\r\nFETCHED-ONE\r\n", true), false,
                  75, "lost"},
-        FaultRow{"EndlessGreeting", true, Endless, nullptr, false, 75, "ERROR:"}),
+        FaultRow{"EndlessGreeting", true, Endless, nullptr, false, 75, "ERROR:"},
+        FaultRow{"SilentGreeting", true, QByteArray(), nullptr, false, 75, Idle},
+        FaultRow{"TrickledRetr", true, PopHello,
+                 Answer("RETR 1", "+OK\r\nFrom: a@x.org\r\n", false, "X-Slow: still coming\r\n"), false, 75, Deadline}),
     [](const ::testing::TestParamInfo<FaultRow> &row) { return std::string(row.param.name); });

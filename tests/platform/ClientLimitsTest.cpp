@@ -301,3 +301,39 @@ TEST(Pop3Limits, TricklingHeadersMeetTheirDeadline)
     }
     EXPECT_LT(transport.now, 61000);
 }
+
+TEST(TimeLimits, TheEnvironmentChangesWhatItNamesAndNothingElse)
+{
+    struct Case {
+        const char *text;
+        int answerMs;
+        qint64 floorMs;
+        qint64 sessionMs;
+    };
+    const Deadlines defaults;
+    const Case cases[] = {
+        {"", 60000, defaults.messageFloorMs, defaults.sessionMs},
+        {"answer=5", 5000, defaults.messageFloorMs, defaults.sessionMs},
+        {" message=12 , session=600 ", 60000, 12000, 600000},
+        {"answer=1,message=2,session=3", 1000, 2000, 3000},
+    };
+    for (const Case &c : cases) {
+        qputenv("ZORVIK_TIME_LIMITS", c.text);
+        const TimeLimits limits = TimeLimitsFromEnvironment();
+        EXPECT_EQ(limits.answerMs, c.answerMs) << c.text;
+        EXPECT_EQ(limits.deadlines.messageFloorMs, c.floorMs) << c.text;
+        EXPECT_EQ(limits.deadlines.sessionMs, c.sessionMs) << c.text;
+        EXPECT_EQ(limits.deadlines.bytesPerSecond, defaults.bytesPerSecond) << c.text;
+    }
+    for (const char *bad : {"answer", "answer=0", "answer=x", "idle=5", "answer=5;message=9", "session=90000"}) {
+        qputenv("ZORVIK_TIME_LIMITS", bad);
+        try {
+            TimeLimitsFromEnvironment();
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const Failure &failure) {
+            EXPECT_EQ(failure.kind(), FailureKind::Settings) << bad;
+            EXPECT_TRUE(failure.text().startsWith(QStringLiteral("ZORVIK_TIME_LIMITS: "))) << bad;
+        }
+    }
+    qunsetenv("ZORVIK_TIME_LIMITS");
+}

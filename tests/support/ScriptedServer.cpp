@@ -1,5 +1,7 @@
 #include "support/ScriptedServer.h"
 
+#include <QTimer>
+
 namespace zorvik::test {
 
 ScriptedServer::ScriptedServer(QByteArray greeting) : greeting_(std::move(greeting))
@@ -17,6 +19,8 @@ void ScriptedServer::serve(QTcpSocket *socket)
     socket->setParent(this);
     if (!greeting_.isEmpty())
         socket->write(greeting_);
+    if (!greetingTrickle.isEmpty())
+        trickle(socket, greetingTrickle);
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
         while (socket->canReadLine()) {
             QByteArray line = socket->readLine();
@@ -26,6 +30,8 @@ void ScriptedServer::serve(QTcpSocket *socket)
             const Answer answer = onLine ? onLine(line) : Answer{};
             if (!answer.reply.isEmpty())
                 socket->write(answer.reply);
+            if (const QByteArray more = trickleAfter ? trickleAfter(line) : QByteArray(); !more.isEmpty())
+                trickle(socket, more);
             if (answer.close) {
                 socket->flush();
                 socket->disconnectFromHost();
@@ -33,6 +39,16 @@ void ScriptedServer::serve(QTcpSocket *socket)
             }
         }
     });
+}
+
+void ScriptedServer::trickle(QTcpSocket *socket, const QByteArray &bytes)
+{
+    auto *timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [socket, bytes] {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(bytes);
+    });
+    timer->start(trickleMs);
 }
 
 void SmtpScript::attach(ScriptedServer &server)

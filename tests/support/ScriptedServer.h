@@ -23,12 +23,20 @@ public:
     explicit ScriptedServer(QByteArray greeting);
     quint16 port() const { return server_.serverPort(); }
 
+    // After the greeting: sent every trickleMs, without end (a server that
+    // keeps a connection busy without ever finishing its answer).
+    QByteArray greetingTrickle;
+    // The same after the answer to a line, for the lines it returns bytes for.
+    std::function<QByteArray(const QByteArray &line)> trickleAfter;
+    int trickleMs = 1000;
+
     std::function<Answer(const QByteArray &line)> onLine;
     QList<QByteArray> received; // every line the client sent, without CR LF
     int connections = 0;
 
 private:
     void serve(QTcpSocket *socket);
+    void trickle(QTcpSocket *socket, const QByteArray &bytes);
 
     QTcpServer server_;
     QByteArray greeting_;
