@@ -15,7 +15,13 @@ int RunCheckConfig(const QString &stationDir)
     DaemonView view;
     Station station(view);
     station.AppDir = stationDir;
-    const QList<Failure> problems = SettingsProblems(station);
+    QList<Failure> problems = SettingsProblems(station);
+    // zorvik.cfg's BBS directories (lines 8 and 9) beside its other lines.
+    qsizetype at = 0;
+    while (at < problems.size() && problems.at(at).file() == QStringLiteral("zorvik.cfg"))
+        ++at;
+    for (const Failure &problem : BbsDirectoryProblems(station))
+        problems.insert(at++, problem);
     for (const Failure &problem : problems)
         std::printf("%s\n", problem.text().toLocal8Bit().constData());
     if (!problems.isEmpty()) {

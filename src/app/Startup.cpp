@@ -64,6 +64,8 @@ void CreateWorkingDirectories(Station &station)
 bool StartUpStation(Station &s)
 {
     s.AppDir = QDir::currentPath();
+    // Start-up is no session: its lines go to zorvik.log.
+    s.SessionLogOpen = false;
     if (!DirectoryWritable(s.AppDir)) {
         s.view.showMessage(MessageKind::Error, QStringLiteral("ZORVIK cannot write in its start directory %1.\n"
                                                               "Start it in a station directory you may write to.")

@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
+#include "platform/LineTransport.h"
 #include "platform/StationKey.h"
 
 #include <QFileInfo>
@@ -86,6 +87,12 @@ private:
     QStringList lines_;
     bool present_ = false;
 };
+
+// zorvik.cfg's line that holds the directory.
+int LineOf(BbsDirectory which)
+{
+    return which == BbsDirectory::MailIn ? 9 : 8;
+}
 
 void CheckMain(const Station &s, QList<Failure> &problems, bool receives)
 {
@@ -228,6 +235,11 @@ QList<Failure> SettingsProblems(const Station &station)
     CheckReport(station, problems);
     CheckAutoDial(station, problems);
     CheckPartnersAndKey(station, problems);
+    try {
+        TimeLimitsFromEnvironment();
+    } catch (const Failure &failure) {
+        problems.append(failure);
+    }
     return problems;
 }
 
@@ -237,6 +249,37 @@ std::optional<Failure> CheckSettings(const Station &station)
     if (problems.isEmpty())
         return std::nullopt;
     return problems.first();
+}
+
+QString BbsDirectoryName(BbsDirectory which)
+{
+    return which == BbsDirectory::MailIn ? QStringLiteral("mailin-DIR") : QStringLiteral("Export-DIR");
+}
+
+std::optional<Failure> BbsDirectoryProblem(BbsDirectory which, const QString &value)
+{
+    if (value.size() >= 4)
+        return std::nullopt;
+    const bool mailIn = which == BbsDirectory::MailIn;
+    return Failure::settings(QStringLiteral("zorvik.cfg"), LineOf(which),
+                             QStringLiteral("expected the FBB %1 (the directory %2), found \"%3\"")
+                                 .arg(BbsDirectoryName(which),
+                                      mailIn ? QStringLiteral("where the BBS reads MAIL.IN")
+                                             : QStringLiteral("where the BBS writes its export files"),
+                                      value));
+}
+
+QList<Failure> BbsDirectoryProblems(const Station &station)
+{
+    QList<Failure> unreadable; // CheckMain reports a zorvik.cfg that cannot be read
+    const FileCheck file(station, QStringLiteral("zorvik.cfg"), unreadable);
+    if (!unreadable.isEmpty())
+        return {};
+    QList<Failure> problems;
+    for (const BbsDirectory which : {BbsDirectory::Export, BbsDirectory::MailIn})
+        if (std::optional<Failure> problem = BbsDirectoryProblem(which, file.line(LineOf(which))))
+            problems.append(*problem);
+    return problems;
 }
 
 } // namespace zorvik

@@ -85,7 +85,7 @@ void WriteLogEntry(StationCore &station, const QString &message, bool toSessionL
 
 void WriteLog(StationCore &station, const QString &message)
 {
-    WriteLogEntry(station, message, true);
+    WriteLogEntry(station, message, station.SessionLogOpen);
 }
 
 void WriteMainLog(StationCore &station, const QString &message)

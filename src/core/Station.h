@@ -78,6 +78,12 @@ public:
     // scheduler mode) or the scheduler's preparation for one is under way.
     // Nothing starts another while it is set.
     bool SessionBusy = false;
+    // Whether WriteLog entries go to session.log too. Start-up clears it; a
+    // session sets it once it has begun and gives it back when its log is
+    // backed up. Between sessions the log lines are in zorvik.log only, so no
+    // session.log is left behind that no session wrote. Routines run on their
+    // own (tools, tests) log as inside a session.
+    bool SessionLogOpen = true;
     // When the last session ended: the fixed times skip only that clock minute.
     QDateTime LastSessionEnded;
     // Asked to end the running session at its next safe point.

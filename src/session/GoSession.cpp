@@ -28,16 +28,26 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace zorvik {
 
 namespace {
 
-bool DirectoryTooShort(Station &s, const QString &value, const QString &what)
+// A BBS directory that cannot be used ends the session before anything is
+// touched. The box is the one the sysop knows; zorvik.log (not a session
+// log: no session ran) says what is wrong and what to do, also for a run
+// from cron that nobody watches.
+bool DirectoryTooShort(Station &s, BbsDirectory which, const QString &value)
 {
-    if (value.size() >= 4)
+    const std::optional<Failure> problem = BbsDirectoryProblem(which, value);
+    if (!problem)
         return false;
+    WriteMainLog(s, QStringLiteral("ERROR: Invalid FBB %1: %2. Fill in the BBS directories on the Settings tab, "
+                                   "or run zorvik --check-config to see every problem.")
+                        .arg(BbsDirectoryName(which), problem->text()));
     s.view.showMessage(MessageKind::Error,
-                       QStringLiteral("ERROR: Invalid FBB %1\nExample: C:\\FBB").arg(what));
+                       QStringLiteral("ERROR: Invalid FBB %1\nExample: C:\\FBB").arg(BbsDirectoryName(which)));
     return true;
 }
 
@@ -123,8 +133,8 @@ void RunSession(Station &s, SessionRun &run)
     // The lock checks below need the export table of the saved settings, also
     // in the first session after start-up.
     ReadExportCfg(s);
-    if (DirectoryTooShort(s, s.MailInDir, QStringLiteral("mailin-DIR")) ||
-        DirectoryTooShort(s, s.ExportDir, QStringLiteral("Export-DIR"))) {
+    if (DirectoryTooShort(s, BbsDirectory::MailIn, s.MailInDir) ||
+        DirectoryTooShort(s, BbsDirectory::Export, s.ExportDir)) {
         run.early = SessionOutcome::InvalidDirectory;
         run.note = QStringLiteral("invalid FBB directory in the settings");
         return;
@@ -159,6 +169,7 @@ void RunSession(Station &s, SessionRun &run)
         return;
     }
     run.started = true;
+    run.sessionLogWasOpen = std::exchange(s.SessionLogOpen, true);
     if (FileReadable(sessionLog)) {
         WriteLog(s, QStringLiteral("Deleting old session.log"));
         RecycleFile(s, false, sessionLog);

@@ -80,6 +80,7 @@ SessionOutcome EndSession(Station &s, const SessionRun &run)
             BackupFile(s, sessionLog, QString(), QStringLiteral("session.log"));
             RecycleFile(s, false, sessionLog);
         });
+        s.SessionLogOpen = run.sessionLogWasOpen;
         s.view.addMemoLine(QString());
         s.view.addMemoLine(QString());
         s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));

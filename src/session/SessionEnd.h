@@ -13,6 +13,8 @@ class Station;
 struct SessionRun {
     // Past the checks: the session owns session.log and writes DONE.
     bool started = false;
+    // Whether log lines went to session.log before the session began.
+    bool sessionLogWasOpen = false;
     // The export files are locked by this session.
     bool locked = false;
     // Ended on the sysop's request at a safe point.

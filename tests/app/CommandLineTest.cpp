@@ -96,6 +96,27 @@ TEST(CommandLine, InvalidDirectorySettingEndsWithItsMessage)
     EXPECT_TRUE(run.err.contains("ERROR: Invalid FBB mailin-DIR")) << run.err.toStdString();
 }
 
+TEST(CommandLine, AFreshStationSaysInItsLogWhatToFillIn)
+{
+    QTemporaryDir fresh;
+    const ProgramRun run = RunZorvik(fresh.path(), {QStringLiteral("GO")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB")) << run.err.toStdString();
+    QFile log(QDir(fresh.path()).filePath(QStringLiteral("zorvik.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("ERROR: Invalid FBB mailin-DIR: zorvik.cfg:9: ")) << text.constData();
+    EXPECT_TRUE(text.contains("Fill in the BBS directories on the Settings tab, or run zorvik --check-config to see "
+                              "every problem.\r\n"))
+        << text.constData();
+    EXPECT_FALSE(QFile::exists(QDir(fresh.path()).filePath(QStringLiteral("session.log")))) << "no session ran";
+    // What the log points to names both directories.
+    const ProgramRun check = RunZorvik(fresh.path(), {QStringLiteral("--check-config")});
+    EXPECT_EQ(check.exitCode, 3);
+    EXPECT_TRUE(check.out.startsWith("zorvik.cfg:8: expected the FBB Export-DIR")) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains("\nzorvik.cfg:9: expected the FBB mailin-DIR")) << check.out.toStdString();
+}
+
 TEST(CommandLine, WithoutDisplayOrSessionWordItSaysWhatItNeeds)
 {
     Station station;

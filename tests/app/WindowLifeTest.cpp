@@ -123,6 +123,10 @@ TEST(WindowLife, GoOnAFreshStationLandsOnTheSettingsAndStaysOpen)
     AnswerNextBox(QMessageBox::Ok, &box);
     w.form->GOClick();
     EXPECT_EQ(box, QStringLiteral("ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB"));
+    // The log keeps what the box said and what to do about it; no session ran.
+    EXPECT_TRUE(w.read(QStringLiteral("zorvik.log"))
+                    .contains("Fill in the BBS directories on the Settings tab, or run zorvik --check-config"));
+    EXPECT_FALSE(QFile::exists(w.path(QStringLiteral("session.log"))));
     EXPECT_FALSE(w.form->exitRequested());
     EXPECT_EQ(w.form->currentPage(), Page::Settings);
     EXPECT_EQ(w.form->tabSettings->focusWidget(), w.form->tabSettings->Edit7);

@@ -151,11 +151,23 @@ TEST(GoSession, DirectorySettingsNeedFourCharacters)
         const char *mailInDir;
         SessionOutcome outcome;
         const char *message;
+        const char *logged; // the zorvik.log line that says what to do
     };
     const Case cases[] = {
-        {"/tmp/exp", "D:\\", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB"},
-        {"D:\\", "/tmp/in", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB Export-DIR\nExample: C:\\FBB"},
-        {"D:\\F", "D:\\F", SessionOutcome::Completed, nullptr},
+        {"/tmp/exp", "D:\\", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB",
+         "ERROR: Invalid FBB mailin-DIR: zorvik.cfg:9: expected the FBB mailin-DIR (the directory where the BBS reads "
+         "MAIL.IN), found \"D:\\\". Fill in the BBS directories on the Settings tab, or run zorvik --check-config "
+         "to see every problem."},
+        {"D:\\", "/tmp/in", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB Export-DIR\nExample: C:\\FBB",
+         "ERROR: Invalid FBB Export-DIR: zorvik.cfg:8: expected the FBB Export-DIR (the directory where the BBS writes "
+         "its export files), found \"D:\\\". Fill in the BBS directories on the Settings tab, or run zorvik "
+         "--check-config to see every problem."},
+        // A station never set up: both are empty; the first one checked is named.
+        {"", "", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB",
+         "ERROR: Invalid FBB mailin-DIR: zorvik.cfg:9: expected the FBB mailin-DIR (the directory where the BBS reads "
+         "MAIL.IN), found \"\". Fill in the BBS directories on the Settings tab, or run zorvik --check-config to see "
+         "every problem."},
+        {"D:\\F", "D:\\F", SessionOutcome::Completed, nullptr, nullptr},
     };
     for (const Case &c : cases) {
         SessionStation t;
@@ -164,7 +176,9 @@ TEST(GoSession, DirectorySettingsNeedFourCharacters)
         if (c.message) {
             ASSERT_EQ(t.view.messages.size(), 1);
             EXPECT_EQ(t.view.messages.first().second, QString::fromLatin1(c.message));
+            EXPECT_EQ(t.messages(), QStringList{QString::fromLatin1(c.logged)});
             EXPECT_FALSE(t.exists(QStringLiteral("backup")));
+            EXPECT_FALSE(t.exists(QStringLiteral("session.log"))) << "no session ran";
         } else {
             EXPECT_TRUE(t.view.messages.isEmpty());
         }
