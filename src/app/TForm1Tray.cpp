@@ -3,6 +3,7 @@
 
 #include "app/AppIcon.h"
 #include "app/TabExtra.h"
+#include "app/TabStatus.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -82,6 +83,9 @@ void TForm1::updateTrayToolTip()
     QString tip = QStringLiteral("ZORVIK");
     if (!lastResult_.isEmpty())
         tip += QStringLiteral("\nLast session: ") + lastResult_;
+    // The station's one-line summary, as the Status tab shows it.
+    if (tabStatus && tabStatus->Summary && !tabStatus->Summary->text().isEmpty())
+        tip += QStringLiteral("\n") + tabStatus->Summary->text();
     if (station_.SessionBusy && StatusPanel[1] && !StatusPanel[1]->text().isEmpty())
         tip += QStringLiteral("\nNow: ") + StatusPanel[1]->text();
     WinTaskbar1->setToolTip(tip);

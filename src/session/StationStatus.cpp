@@ -143,6 +143,12 @@ StationStatus ReadStationStatus(Station &s)
         status.lines += QStringLiteral("Last session: %1 %2%3")
                             .arg(record.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ResultName(record.result),
                                  record.text.isEmpty() ? QString() : QStringLiteral(": ") + record.text);
+        // The Status tab's history marks, as text.
+        status.lines += QStringLiteral("Session history (%1, oldest first):").arg(history.size());
+        for (const SessionRecord &past : history)
+            status.lines += QStringLiteral("  %1 %2%3")
+                                .arg(past.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ResultName(past.result),
+                                     past.text.isEmpty() ? QString() : QStringLiteral(": ") + past.text);
     }
 
     QStringList summary;

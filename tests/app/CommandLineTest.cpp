@@ -256,6 +256,8 @@ TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
     Write(station.dir.filePath(QStringLiteral("in/mail.in")), "SP X < Y\r\n/EX\r\n");
     Write(station.dir.filePath(QStringLiteral("exp/gate.lck")), "");
     Write(station.dir.filePath(QStringLiteral("history.log")),
+          "2026-06-15T08:00:00\tdone\t\n"
+          "2026-06-15T09:00:00\ttemporary\tSMTP 127.0.0.1:25 refused\n"
           "2026-06-15T10:42:07\tfailed\tMessage refused by 127.0.0.1:25: 550 5.1.1 <b@x.org>: no such user\n");
     const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
@@ -273,6 +275,9 @@ TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
         QStringLiteral("MAIL.IN waiting for the BBS: ") + root + QStringLiteral("/in/mail.in"),
         QStringLiteral("Lock ") + root + QStringLiteral("/exp/gate.lck: the BBS's"),
         QStringLiteral("Last session: 2026-06-15 10:42 failed: Message refused by 127.0.0.1:25"),
+        QStringLiteral("Session history (3, oldest first):\n  2026-06-15 08:00 done\n"
+                       "  2026-06-15 09:00 temporary: SMTP 127.0.0.1:25 refused\n"
+                       "  2026-06-15 10:42 failed: Message refused by 127.0.0.1:25"),
     };
     for (const QString &line : expected)
         EXPECT_TRUE(out.contains(line)) << line.toStdString() << "\nin:\n" << out.toStdString();

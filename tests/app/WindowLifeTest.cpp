@@ -91,7 +91,9 @@ TEST(WindowLife, TheTrayIconHasATooltipAndAMenu)
     w.write(QStringLiteral("history.log"), "2026-12-22T10:42:00\tdone\tsent 3, received 5\r\n");
     w.form->trayAvailable = [] { return true; };
     w.form->FormCreate();
-    EXPECT_EQ(w.form->WinTaskbar1->toolTip(), QStringLiteral("ZORVIK\nLast session: 10:42 sent 3, received 5"));
+    EXPECT_EQ(w.form->WinTaskbar1->toolTip(),
+              QStringLiteral("ZORVIK\nLast session: 10:42 sent 3, received 5\n") + w.form->tabStatus->Summary->text());
+    EXPECT_FALSE(w.form->tabStatus->Summary->text().isEmpty());
     ASSERT_EQ(w.form->WinTaskbar1->contextMenu(), w.form->TrayMenu);
     QStringList entries;
     for (QAction *action : w.form->TrayMenu->actions())
