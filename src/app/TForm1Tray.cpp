@@ -81,11 +81,13 @@ void TForm1::updateTrayToolTip()
     if (!WinTaskbar1)
         return;
     QString tip = QStringLiteral("ZORVIK");
-    if (!lastResult_.isEmpty())
+    // The station's one-line summary, as the Status tab shows it; it names
+    // the last session too.
+    const QString summary = tabStatus && tabStatus->Summary ? tabStatus->Summary->text() : QString();
+    if (!summary.isEmpty())
+        tip += QStringLiteral("\n") + summary;
+    else if (!lastResult_.isEmpty())
         tip += QStringLiteral("\nLast session: ") + lastResult_;
-    // The station's one-line summary, as the Status tab shows it.
-    if (tabStatus && tabStatus->Summary && !tabStatus->Summary->text().isEmpty())
-        tip += QStringLiteral("\n") + tabStatus->Summary->text();
     if (station_.SessionBusy && StatusPanel[1] && !StatusPanel[1]->text().isEmpty())
         tip += QStringLiteral("\nNow: ") + StatusPanel[1]->text();
     WinTaskbar1->setToolTip(tip);

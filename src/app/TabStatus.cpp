@@ -23,6 +23,8 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
     Summary = Make<QLabel>(this, "LabelSummary");
     Summary->setAccessibleName(tr("Station summary"));
     Summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // All of it stays readable at the smallest window: it wraps.
+    Summary->setWordWrap(true);
     layout->addWidget(Summary);
 
     Memo1 = Make<QPlainTextEdit>(this, "Memo1");

@@ -105,6 +105,10 @@ public:
     int SessionStatus = ExitDone;
     // The text of that failure, for the history and --status.
     QString SessionFailureText;
+    // What the running session has done so far: mails the SMTP server
+    // accepted and received mails kept for the BBS.
+    int SessionSent = 0;
+    int SessionReceived = 0;
     void noteFailure(FailureKind kind, const QString &text = QString())
     {
         const int status = MoreSerious(SessionStatus, ExitStatusFor(kind));

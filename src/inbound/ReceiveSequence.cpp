@@ -358,6 +358,7 @@ private:
         if (verdict.accepted()) {
             KeepMessage(s_, mail, mail.from(), mail.subject(), numbers_, seen_, keys_.at(n));
             signedIds_.record(verdict.signedId);
+            ++s_.SessionReceived;
         } else {
             HoldMail(s_, retrieved_, mail, verdict.reason);
             seen_.delivered(keys_.at(n));
@@ -381,6 +382,28 @@ private:
     RunNumbers numbers_;
 };
 
+// A stage that broke off: what was looked at is remembered; QUIT removes the
+// messages already saved, the one in hand stays.
+void SaveAndQuit(Pop3Client &pop, SeenList &seen)
+{
+    try {
+        seen.save();
+    } catch (const Failure &) {
+    }
+    if (pop.connected()) {
+        try {
+            pop.quit();
+        } catch (const ProtocolError &) {
+        }
+    }
+}
+
+// The session's history names the server that failed.
+void NotePopFailure(Station &s, const ProtocolError &failure)
+{
+    s.noteFailure(failure.kind(), QStringLiteral("POP3: ") + failure.text());
+}
+
 } // namespace
 
 void ReceiveSequence(Station &s)
@@ -402,23 +425,21 @@ void ReceiveSequence(Station &s)
     SignedIds signedIds(s.AppDir);
     StatusToPanel events(s);
     Pop3Client pop(events);
-    pop.connectAndLogin(settings);
+    try {
+        pop.connectAndLogin(settings);
+    } catch (const ProtocolError &failure) {
+        NotePopFailure(s, failure);
+        throw;
+    }
     SeenList seen(SeenListPath(s));
     try {
         Fetch(s, pop, seen, partners, signedIds).run();
+    } catch (const ProtocolError &failure) {
+        NotePopFailure(s, failure);
+        SaveAndQuit(pop, seen);
+        throw;
     } catch (...) {
-        // What was looked at is remembered; QUIT removes the messages already
-        // saved, the one in hand stays.
-        try {
-            seen.save();
-        } catch (const Failure &) {
-        }
-        if (pop.connected()) {
-            try {
-                pop.quit();
-            } catch (const ProtocolError &) {
-            }
-        }
+        SaveAndQuit(pop, seen);
         throw;
     }
     if (pop.connected())

@@ -92,8 +92,10 @@ void SendRun::run()
         const auto *failure = dynamic_cast<const Failure *>(&error);
         WriteLog(s, failure ? failure->text() : QString::fromLocal8Bit(error.what()));
         // What was not delivered stays; the exit status says whether to try again.
+        // The history names the server that failed.
+        const QString stage = dynamic_cast<const ProtocolError *>(&error) ? QStringLiteral("SMTP: ") : QString();
         s.noteFailure(failure ? failure->kind() : FailureKind::Local,
-                      failure ? failure->text() : QString::fromLocal8Bit(error.what()));
+                      stage + (failure ? failure->text() : QString::fromLocal8Bit(error.what())));
         connection_.abort();
     }
     s.view.setProgress(0);
@@ -222,6 +224,7 @@ void SendRun::NMSMTP1Success(const QByteArray &digest)
     s.view.setProgress(0);
     s.view.processEvents();
     WriteLog(s, QStringLiteral("Message with file : ") + CurrentSendFile + QStringLiteral(" delivered OK!"));
+    ++s.SessionSent;
     const QString archive = MultipartSending ? CurrentSendFile + QStringLiteral(".zip") : ArchiveNameOf(CurrentSendFile);
     ForgetQueuedArchive(s, archive);
     // Delivered to the others: a refused member of the group needs the sysop.

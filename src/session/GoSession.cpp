@@ -206,6 +206,8 @@ SessionOutcome GOClick(Station &s)
     s.SessionBusy = true;
     s.SessionStatus = ExitDone;
     s.SessionFailureText.clear();
+    s.SessionSent = 0;
+    s.SessionReceived = 0;
     SessionRun run;
     try {
         RunSession(s, run);

@@ -10,6 +10,7 @@
 #include "inbound/MailInDelivery.h"
 #include "outbound/ExportLocks.h"
 #include "session/SessionHistory.h"
+#include "session/StationStatus.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +43,25 @@ void Log(Station &s, bool started, const QString &line)
         WriteLog(s, line);
     else
         WriteMainLog(s, line);
+}
+
+// The history's line for a session that ran: what it did or what stopped
+// it, and what it leaves for the next one.
+QString ResultText(Station &s)
+{
+    QString text = s.SessionFailureText;
+    if (text.isEmpty())
+        text = QStringLiteral("sent %1, received %2").arg(s.SessionSent).arg(s.SessionReceived);
+    int waiting = 0;
+    try {
+        waiting = ReadStationStatus(s).archivesWaiting;
+    } catch (const std::exception &) {
+        // What cannot be looked at is not counted.
+    }
+    if (waiting > 0)
+        text += waiting == 1 ? QStringLiteral(" - 1 archive waiting")
+                             : QStringLiteral(" - %1 archives waiting").arg(waiting);
+    return text;
 }
 
 } // namespace
@@ -94,8 +114,7 @@ SessionOutcome EndSession(Station &s, const SessionRun &run)
 
     const SessionOutcome outcome = run.early ? *run.early : OutcomeOf(s.SessionStatus);
     s.ExitStatus = ExitStatusOf(outcome);
-    const QString text = run.early ? run.note : s.SessionFailureText;
-    RecordSession(s, ResultOfStatus(s.ExitStatus), text);
+    RecordSession(s, ResultOfStatus(s.ExitStatus), run.early ? run.note : ResultText(s));
     if (!run.error.isEmpty() && !run.stopped)
         s.view.showMessage(MessageKind::Error, run.error);
     return outcome;

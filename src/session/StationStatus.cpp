@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace zorvik {
 
@@ -60,6 +61,13 @@ QString LockLine(const QString &path, const QDateTime &now)
             .arg(Native(path))
             .arg(owner.pid);
     return QStringLiteral("Lock %1: ZORVIK process %2 on %3 (%4 old)").arg(Native(path)).arg(owner.pid).arg(owner.host, age);
+}
+
+// " - 2 archives waiting" at the end of a session's line.
+const QRegularExpression &WaitingTail()
+{
+    static const QRegularExpression tail(QStringLiteral(" - \\d+ archives? waiting$"));
+    return tail;
 }
 
 } // namespace
@@ -139,7 +147,11 @@ StationStatus ReadStationStatus(Station &s)
         status.lines += QStringLiteral("Last session: none recorded.");
     } else {
         const SessionRecord &record = history.last();
-        last = SummaryLine(record);
+        // The summary starts with what waits now; what waited when the
+        // session ended is not said twice.
+        SessionRecord shortened = record;
+        shortened.text.remove(WaitingTail());
+        last = SummaryLine(shortened);
         status.lines += QStringLiteral("Last session: %1 %2%3")
                             .arg(record.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ResultName(record.result),
                                  record.text.isEmpty() ? QString() : QStringLiteral(": ") + record.text);
@@ -152,7 +164,7 @@ StationStatus ReadStationStatus(Station &s)
     }
 
     QStringList summary;
-    summary += status.archivesWaiting == 0   ? QStringLiteral("nothing waiting")
+    summary += status.archivesWaiting == 0   ? QStringLiteral("no archives waiting")
                : status.archivesWaiting == 1 ? QStringLiteral("1 archive waiting")
                                              : QStringLiteral("%1 archives waiting").arg(status.archivesWaiting);
     if (mailInWaiting)

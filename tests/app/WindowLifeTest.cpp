@@ -92,8 +92,7 @@ TEST(WindowLife, TheTrayIconHasATooltipAndAMenu)
     w.form->trayAvailable = [] { return true; };
     w.form->FormCreate();
     EXPECT_EQ(w.form->WinTaskbar1->toolTip(),
-              QStringLiteral("ZORVIK\nLast session: 10:42 sent 3, received 5\n") + w.form->tabStatus->Summary->text());
-    EXPECT_FALSE(w.form->tabStatus->Summary->text().isEmpty());
+              QStringLiteral("ZORVIK\nno archives waiting, last session 10:42 sent 3, received 5"));
     ASSERT_EQ(w.form->WinTaskbar1->contextMenu(), w.form->TrayMenu);
     QStringList entries;
     for (QAction *action : w.form->TrayMenu->actions())

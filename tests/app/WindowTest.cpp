@@ -202,11 +202,25 @@ TEST(Window, EveryTabRendersWithNothingClipped)
 
 TEST(Window, TheStatusTabSaysInOneLineWhatWaitsAndHowTheLastSessionEnded)
 {
-    WindowFixture w;
-    w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-    w.write(QStringLiteral("gate.zip"), "zip");
-    w.write(QStringLiteral("history.log"), "2026-06-15T10:42:07\tfailed\t550 5.1.1 no such user\n");
-    w.form->FormCreate();
-    EXPECT_EQ(w.form->tabStatus->Summary->text(),
-              QStringLiteral("1 archive waiting, last session 10:42 failed: 550 5.1.1 no such user"));
+    struct Case {
+        const char *history;
+        const char *summary;
+    };
+    // What waited when the last session ended is not said a second time.
+    const Case cases[] = {
+        {"2026-06-15T10:42:07\tfailed\t550 5.1.1 no such user\n",
+         "1 archive waiting, last session 10:42 failed: 550 5.1.1 no such user"},
+        {"2026-06-15T10:42:07\ttemporary\tSMTP: Connection to 127.0.0.1:25 refused - 2 archives waiting\r\n",
+         "1 archive waiting, last session 10:42 temporary: SMTP: Connection to 127.0.0.1:25 refused"},
+    };
+    for (const Case &c : cases) {
+        WindowFixture w;
+        w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        w.write(QStringLiteral("gate.zip"), "zip");
+        w.write(QStringLiteral("history.log"), c.history);
+        w.form->FormCreate();
+        EXPECT_EQ(w.form->tabStatus->Summary->text(), QString::fromLatin1(c.summary));
+        // The whole line stays readable at the smallest window.
+        EXPECT_TRUE(w.form->tabStatus->Summary->wordWrap());
+    }
 }

@@ -5,6 +5,7 @@
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
 #include "core/TextFile.h"
+#include "session/SessionHistory.h"
 #include "support/MailStack.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
@@ -122,6 +123,13 @@ struct E2eStation {
             found.append(QStringLiteral("in/mail.lck"));
         return found;
     }
+    // The newest line of the session history.
+    QString lastSession() const
+    {
+        const QList<SessionRecord> history = ReadSessionHistory(root);
+        return history.isEmpty() ? QString()
+                                 : ResultName(history.last().result) + QStringLiteral(": ") + history.last().text;
+    }
     // The session logs kept in the backup folders.
     QStringList sessionLogs() const
     {
@@ -184,6 +192,12 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("carol"), 1));
     ASSERT_EQ(b.go(home), 0);
     ASSERT_EQ(c.go(home), 0);
+    // Each station's history says what its session did: gate.out, the parts
+    // of big.out and group.out (one mail to both members) went to bob.
+    const int mailsToBob = 1 + int(partNames.filter(QStringLiteral(".zip")).size()) + 1;
+    EXPECT_EQ(a.lastSession(), QStringLiteral("done: sent %1, received 0").arg(mailsToBob));
+    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received %1").arg(mailsToBob));
+    EXPECT_EQ(c.lastSession(), QStringLiteral("done: sent 0, received 1"));
 
     // B: the parts of big.out, gate.out and group.out, each byte for byte, then the report.
     const QByteArray bMailIn = b.read(QStringLiteral("in/mail.in"));

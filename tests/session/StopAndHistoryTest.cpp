@@ -1,3 +1,4 @@
+#include "config/ImportSettings.h"
 #include "core/OwnLock.h"
 #include "core/SessionStop.h"
 #include "session/GoSession.h"
@@ -116,6 +117,39 @@ TEST(GoSession, ARefusalTouchesNoFileOfTheSessionThatRuns)
         ASSERT_EQ(history.size(), 1);
         EXPECT_EQ(history.first().result, SessionResult::Temporary);
         EXPECT_EQ(history.first().text, QString::fromLatin1(c.history));
+    }
+}
+
+// The history's line says what a session did, or which server stopped it
+// and what waits for the next session.
+TEST(SessionHistory, TheLineNamesWhatWasDoneTheServerThatFailedAndWhatWaits)
+{
+    struct Case {
+        const char *word; // the command-line word, "" for GO! in the window
+        const char *importCfg;
+        bool exportFile;
+        SessionResult result;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"RECEIVE", "0\r\n0\r\n\r\n", false, SessionResult::Done, "sent 0, received 0"},
+        {"", "0\r\n0\r\n\r\n", true, SessionResult::Temporary,
+         "SMTP: Connection to 127.0.0.1:1 refused - 1 archive waiting"},
+        {"RECEIVE", "1\r\n0\r\n\r\n", false, SessionResult::Temporary, "POP3: Connection to 127.0.0.1:1 refused"},
+    };
+    for (const Case &c : cases) {
+        StopStation t;
+        if (*c.word)
+            t.station.Arguments = QStringList{QString::fromLatin1(c.word)};
+        t.write(QStringLiteral("import.cfg"), c.importCfg);
+        ReadImportSettings(t.station); // as at start-up
+        if (c.exportFile)
+            t.write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
+        GOClick(t.station);
+        const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
+        ASSERT_EQ(history.size(), 1) << c.text;
+        EXPECT_EQ(history.last().result, c.result) << c.text;
+        EXPECT_EQ(history.last().text, QString::fromLatin1(c.text));
     }
 }
 
