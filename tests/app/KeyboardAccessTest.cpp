@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
@@ -134,6 +135,48 @@ TEST(Keyboard, ArrowKeysStepTheBackupDays)
     QTest::keyClick(days, Qt::Key_Down);
     QTest::keyClick(days, Qt::Key_Down);
     EXPECT_EQ(days->position(), 2);
+}
+
+// The backup days' arrows take no focus of their own: a frame shows where
+// the keyboard is.
+TEST(Keyboard, TheBackupDaysShowThatTheyHaveTheFocus)
+{
+    WindowFixture w;
+    w.form->show();
+    QApplication::setActiveWindow(w.form.get());
+    w.form->showPage(Page::Extra);
+    UpDown *days = w.form->tabExtra->UpDown1;
+    w.form->tabExtra->SpinEdit1->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(days->hasFocus());
+    const QImage without = days->grab().toImage();
+    days->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(days->hasFocus());
+    EXPECT_NE(days->grab().toImage(), without);
+}
+
+// A screen reader meets the backup days as a spin box that tells its number
+// and can set it.
+TEST(Accessibility, TheBackupDaysAreASpinBoxWithItsNumber)
+{
+    WindowFixture w;
+    UpDown *days = w.form->tabExtra->UpDown1;
+    days->setPosition(3);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(days);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::SpinBox);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Number of days to backup"));
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("3"));
+    QAccessibleValueInterface *value = face->valueInterface();
+    ASSERT_NE(value, nullptr);
+    QTest::keyClick(days, Qt::Key_Up);
+    EXPECT_EQ(value->currentValue().toInt(), 4);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), days->maximum());
+    value->setCurrentValue(9);
+    EXPECT_EQ(days->position(), 9);
+    EXPECT_EQ(w.form->tabExtra->StaticText1->text(), QStringLiteral("9")) << "the number beside it follows";
 }
 
 TEST(Keyboard, EveryListIsAFixedChoice)
