@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace zorvik {
@@ -43,6 +45,26 @@ FileViewer::FileViewer(const QString &path, QWidget *parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(640, 420);
+}
+
+ManualViewer::ManualViewer(const QString &path, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ManualViewer"));
+    setWindowTitle(QDir::toNativeSeparators(path));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    Text = new QTextBrowser(this);
+    Text->setObjectName(QStringLiteral("ManualViewerText"));
+    Text->setAccessibleName(tr("ZORVIK manual"));
+    // Links inside the manual move within it; nothing is fetched from outside.
+    Text->setOpenLinks(true);
+    Text->setOpenExternalLinks(false);
+    Text->setSource(QUrl::fromLocalFile(path));
+    layout->addWidget(Text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(640, 480);
 }
 
 } // namespace zorvik

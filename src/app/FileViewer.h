@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QPlainTextEdit;
+class QTextBrowser;
 
 namespace zorvik {
 
@@ -14,6 +15,16 @@ public:
     FileViewer(const QString &path, QWidget *parent = nullptr);
 
     QPlainTextEdit *Text;
+};
+
+// The manual shown inside the program, with its links, for desktops where no
+// browser opens it; the title names the file.
+class ManualViewer : public QDialog {
+    Q_OBJECT
+public:
+    ManualViewer(const QString &path, QWidget *parent = nullptr);
+
+    QTextBrowser *Text;
 };
 
 } // namespace zorvik

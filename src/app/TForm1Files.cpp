@@ -67,7 +67,15 @@ void TForm1::Manual1Click()
                     tr("The manual could not be written to %1.").arg(QDir::toNativeSeparators(ManualPath())));
         return;
     }
-    openOrNamePath(path, tr("the manual"));
+    if (station_.shell.openWithDefaultApp(path))
+        return;
+    if (headless_) {
+        showMessage(MessageKind::Information, tr("The manual is %1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    // No browser on this desktop: the manual is read here.
+    auto *viewer = new ManualViewer(path, this);
+    viewer->show();
 }
 
 void TForm1::Help1Click()

@@ -9,6 +9,7 @@
 
 #include <QPlainTextEdit>
 #include <QStandardPaths>
+#include <QTextBrowser>
 
 #include <QAction>
 #include <QCheckBox>
@@ -184,10 +185,17 @@ TEST(Commands, WithoutALauncherLogsShowInsideAndPathsAreNamed)
 
     test::BoxAnswerer answer(QMessageBox::Ok);
     w.form->Button5Click();
-    w.form->findChild<QAction *>(QStringLiteral("Help1"))->trigger();
-    ASSERT_EQ(answer.texts.size(), 2);
+    ASSERT_EQ(answer.texts.size(), 1);
     EXPECT_TRUE(answer.texts.at(0).contains(QDir::toNativeSeparators(w.path(QStringLiteral("backup")))));
-    EXPECT_TRUE(answer.texts.at(1).contains(QDir::toNativeSeparators(ManualPath())));
+
+    // The manual is read inside the program, its file named in the title.
+    w.form->findChild<QAction *>(QStringLiteral("Help1"))->trigger();
+    auto *manual = w.form->findChild<ManualViewer *>();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(manual->windowTitle(), QDir::toNativeSeparators(ManualPath()));
+    EXPECT_TRUE(manual->Text->isReadOnly());
+    EXPECT_TRUE(manual->Text->toPlainText().contains(QStringLiteral("ZORVIK"))) << "the manual's text is shown";
+    EXPECT_EQ(answer.texts.size(), 1) << "no box for the manual";
 }
 
 TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
