@@ -100,8 +100,7 @@ QString &FlagOf(Station &station, int column, int row)
 
 } // namespace
 
-TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent)
-    : QWidget(parent), station_(station)
+TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabExport"));
     auto *layout = new QVBoxLayout(this);
@@ -223,9 +222,18 @@ void TabExport::showFlags()
 {
     for (int r = 0; r < ExportRows; ++r)
         for (int column : {ColumnActive, ColumnMultipart})
-            ExportGrid->item(r, column)->setCheckState(FlagOf(station_, column, r + 1) == QStringLiteral("1")
-                                                           ? Qt::Checked
-                                                           : Qt::Unchecked);
+            showFlag(column, r + 1);
+}
+
+void TabExport::showFlag(int column, int row)
+{
+    const bool on = FlagOf(station_, column, row) == QStringLiteral("1");
+    QTableWidgetItem *item = ExportGrid->item(row - 1, column);
+    item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    // Screen readers on Linux are told a checked cell but not an unchecked
+    // one: the cell says its state in words as well.
+    item->setData(Qt::AccessibleTextRole,
+                  (on ? tr("%1 on") : tr("%1 off")).arg(column == ColumnActive ? tr("Active") : tr("Multipart")));
 }
 
 void TabExport::setUp()
@@ -260,9 +268,7 @@ void TabExport::ExportGridSelectCell(int column, int row)
 {
     if (IsFlagColumn(column) && row >= 1) {
         ToggleExportFlag(FlagOf(station_, column, row));
-        ExportGrid->item(row - 1, column)->setCheckState(FlagOf(station_, column, row) == QStringLiteral("1")
-                                                             ? Qt::Checked
-                                                             : Qt::Unchecked);
+        showFlag(column, row);
         ExportGrid->viewport()->update();
     }
 }
@@ -302,8 +308,7 @@ void TabExport::ButtonGAddClick()
     if (chosen.isEmpty())
         return;
     const QString name = NewGroupFileName(chosen);
-    if (FileReadable(name) &&
-        !station_.view.askYesNo(tr("File %1 already exists. Overwrite?").arg(name)))
+    if (FileReadable(name) && !station_.view.askYesNo(tr("File %1 already exists. Overwrite?").arg(name)))
         return;
     WriteTextLines(name, {});
 }

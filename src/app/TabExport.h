@@ -50,6 +50,8 @@ private:
     void fitColumns();
     void fitHeaderHeight();
     void showFlags();
+    // One flag cell's mark and spoken state from the station's flag.
+    void showFlag(int column, int row);
     QString askForGroupFile(const QString &title, bool forNewFile);
 
     Station &station_;

@@ -233,8 +233,8 @@ TEST(Accessibility, NamesAreUniqueAndDescribeTheField)
             const QString name = AccessibleName(widget);
             const QString what = widget->objectName() + QStringLiteral(" ") + widget->metaObject()->className();
             EXPECT_FALSE(name.isEmpty()) << what.toStdString();
-            EXPECT_FALSE(names.contains(name)) << name.toStdString() << ": " << what.toStdString() << " and "
-                                               << names.value(name).toStdString();
+            EXPECT_FALSE(names.contains(name))
+                << name.toStdString() << ": " << what.toStdString() << " and " << names.value(name).toStdString();
             names.insert(name, what);
         }
     }
@@ -270,8 +270,13 @@ TEST(Accessibility, ExportFlagCellsTellTheirCheckedState)
     EXPECT_TRUE(active->state().checkable);
     EXPECT_TRUE(active->state().checked);
     EXPECT_FALSE(multipart->state().checked);
+    // The state in words too: an unchecked state does not reach every screen reader.
+    EXPECT_EQ(active->text(QAccessible::Name), QStringLiteral("Active on"));
+    EXPECT_EQ(multipart->text(QAccessible::Name), QStringLiteral("Multipart off"));
     w.form->tabExport->ExportGridSelectCell(ColumnMultipart, 1);
     EXPECT_TRUE(grid->tableInterface()->cellAt(0, ColumnMultipart)->state().checked);
+    EXPECT_EQ(grid->tableInterface()->cellAt(0, ColumnMultipart)->text(QAccessible::Name),
+              QStringLiteral("Multipart on"));
     EXPECT_EQ(w.form->tabExport->ExportGrid->item(0, ColumnMultipart)->checkState(), Qt::Checked);
 }
 
