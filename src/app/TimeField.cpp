@@ -1,10 +1,15 @@
 #include "app/TimeField.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 
 namespace zorvik {
 
 namespace {
+
+constexpr int Width = 5; // "hh:mm"
+constexpr int Colon = 2;
 
 // Two positions: typed digits, blanks for the rest. Hours sit at the right
 // (a one-digit hour is held with a leading blank), minutes at the left.
@@ -20,7 +25,8 @@ QString Positions(QString part, bool alignRight)
 TimeField::TimeField(QWidget *parent) : QLineEdit(parent)
 {
     setMaxLength(5);
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[ 0-9]{0,2}:?[ 0-9]{0,2}$")), this));
+    setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^[ 0-9]{0,2}:?[ 0-9]{0,2}$")), this));
     setTimeText(QString());
     connect(this, &QLineEdit::editingFinished, this, &TimeField::holdOneDigitHour);
 }
@@ -42,6 +48,46 @@ void TimeField::setTimeText(const QString &text)
 void TimeField::holdOneDigitHour()
 {
     setText(timeText());
+}
+
+bool TimeField::blank() const
+{
+    return text() == QStringLiteral("  :  ");
+}
+
+void TimeField::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = event->text();
+    QString shown = text();
+    const bool form = !hasSelectedText() && shown.size() == Width && shown.at(Colon) == QLatin1Char(':');
+    if (form && typed.size() == 1 && (typed.at(0).isDigit() || typed.at(0) == QLatin1Char(' '))) {
+        int at = cursorPosition() == Colon ? Colon + 1 : cursorPosition();
+        if (at < Width) {
+            shown[at] = typed.at(0);
+            setText(shown);
+            setCursorPosition(++at == Colon ? Colon + 1 : at);
+        }
+        event->accept();
+        return;
+    }
+    if (form && event->key() == Qt::Key_Backspace) {
+        int at = cursorPosition() == Colon + 1 ? Colon : cursorPosition();
+        if (at > 0) {
+            shown[--at] = QLatin1Char(' ');
+            setText(shown);
+            setCursorPosition(at);
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TimeField::mousePressEvent(QMouseEvent *event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (blank())
+        setCursorPosition(0);
 }
 
 } // namespace zorvik

@@ -80,6 +80,40 @@ TEST(AutoDialTab, ControlsShownForEachMode)
     }
 }
 
+// A time is typed into the field as it stands, "  :  ", wherever the click
+// put the cursor: digits take the blanks' places and step over the colon.
+TEST(AutoDialTab, TimesAreTypedIntoTheBlanksOfTheField)
+{
+    struct Case {
+        const char *before;
+        int cursor; // -1: a click at the field's right end
+        const char *keys;
+        int backspaces;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"", -1, "1127", 0, "11:27"},   // the sysop clicks into an empty field and types
+        {"", -1, "11:27", 0, "11:27"},  // with the colon typed as well
+        {" 6:30", 0, "0", 0, "06:30"},  // a digit takes the held hour's blank
+        {"11:27", 5, "45", 2, "11:45"}, // Backspace blanks the minutes, the new ones take their place
+        {"11:27", 3, "", 1, "1 :27"},   // Backspace behind the colon blanks the hour's second digit
+        {"08:15", 5, "9", 0, "08:15"},  // nothing goes past the end
+    };
+    for (const Case &c : cases) {
+        TimeField field;
+        field.setTimeText(QString::fromLatin1(c.before));
+        field.show();
+        if (c.cursor < 0)
+            QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(field.width() - 3, field.height() / 2));
+        else
+            field.setCursorPosition(c.cursor);
+        for (int i = 0; i < c.backspaces; ++i)
+            QTest::keyClick(&field, Qt::Key_Backspace);
+        QTest::keyClicks(&field, QString::fromLatin1(c.keys));
+        EXPECT_EQ(field.text(), QString::fromLatin1(c.after)) << c.before << " + " << c.keys;
+    }
+}
+
 TEST(AutoDialTab, SlotsSavedAndReadBack)
 {
     WindowFixture w;
