@@ -32,6 +32,15 @@ struct Preparing {
     Station &station;
 };
 
+// A session would end at its checks: a settings file that cannot be used or
+// a BBS directory not filled in. Nothing is prepared then; the session says
+// which, once.
+bool SessionWouldStopAtItsChecks(const Station &s)
+{
+    return CheckSettings(s) || BbsDirectoryProblem(BbsDirectory::MailIn, s.MailInDir) ||
+           BbsDirectoryProblem(BbsDirectory::Export, s.ExportDir);
+}
+
 // Ticks further apart than this (a suspended machine) do not catch up the
 // slots between them.
 constexpr qint64 CatchUpSeconds = 5 * 60;
@@ -189,8 +198,7 @@ bool Scheduler::fireSlot()
 
 void Scheduler::prepareAndDial()
 {
-    // A settings file that cannot be used: the session says which, once.
-    if (CheckSettings(s)) {
+    if (SessionWouldStopAtItsChecks(s)) {
         startScheduledSession();
         return;
     }
@@ -252,7 +260,7 @@ void Scheduler::intervalTick()
         return;
     }
     IntervalTicks = 0;
-    if (!CheckSettings(s)) {
+    if (!SessionWouldStopAtItsChecks(s)) {
         Preparing preparing(s);
         RunBeforeBat(s);
         s.view.showPage(Page::Status);
@@ -263,7 +271,7 @@ void Scheduler::intervalTick()
         LogDateHeader(s);
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
     }
-    // With a settings file that cannot be used the session reports it.
+    // With a settings file that cannot be used or an empty BBS directory the session reports it.
     startScheduledSession();
 }
 

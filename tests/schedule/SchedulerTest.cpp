@@ -288,6 +288,29 @@ TEST(DialUpEntries, TheConfiguredEntryOrTheFirstIsSelected)
     EXPECT_EQ(DialUp1EntryGet(t.station).selected, -1);
 }
 
+TEST(Scheduler, WithoutItsBbsDirectoriesNothingIsPreparedOrDialled)
+{
+    for (const bool interval : {false, true}) {
+        SCOPED_TRACE(interval ? "interval" : "fixed time with dial-up");
+        ScheduleStation t;
+        t.station.MailInDir.clear();
+        t.write(QStringLiteral("before.bat"), "echo ran > ran.txt\n");
+        if (interval) {
+            t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
+            ReadAutoDialCfg(t.station);
+            t.scheduler.IntervalTicks = 10 * 60 - 1;
+            t.tickFrom(QTime(6, 0, 0), 1);
+        } else {
+            t.dialUpSlots({QStringLiteral("06:00")});
+            t.tickFrom(QTime(6, 0, 0), 2);
+        }
+        EXPECT_EQ(t.presses, 1) << "the session starts to say what is wrong";
+        EXPECT_FALSE(t.exists(QStringLiteral("ran.txt"))) << "no preparation";
+        EXPECT_TRUE(t.view.memo.filter(QStringLiteral("--- LOGFILE DATE")).isEmpty());
+        EXPECT_TRUE(t.dialUp.dials.isEmpty());
+    }
+}
+
 TEST(Scheduler, IntervalModeFromAutodialCfgNeverPreparesWhileAGoSessionRuns)
 {
     ScheduleStation t;
