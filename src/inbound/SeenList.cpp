@@ -44,22 +44,35 @@ void SeenList::load()
     QFile in(path_);
     if (!in.open(QIODevice::ReadOnly))
         return;
-    for (const QByteArray &line : in.readAll().split('\n')) {
+    QList<QByteArray> lines = in.readAll().split('\n');
+    lines.removeLast(); // empty, or a line a kill cut short
+    for (const QByteArray &line : lines) {
         const QList<QByteArray> words = line.split(' ');
         if (words.size() < 2)
             continue;
         const QByteArray key = Decode(words.at(1));
-        if (words.at(0) == "D")
+        if (words.at(0) == "D") {
             entries_.insert(key, State::Delivered);
-        else if (words.at(0) == "N")
+            pendingKey_.clear(); // as delivered() does
+            pendingFiles_.clear();
+        } else if (words.at(0) == "N")
             entries_.insert(key, State::NotOurs);
         else if (words.at(0) == "P" && words.size() >= 3) {
             pendingKey_ = key;
             pendingTotal_ = words.at(2).toLongLong();
+            pendingFiles_.clear();
             for (qsizetype i = 3; i < words.size(); ++i)
                 pendingFiles_.append(QString::fromUtf8(Decode(words.at(i))));
         }
     }
+}
+
+QByteArray SeenList::pendingLine() const
+{
+    QByteArray line = "P " + Encode(pendingKey_) + ' ' + QByteArray::number(pendingTotal_);
+    for (const QString &file : pendingFiles_)
+        line += ' ' + Encode(file.toUtf8());
+    return line + '\n';
 }
 
 void SeenList::save()
@@ -69,16 +82,26 @@ void SeenList::save()
     QByteArray text;
     for (const QByteArray &key : keys)
         text += (entries_.value(key) == State::Delivered ? "D " : "N ") + Encode(key) + '\n';
-    if (!pendingKey_.isEmpty()) {
-        text += "P " + Encode(pendingKey_) + ' ' + QByteArray::number(pendingTotal_);
-        for (const QString &file : pendingFiles_)
-            text += ' ' + Encode(file.toUtf8());
-        text += '\n';
-    }
+    if (!pendingKey_.isEmpty())
+        text += pendingLine();
     DurableFile out(path_);
     out.open();
     out.write(text);
     out.commit();
+    written_ = true;
+}
+
+void SeenList::append(const QByteArray &line)
+{
+    if (!written_) {
+        save();
+        return;
+    }
+    QFile out(path_);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(line) != line.size() || !out.flush())
+        ThrowFileError(QStringLiteral("Cannot write"), out);
+    out.close();
+    SyncFile(path_);
 }
 
 SeenList::State SeenList::state(const QByteArray &key) const
@@ -97,7 +120,7 @@ void SeenList::begin(const QByteArray &key, qint64 totalSize, const QStringList 
     pendingKey_ = key;
     pendingTotal_ = totalSize;
     pendingFiles_ = files;
-    save();
+    append(pendingLine());
 }
 
 void SeenList::delivered(const QByteArray &key)
@@ -105,7 +128,7 @@ void SeenList::delivered(const QByteArray &key)
     entries_.insert(key, State::Delivered);
     pendingKey_.clear();
     pendingFiles_.clear();
-    save();
+    append("D " + Encode(key) + '\n');
 }
 
 void SeenList::prune(const QSet<QByteArray> &onServer)

@@ -18,6 +18,10 @@ class Station;
 // Before a message's files take their names the list records them as
 // pending; a session that finds a pending message removes those files again
 // (the message is still on the server and comes again).
+// save() writes the whole list; after it, each message's pending and
+// delivered records are appended as lines, so a message costs the same in a
+// mailbox of ten as of ten thousand. Read back, later lines win and a line
+// a kill cut short is passed over.
 class SeenList {
 public:
     enum class State { Unknown, Delivered, NotOurs };
@@ -50,12 +54,17 @@ public:
 
 private:
     void load();
+    // Appends a record and flushes it to disk (the whole list first when
+    // this list has not been written yet).
+    void append(const QByteArray &line);
+    QByteArray pendingLine() const;
 
     QString path_;
     QHash<QByteArray, State> entries_;
     QByteArray pendingKey_;
     qint64 pendingTotal_ = 0;
     QStringList pendingFiles_;
+    bool written_ = false; // saved whole by this object: records may be appended
 };
 
 // The seen-list of a station.

@@ -151,3 +151,40 @@ TEST(SeenList, APendingMessageOfAKilledSessionIsRemovedAndComesAgain)
     EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("gate.zip")});
     EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")).count("/EX\r\n"), 1);
 }
+
+// After one whole save a message only appends its two records, so its cost
+// does not grow with the list; read back, later records win and a record a
+// kill cut short counts for nothing.
+TEST(SeenList, RecordsAreAppendedAfterAWholeSaveAndReadBackInOrder)
+{
+    TestStation t;
+    const QString path = SeenListPath(t.station);
+    const QString file = t.path(QStringLiteral("mes/mes00002.txt"));
+    const QByteArray encodedFile = file.toUtf8().toPercentEncoding("/");
+    {
+        SeenList list(path);
+        list.markNotOurs("U n");
+        list.begin("U a", 7, {t.path(QStringLiteral("mes/mes00001.txt"))});
+        const QByteArray whole = t.read(QStringLiteral("seen.list"));
+        EXPECT_TRUE(whole.startsWith("N U%20n\nP U%20a 7 ")) << "the first record writes the whole list";
+        list.delivered("U a");
+        EXPECT_EQ(t.read(QStringLiteral("seen.list")), whole + "D U%20a\n");
+        list.begin("U b", 9, {file});
+        EXPECT_EQ(t.read(QStringLiteral("seen.list")), whole + "D U%20a\nP U%20b 9 " + encodedFile + "\n");
+    }
+    // Killed while b was pending, in the middle of one more record.
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    out.write("D U%20");
+    out.close();
+    t.write(QStringLiteral("mes/mes00002.txt"), "half delivered");
+
+    SeenList back(path);
+    EXPECT_EQ(back.state("U n"), SeenList::State::NotOurs);
+    EXPECT_EQ(back.state("U a"), SeenList::State::Delivered);
+    EXPECT_EQ(back.state("U b"), SeenList::State::Unknown);
+    EXPECT_EQ(back.state("U "), SeenList::State::Unknown) << "the record cut short";
+    EXPECT_TRUE(back.rollBack(t.station)) << "b was pending";
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(t.read(QStringLiteral("seen.list")), QByteArray("D U%20a\nN U%20n\n")) << "rolled back: written whole";
+}
