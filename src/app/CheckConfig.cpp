@@ -1,16 +1,62 @@
 #include "app/CheckConfig.h"
 
 #include "app/DaemonView.h"
+#include "config/MainSettings.h"
 #include "config/SettingsCheck.h"
 #include "config/Station.h"
+#include "core/TextFile.h"
+#include "session/ConnectionCheck.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 
 namespace zorvik {
 
-int RunCheckConfig(const QString &stationDir)
+namespace {
+
+QByteArray Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toLocal8Bit();
+}
+
+// A password protected for another user or machine cannot be tried; reading
+// the settings would only log that, and the check changes no file.
+bool PasswordReadable(const Station &station)
+{
+    const QString path = station.inAppDir(QStringLiteral("zorvik.cfg"));
+    if (!QFileInfo::exists(path))
+        return true;
+    const QString line = LineAt(ReadTextLines(path), 9);
+    return !station.secrets.isProtected(line) || station.secrets.unprotect(line).has_value();
+}
+
+int CheckServers(Station &station)
+{
+    if (!PasswordReadable(station)) {
+        std::printf("zorvik.cfg:10: the password was protected for another user or machine and cannot be "
+                    "read; store it again with --set-password\n");
+        return ExitSettings;
+    }
+    ReadMainSettings(station);
+    ConnectionCheckSettings settings;
+    settings.main = station;
+    settings.stationDir = station.AppDir;
+    settings.receives = StationReceives(station);
+    const QList<ServerCheck> checks = CheckConnections(settings);
+    for (const ServerCheck &check : checks)
+        std::printf("%s\n", check.text().toLocal8Bit().constData());
+    const int status = ConnectionCheckStatus(checks);
+    if (status != ExitDone)
+        std::fprintf(stderr, "zorvik: the mail servers of %s cannot be used as they are set\n",
+                     Native(station.AppDir).constData());
+    return status;
+}
+
+} // namespace
+
+int RunCheckConfig(const QString &stationDir, bool connect)
 {
     DaemonView view;
     Station station(view);
@@ -26,12 +72,12 @@ int RunCheckConfig(const QString &stationDir)
         std::printf("%s\n", problem.text().toLocal8Bit().constData());
     if (!problems.isEmpty()) {
         std::fprintf(stderr, "zorvik: %lld settings problem(s) in %s\n", static_cast<long long>(problems.size()),
-                     QDir::toNativeSeparators(stationDir).toLocal8Bit().constData());
+                     Native(stationDir).constData());
         return ExitSettings;
     }
-    std::printf("zorvik: every settings file in %s can be used\n",
-                QDir::toNativeSeparators(stationDir).toLocal8Bit().constData());
-    return ExitDone;
+    std::printf("zorvik: every settings file in %s can be used\n", Native(stationDir).constData());
+    std::fflush(stdout);
+    return connect ? CheckServers(station) : ExitDone;
 }
 
 } // namespace zorvik

@@ -61,6 +61,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                 line.error = QStringLiteral("--station needs a directory");
         } else if (argument == QStringLiteral("--force")) {
             line.force = true;
+        } else if (argument == QStringLiteral("--connect")) {
+            line.connect = true;
         } else if (const CommandOption *option = FindCommandOption(argument)) {
             if (commandGiven && line.command != option->command)
                 line.error = QStringLiteral("%1 cannot be combined with another command option").arg(argument);
@@ -74,6 +76,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return line;
     if (line.force && line.command != Command::Keygen)
         line.error = QStringLiteral("--force goes with --keygen only");
+    else if (line.connect && line.command != Command::CheckConfig)
+        line.error = QStringLiteral("--connect goes with --check-config only");
     else if (!line.words.isEmpty() && !TakesWords(line.command))
         line.error =
             QStringLiteral("a session word (%1) cannot be combined with a command option").arg(line.words.first());
@@ -101,7 +105,7 @@ QString UsageText()
                           "       zorvik [--station DIR] --status         what waits, without a session\n"
                           "       zorvik [--station DIR] --daemon         the AutoDIAL plan without a window\n"
                           "       zorvik [--station DIR] --set-password\n"
-                          "       zorvik [--station DIR] --check-config\n"
+                          "       zorvik [--station DIR] --check-config [--connect]\n"
                           "       zorvik --help | --version\n");
 }
 
@@ -135,6 +139,11 @@ QString HelpText()
                           "  --check-config   read every settings file as a session would and print\n"
                           "                   each problem as FILE:LINE: what was expected; exit 3\n"
                           "                   when there is one, 0 when all can be used\n"
+                          "  --connect        with --check-config: once the files can be used, connect\n"
+                          "                   and log in to the SMTP and POP3 servers (nothing is sent\n"
+                          "                   or fetched) and say per server what worked; exit 75 when\n"
+                          "                   a server cannot be reached now, 1 when it refuses the\n"
+                          "                   login or its certificate is not trusted\n"
                           "  --help, -h       this text\n"
                           "  --version        the version\n"
                           "\n"

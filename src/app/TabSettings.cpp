@@ -6,12 +6,13 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QRegularExpressionValidator>
-#include <QVBoxLayout>
-
-#include <array>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <array>
 
 namespace zorvik {
 
@@ -90,18 +91,34 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
     right->addWidget(LabelFor(this, tr("FBB Mailin Dir:"), Edit7), 2, 0);
     right->addWidget(Edit7, 3, 0);
     right->setRowMinimumHeight(4, 8);
-    ButtonInclude = Make<QPushButton>(this, "ButtonInclude", tr("Include &Text"));
+    ButtonInclude = Make<QPushButton>(this, "ButtonInclude", tr("In&clude Text"));
     SetHint(ButtonInclude, tr("This text wil be included in every email"));
+    ButtonTest = Make<QPushButton>(this, "ButtonTest", tr("&Test"));
+    SetHint(ButtonTest, tr("Connect and log in to the SMTP and POP3 servers above, as they stand, without "
+                           "sending or fetching mail"));
+    ButtonTest->setAccessibleName(tr("Test the mail servers"));
     ButtonSaveSettings = Make<QPushButton>(this, "ButtonSaveSettings", tr("&Save"));
     right->addWidget(ButtonInclude, 5, 0);
-    right->addWidget(ButtonSaveSettings, 6, 0);
-    right->setRowStretch(7, 1);
+    right->addWidget(ButtonTest, 6, 0);
+    right->addWidget(ButtonSaveSettings, 7, 0);
+    right->setRowStretch(8, 1);
     grid->setColumnMinimumWidth(4, 8);
     grid->addLayout(right, 0, 5, 6, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(5, 1);
     grid->setRowStretch(6, 1);
-    (void)guard; // Save is wired by the window, which confirms it
+
+    LabelTest = Make<QLabel>(this, "LabelTest");
+    LabelTest->setWordWrap(true);
+    LabelTest->setTextFormat(Qt::PlainText);
+    LabelTest->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelTest->setAccessibleDescription(tr("Outcome of the mail server test"));
+    LabelTest->hide();
+    page->addWidget(LabelTest);
+    testWatcher_ = new QFutureWatcher<QList<ServerCheck>>(this);
+    connect(testWatcher_, &QFutureWatcherBase::finished, this, [this] { showTestOutcome(); });
+    OnClick(ButtonTest, guard, [this] { ButtonTestClick(); });
+    // Save is wired by the window, which confirms it.
 }
 
 namespace {
@@ -113,7 +130,7 @@ std::array<QLineEdit *, 10> FieldsInFileOrder(TabSettings &tab)
             tab.Edit4, tab.Edit5, tab.Edit6,  tab.Edit7,  tab.Edit8};
 }
 
-std::array<QString *, 10> SettingsInFileOrder(Station &s)
+std::array<QString *, 10> SettingsInFileOrder(MainSettings &s)
 {
     return {&s.SmtpHost, &s.SmtpPort, &s.PopHost, &s.PopPort, &s.UserId,
             &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir, &s.Password};
@@ -148,6 +165,39 @@ bool TabSettings::ButtonSaveSettingsClick()
         *settings[i] = fields[i]->text();
     SaveMainSettings(station_);
     return true;
+}
+
+void TabSettings::ButtonTestClick()
+{
+    if (testing_)
+        return;
+    // The worker gets a copy: it never touches the fields or the station.
+    ConnectionCheckSettings settings;
+    const auto fields = FieldsInFileOrder(*this);
+    const auto values = SettingsInFileOrder(settings.main);
+    for (size_t i = 0; i < fields.size(); ++i)
+        *values[i] = fields[i]->text();
+    settings.stationDir = station_.AppDir;
+    settings.receives = station_.DownloadMode != 0;
+    testing_ = true;
+    ButtonTest->setEnabled(false);
+    LabelTest->setText(tr("Testing the SMTP and POP3 servers..."));
+    LabelTest->show();
+    testWatcher_->setFuture(QtConcurrent::run(checkConnections, settings));
+}
+
+void TabSettings::showTestOutcome()
+{
+    QStringList lines;
+    try {
+        for (const ServerCheck &check : testWatcher_->result())
+            lines.append(check.text());
+    } catch (const std::exception &error) {
+        lines = QStringList{tr("The test ended early: %1").arg(QString::fromLocal8Bit(error.what()))};
+    }
+    LabelTest->setText(lines.join(QLatin1Char('\n')));
+    testing_ = false;
+    ButtonTest->setEnabled(true);
 }
 
 void TabSettings::showFirstRunNote(const QString &missing)

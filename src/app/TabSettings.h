@@ -1,8 +1,12 @@
 #pragma once
 
 #include "app/Widgets.h"
+#include "session/ConnectionCheck.h"
 
+#include <QFutureWatcher>
 #include <QWidget>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +29,14 @@ public:
     bool ButtonSaveSettingsClick();
     // The first-run line above the fields: what is still to fill in (empty: hidden).
     void showFirstRunNote(const QString &missing);
+    // Test: the SMTP and POP3 settings as they stand in the fields (saved or
+    // not) are tried on a worker thread; the outcome per server appears in
+    // LabelTest. A press while a test runs does nothing.
+    void ButtonTestClick();
+    bool testRunning() const { return testing_; }
+
+    // What Test runs on the worker thread, with a copy of the fields.
+    std::function<QList<ServerCheck>(const ConnectionCheckSettings &)> checkConnections = CheckConnections;
 
     QLineEdit *Edit1;  // SMTP host
     QLineEdit *Edit2;  // SMTP port
@@ -38,10 +50,16 @@ public:
     QLineEdit *Edit7;  // MAIL.IN directory
     QPushButton *ButtonSaveSettings;
     QPushButton *ButtonInclude;
+    QPushButton *ButtonTest;
     QLabel *LabelFirstRun;
+    QLabel *LabelTest; // the last test's outcome, one line per server; hidden before the first
 
 private:
+    void showTestOutcome();
+
     Station &station_;
+    QFutureWatcher<QList<ServerCheck>> *testWatcher_;
+    bool testing_ = false;
 };
 
 // What a station still needs before a session can run, in words for the

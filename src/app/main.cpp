@@ -135,7 +135,7 @@ int main(int argc, char **argv)
     switch (line.command) {
     case zorvik::Command::CheckConfig: {
         QCoreApplication app(argc, argv);
-        return zorvik::RunCheckConfig(stationDir);
+        return zorvik::RunCheckConfig(stationDir, line.connect);
     }
     case zorvik::Command::Status: return zorvik::RunStatusCommand(stationDir);
     case zorvik::Command::Keygen: return zorvik::RunKeygen(stationDir, line.force);

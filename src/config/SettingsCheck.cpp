@@ -221,6 +221,12 @@ void CheckPartnersAndKey(const Station &s, QList<Failure> &problems)
 
 } // namespace
 
+bool StationReceives(const Station &station)
+{
+    QList<Failure> problems;
+    return CheckImport(station, problems).value_or(station.DownloadMode) != 0;
+}
+
 QList<Failure> SettingsProblems(const Station &station)
 {
     QList<Failure> importProblems;

@@ -18,6 +18,10 @@ class Station;
 // and is no problem.
 QList<Failure> SettingsProblems(const Station &station);
 
+// Whether the station fetches mail: the download mode of import.cfg as the
+// check reads it, or the station's own when the file has none.
+bool StationReceives(const Station &station);
+
 // The first of them, or nothing when every file can be used.
 std::optional<Failure> CheckSettings(const Station &station);
 

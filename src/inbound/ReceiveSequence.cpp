@@ -406,20 +406,26 @@ void NotePopFailure(Station &s, const ProtocolError &failure)
 
 } // namespace
 
+Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
+{
+    Pop3Settings settings;
+    settings.host = main.PopHost;
+    settings.port = ParsePort(main.PopPort, QStringLiteral("POP"));
+    settings.user = main.UserId;
+    settings.password = main.Password;
+    settings.caFile = stationDir + QStringLiteral("/cacert.pem");
+    const TimeLimits limits = TimeLimitsFromEnvironment();
+    settings.timeoutMs = limits.answerMs;
+    settings.deadlines = limits.deadlines;
+    return settings;
+}
+
 void ReceiveSequence(Station &s)
 {
     if (s.DownloadMode == DownloadNone)
         return;
     WriteLog(s, QStringLiteral("** STARTING EMAIL RECEIVE SEQUENSE **"));
-    Pop3Settings settings;
-    settings.host = s.PopHost;
-    settings.port = ParsePort(s.PopPort, QStringLiteral("POP"));
-    settings.user = s.UserId;
-    settings.password = s.Password;
-    settings.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
-    const TimeLimits limits = TimeLimitsFromEnvironment();
-    settings.timeoutMs = limits.answerMs;
-    settings.deadlines = limits.deadlines;
+    const Pop3Settings settings = Pop3SettingsOf(s, s.AppDir);
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);

@@ -1,10 +1,19 @@
 #pragma once
 
+#include "config/MainSettings.h"
+#include "platform/Pop3Client.h"
+
 #include <QString>
 
 namespace zorvik {
 
 class Station;
+
+// How a session connects to the POP3 server of these settings: the logon
+// name and password, cacert.pem of the station directory as extra trusted
+// certificates. A port that is not a number from 1 to 65535 is a settings
+// failure.
+Pop3Settings Pop3SettingsOf(const MainSettings &settings, const QString &stationDir);
 
 // Fetches the mailbox by the download mode: every kept message becomes
 // mes/mesNNNNN.txt and a record in mes/totalmes.mes, its attachments go to

@@ -69,20 +69,27 @@ private:
 
 } // namespace
 
+SmtpSettings SmtpSettingsOf(const MainSettings &main, const QString &stationDir)
+{
+    SmtpSettings settings;
+    settings.host = main.SmtpHost;
+    settings.port = ParsePort(main.SmtpPort, QStringLiteral("SMTP"));
+    settings.heloName = main.UserId;
+    settings.user = main.UserId;
+    settings.password = main.Password;
+    settings.caFile = stationDir + QStringLiteral("/cacert.pem");
+    const TimeLimits limits = TimeLimitsFromEnvironment();
+    settings.timeoutMs = limits.answerMs;
+    settings.deadlines = limits.deadlines;
+    return settings;
+}
+
 void SendRun::run()
 {
     try {
         WriteLog(s, MultipartSending ? QStringLiteral("** STARTING MULTIPART SEND SEQUENSE **")
                                      : QStringLiteral("** STARTING EMAIL SEND SEQUENSE **"));
-        settings_.host = s.SmtpHost;
-        settings_.port = ParsePort(s.SmtpPort, QStringLiteral("SMTP"));
-        settings_.heloName = s.UserId;
-        settings_.user = s.UserId;
-        settings_.password = s.Password;
-        settings_.caFile = s.inAppDir(QStringLiteral("cacert.pem"));
-        const TimeLimits limits = TimeLimitsFromEnvironment();
-        settings_.timeoutMs = limits.answerMs;
-        settings_.deadlines = limits.deadlines;
+        settings_ = SmtpSettingsOf(s, s.AppDir);
         key = ReadStationKey(s.AppDir);
         sendRows();
     } catch (const std::exception &error) {

@@ -1,9 +1,18 @@
 #pragma once
 
+#include "config/MainSettings.h"
+#include "platform/SmtpClient.h"
+
 namespace zorvik {
 
 class SendConnection;
 class Station;
+
+// How a session connects to the SMTP server of these settings: the logon
+// name for EHLO and the login, cacert.pem of the station directory as extra
+// trusted certificates. A port that is not a number from 1 to 65535 is a
+// settings failure.
+SmtpSettings SmtpSettingsOf(const MainSettings &settings, const QString &stationDir);
 
 // Mails the archive of every row that has one, to the row's address or group,
 // over the session's connection (opened when the first message goes, left

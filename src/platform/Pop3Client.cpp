@@ -114,6 +114,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
     events_.pop3Status(QStringLiteral("Connecting to %1").arg(settings.host));
     const Endpoint endpoint{settings.host, settings.port, settings.port == Pop3TlsPort, settings.caFile};
     channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
+    events_.pop3Connected();
     // Greeting and login together: a trickling server cannot hold the session.
     channel_.setStepDeadline(settings.deadlines.messageFloorMs, QStringLiteral("the greeting and login"));
     try {
@@ -122,6 +123,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
             throw ProtocolError(QStringLiteral("%1 did not greet with +OK: %2").arg(settings.host, QString::fromLatin1(greeting)),
                                 FailureKind::Temporary, 0, QString::fromLatin1(greeting));
         events_.pop3Status(QStringLiteral("Connected"));
+        events_.pop3LoginStarted();
         command("USER " + settings.user.toUtf8(), "USER");
         command("PASS " + settings.password.toUtf8(), "Login");
     } catch (const Failure &) {

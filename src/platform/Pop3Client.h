@@ -17,6 +17,10 @@ class Pop3Events {
 public:
     virtual ~Pop3Events() = default;
     virtual void pop3Status(const QString &text) { (void)text; }
+    // The connection stands (under TLS on port 995); the greeting comes next.
+    virtual void pop3Connected() {}
+    // USER and PASS go out: a refusal from here on is the login's.
+    virtual void pop3LoginStarted() {}
 };
 
 // One line of a UIDL listing: the message number in this session and the

@@ -137,11 +137,14 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
             throw ProtocolError(QStringLiteral("%1 offers no STARTTLS on port 587").arg(settings.host), FailureKind::Permanent);
         expect("STARTTLS", 220, "STARTTLS");
         channel_.startTls();
+        events_.smtpTlsStarted();
         // What the server offered before TLS counts no more.
         hello();
     }
-    if (settings.port == SubmissionPort || settings.port == SubmissionTlsPort)
+    if (settings.port == SubmissionPort || settings.port == SubmissionTlsPort) {
+        events_.smtpLoginStarted();
         authenticate();
+    }
     channel_.setMessageDeadline(-1);
 }
 

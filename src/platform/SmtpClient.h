@@ -17,6 +17,10 @@ public:
     virtual void smtpHostResolved() {}
     virtual void smtpInvalidHost() {}
     virtual void smtpConnected() {}
+    // The connection is now under TLS after STARTTLS (port 587).
+    virtual void smtpTlsStarted() {}
+    // The login (AUTH) begins: a refusal from here on is the login's.
+    virtual void smtpLoginStarted() {}
     virtual void smtpConnectionFailed() {}
     virtual void smtpDisconnected() {}
     virtual void smtpSendStart() {}

@@ -116,9 +116,13 @@ SessionPlan PlanSession(const Station &s)
         return plan;
     }
     plan.multipart = plan.zips = plan.sendSingle = plan.sendMultipart = plan.receive = true;
-    plan.receiveFirst = s.SmtpHost.toUpper().contains(QStringLiteral("GMX")) ||
-                        FileReadable(s.inAppDir(QStringLiteral("sap")));
+    plan.receiveFirst = SmtpAfterPop(s.SmtpHost, s.AppDir);
     return plan;
+}
+
+bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir)
+{
+    return smtpHost.toUpper().contains(QStringLiteral("GMX")) || FileReadable(stationDir + QStringLiteral("/sap"));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace zorvik {
 
 class Station;
@@ -28,6 +30,10 @@ struct SessionPlan {
     bool receiveFirst = false; // SMTP-after-POP: the mailbox login comes before the sends
 };
 SessionPlan PlanSession(const Station &station);
+
+// The SMTP server takes mail only after a POP3 login (GMX, or a file "sap"
+// in the station directory).
+bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir);
 
 // The GO! button: checks, locks, runs the session's stages, unlocks, prunes
 // the backups and closes the session log. Stage errors are caught: the locks

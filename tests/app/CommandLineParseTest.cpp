@@ -70,6 +70,28 @@ TEST(CommandLineParse, EachLineGivesItsCommandStationAndWords)
     }
 }
 
+TEST(CommandLineParse, ConnectGoesWithCheckConfigOnly)
+{
+    struct Case {
+        QStringList arguments;
+        bool error;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--connect"), QStringLiteral("--check-config")}, false},
+        {{QStringLiteral("--check-config")}, false},
+        {{QStringLiteral("--connect")}, true},
+        {{QStringLiteral("GO"), QStringLiteral("--connect")}, true},
+    };
+    for (const Case &c : cases) {
+        const CommandLine line = ParseCommandLine(c.arguments);
+        EXPECT_EQ(!line.error.isEmpty(), c.error) << c.arguments.join(' ').toStdString();
+        if (!c.error) {
+            EXPECT_EQ(int(line.command), int(Command::CheckConfig));
+            EXPECT_EQ(line.connect, c.arguments.contains(QStringLiteral("--connect")));
+        }
+    }
+}
+
 TEST(CommandLineParse, AnUnknownOptionIsNamedInTheError)
 {
     EXPECT_EQ(ParseCommandLine({QStringLiteral("--gooo")}).error, QStringLiteral("unknown option --gooo"));

@@ -331,3 +331,27 @@ TEST(Layout, ListsShowTheirLongestEntryWhole)
         }
     }
 }
+
+// The longest outcome of a test, as the real servers word a refused login on
+// both servers, fits whole at the smallest window.
+TEST(Layout, TheTestOutcomeFitsOnTheSettingsTab)
+{
+    WindowFixture w;
+    w.form->show();
+    w.form->showPage(Page::Settings);
+    TabSettings *tab = w.form->tabSettings;
+    tab->LabelTest->setText(QStringLiteral(
+        "SMTP mail.example-provider.org:587: connected, STARTTLS, login refused: 535 5.7.8 Error: authentication "
+        "failed: authentication failure\n"
+        "POP3 pop.example-provider.org:995: connected with TLS, login refused: -ERR [AUTH] Authentication failed."));
+    tab->LabelTest->show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.form->size(), w.form->minimumSize());
+    EXPECT_GE(tab->LabelTest->height(), tab->LabelTest->heightForWidth(tab->LabelTest->width()));
+    EXPECT_TRUE(tab->rect().contains(tab->LabelTest->geometry()));
+    for (QWidget *control : tab->findChildren<QWidget *>()) {
+        if (control == tab->LabelTest || !control->isVisible())
+            continue;
+        EXPECT_FALSE(control->geometry().intersects(tab->LabelTest->geometry())) << control->objectName().toStdString();
+    }
+}

@@ -5,6 +5,7 @@
 #include "app/TabReport.h"
 #include "app/TabSettings.h"
 #include "app/UpDown.h"
+#include "support/MailStack.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,10 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 
 using namespace zorvik;
 using test::AnswerNextBox;
@@ -52,6 +57,64 @@ TEST(SettingsTab, AThreeLineFileFillsThreeFieldsAndEmptiesSeven)
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     EXPECT_TRUE(w.form->station().MainSettingsRead);
     EXPECT_EQ(tab->Edit8->echoMode(), QLineEdit::Password);
+}
+
+// Test tries the fields as typed, on a worker thread, against the real
+// Postfix and Dovecot; the window goes on meanwhile and a second press does
+// nothing. The worker is held at its start until the test lets it go.
+TEST(SettingsTab, TestTriesTheTypedServersOffTheWindowThreadOnceAtATime)
+{
+    test::MailStack stack{{QStringLiteral("alice:alice-pw")}};
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    WindowFixture w;
+    w.form->show();
+    w.showPage(Page::Settings);
+    TabSettings *tab = w.form->tabSettings;
+    tab->Edit1->setText(QStringLiteral("127.0.0.1"));
+    tab->Edit2->setText(QString::number(stack.smtpPort));
+    tab->Edit10->setText(QStringLiteral("127.0.0.1"));
+    tab->Edit11->setText(QString::number(stack.popPort));
+    tab->Edit3->setText(QStringLiteral("alice"));
+    tab->Edit8->setText(QStringLiteral("alice-pw"));
+
+    std::atomic<int> runs{0};
+    std::atomic<bool> onWindowThread{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QThread *const windowThread = QThread::currentThread();
+    tab->checkConnections = [&, released](const ConnectionCheckSettings &settings) {
+        ++runs;
+        onWindowThread = QThread::currentThread() == windowThread;
+        released.wait();
+        return CheckConnections(settings);
+    };
+
+    QTest::mouseClick(tab->ButtonTest, Qt::LeftButton);
+    EXPECT_TRUE(tab->testRunning());
+    EXPECT_FALSE(tab->ButtonTest->isEnabled());
+    EXPECT_EQ(tab->LabelTest->text(), QStringLiteral("Testing the SMTP and POP3 servers..."));
+    // The second press, by mouse, by its Alt+T and by the handler itself.
+    QTest::mouseClick(tab->ButtonTest, Qt::LeftButton);
+    QTest::keyClick(w.form.get(), Qt::Key_T, Qt::AltModifier);
+    tab->ButtonTestClick();
+    // The window answers while the worker waits.
+    tab->Edit4->setFocus();
+    QTest::keyClicks(tab->Edit4, QStringLiteral("Velko"));
+    EXPECT_EQ(tab->Edit4->text(), QStringLiteral("Velko"));
+    release.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->testRunning(); }, 30000));
+
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(onWindowThread);
+    EXPECT_TRUE(tab->ButtonTest->isEnabled());
+    const QString smtp = QString::number(stack.smtpPort);
+    EXPECT_EQ(tab->LabelTest->text(),
+              QStringLiteral("SMTP 127.0.0.1:%1: connected, no login on port %1 (only 465 and 587 log in)\n"
+                             "POP3 127.0.0.1:%2: connected, logged in as alice")
+                  .arg(smtp)
+                  .arg(stack.popPort));
+    EXPECT_FALSE(tab->LabelTest->text().contains(QStringLiteral("alice-pw")));
+    EXPECT_FALSE(QFile::exists(w.path(QStringLiteral("zorvik.cfg")))) << "a test saves nothing";
 }
 
 // Leaving a page with unsaved edits asks: Save keeps them in the file,

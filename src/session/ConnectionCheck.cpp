@@ -1,0 +1,198 @@
+#include "session/ConnectionCheck.h"
+
+#include "inbound/ReceiveSequence.h"
+#include "outbound/SendSequences.h"
+#include "platform/LineTransport.h"
+#include "platform/Pop3Client.h"
+#include "platform/ProtocolError.h"
+#include "platform/SmtpClient.h"
+#include "session/GoSession.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace zorvik {
+
+namespace {
+
+constexpr quint16 SmtpTlsPort = 465;
+constexpr quint16 SmtpStartTlsPort = 587;
+constexpr quint16 Pop3TlsPort = 995;
+
+// How far a client got, told by its events.
+struct Steps {
+    bool connected = false;
+    bool tls = false;
+    bool login = false;
+};
+
+class SmtpSteps : public SmtpEvents {
+public:
+    void smtpConnected() override { steps.connected = true; }
+    void smtpTlsStarted() override { steps.tls = true; }
+    void smtpLoginStarted() override { steps.login = true; }
+    Steps steps;
+};
+
+class Pop3Steps : public Pop3Events {
+public:
+    void pop3Connected() override { steps.connected = true; }
+    void pop3LoginStarted() override { steps.login = true; }
+    Steps steps;
+};
+
+QString Peer(const QString &host, const QString &port)
+{
+    return QStringLiteral("%1:%2").arg(host, port);
+}
+
+// "Connection lost ..." reads "connection lost ..." after a comma; "STARTTLS ..." stays.
+QString AfterComma(const QString &text)
+{
+    if (text.size() > 1 && text.at(0).isUpper() && text.at(1).isLower())
+        return text.at(0).toLower() + text.mid(1);
+    return text;
+}
+
+// A failure in the words of the step it ended.
+QString FailureWords(const Failure &failure, const QString &peer, bool login)
+{
+    if (failure.text() == TransportFailure::refused(peer).text())
+        return QStringLiteral("connection refused");
+    if (failure.text() == TransportFailure::hostNotFound(peer).text())
+        return QStringLiteral("host not found");
+    if (login && !failure.replyText().isEmpty())
+        return QStringLiteral("login refused: ") + failure.replyText().trimmed();
+    return AfterComma(failure.text());
+}
+
+// A server's reply that quotes the password gets it covered up. Passwords
+// too short to search for without covering other words are left to the
+// clients, which never put one into a failure.
+QString WithoutPassword(QString text, const QString &password)
+{
+    if (password.size() >= 4)
+        text.replace(password, QStringLiteral("********"));
+    return text;
+}
+
+ServerCheck Finish(ServerCheck check, const QStringList &steps, const QString &last, const QString &password)
+{
+    QStringList words = steps;
+    words.append(last);
+    check.outcome = WithoutPassword(words.join(QStringLiteral(", ")), password);
+    return check;
+}
+
+QStringList Reached(const Steps &steps, quint16 implicitTlsPort, quint16 port)
+{
+    QStringList words;
+    if (steps.connected)
+        words.append(port == implicitTlsPort ? QStringLiteral("connected with TLS") : QStringLiteral("connected"));
+    if (steps.tls)
+        words.append(QStringLiteral("STARTTLS"));
+    return words;
+}
+
+// A check waits no longer than a session would, and mostly less.
+template <class Settings>
+void ShortenWaits(Settings &settings, const ConnectionCheckSettings &check)
+{
+    settings.timeoutMs = std::min(settings.timeoutMs, check.answerMs);
+    settings.deadlines.messageFloorMs = std::min(settings.deadlines.messageFloorMs, check.loginMs);
+}
+
+ServerCheck NotSet(const QString &protocol)
+{
+    return {protocol, QString(), QStringLiteral("no server set"), FailureKind::Settings};
+}
+
+ServerCheck CheckSmtp(const ConnectionCheckSettings &check)
+{
+    const MainSettings &main = check.main;
+    ServerCheck result{QStringLiteral("SMTP"), Peer(main.SmtpHost, main.SmtpPort), QString(), std::nullopt};
+    if (main.SmtpHost.trimmed().isEmpty())
+        return NotSet(result.protocol);
+    SmtpSteps events;
+    quint16 port = 0;
+    try {
+        SmtpSettings settings = SmtpSettingsOf(main, check.stationDir);
+        port = settings.port;
+        result.peer = Peer(settings.host, QString::number(port));
+        ShortenWaits(settings, check);
+        SmtpClient client(events);
+        client.connectToServer(settings);
+        client.quit();
+        const bool login = port == SmtpTlsPort || port == SmtpStartTlsPort;
+        return Finish(result, Reached(events.steps, SmtpTlsPort, port),
+                      login ? QStringLiteral("logged in as %1").arg(main.UserId)
+                            : QStringLiteral("no login on port %1 (only 465 and 587 log in)").arg(port),
+                      main.Password);
+    } catch (const Failure &failure) {
+        result.failure = failure.kind();
+        return Finish(result, Reached(events.steps, SmtpTlsPort, port),
+                      FailureWords(failure, result.peer, events.steps.login), main.Password);
+    }
+}
+
+ServerCheck CheckPop3(const ConnectionCheckSettings &check)
+{
+    const MainSettings &main = check.main;
+    ServerCheck result{QStringLiteral("POP3"), Peer(main.PopHost, main.PopPort), QString(), std::nullopt};
+    if (main.PopHost.trimmed().isEmpty()) {
+        if (check.receives)
+            return NotSet(result.protocol);
+        return {result.protocol, QString(), QStringLiteral("not used, the station fetches no mail"), std::nullopt};
+    }
+    Pop3Steps events;
+    quint16 port = 0;
+    try {
+        Pop3Settings settings = Pop3SettingsOf(main, check.stationDir);
+        port = settings.port;
+        result.peer = Peer(settings.host, QString::number(port));
+        ShortenWaits(settings, check);
+        Pop3Client client(events);
+        client.connectAndLogin(settings);
+        try {
+            client.quit();
+        } catch (const Failure &) {
+            // Logged in is what counts; the connection ends either way.
+        }
+        return Finish(result, Reached(events.steps, Pop3TlsPort, port),
+                      QStringLiteral("logged in as %1").arg(main.UserId), main.Password);
+    } catch (const Failure &failure) {
+        result.failure = failure.kind();
+        return Finish(result, Reached(events.steps, Pop3TlsPort, port),
+                      FailureWords(failure, result.peer, events.steps.login), main.Password);
+    }
+}
+
+} // namespace
+
+QString ServerCheck::text() const
+{
+    return peer.isEmpty() ? QStringLiteral("%1: %2").arg(protocol, outcome)
+                          : QStringLiteral("%1 %2: %3").arg(protocol, peer, outcome);
+}
+
+QList<ServerCheck> CheckConnections(const ConnectionCheckSettings &settings)
+{
+    if (SmtpAfterPop(settings.main.SmtpHost, settings.stationDir)) {
+        const ServerCheck pop3 = CheckPop3(settings);
+        return {pop3, CheckSmtp(settings)};
+    }
+    const ServerCheck smtp = CheckSmtp(settings);
+    return {smtp, CheckPop3(settings)};
+}
+
+int ConnectionCheckStatus(const QList<ServerCheck> &checks)
+{
+    int status = ExitDone;
+    for (const ServerCheck &check : checks)
+        if (check.failure)
+            status = MoreSerious(status, ExitStatusFor(*check.failure));
+    return status;
+}
+
+} // namespace zorvik
