@@ -84,7 +84,7 @@ void DurableFile::commit()
     SyncDirectory(QFileInfo(target_).path());
 }
 
-void CopyDurably(const QString &source, const QString &target, const QString &temporary)
+void CopyDurably(const QString &source, const QString &target, const QString &temporary, int mode)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -100,6 +100,8 @@ void CopyDurably(const QString &source, const QString &target, const QString &te
             break;
         out.write(chunk.constData(), qsizetype(got));
     }
+    if (mode >= 0 && ::fchmod(out.file().handle(), mode_t(mode)) != 0)
+        ThrowFileError(QStringLiteral("Cannot set the mode of"), target, Reason());
     out.commit();
 }
 
@@ -167,6 +169,22 @@ int ModeOfFilesIn(const QString &directory, const QStringList &except)
             return int(st.st_mode & 07777);
     }
     return -1;
+}
+
+int ModeForFolder(const QString &directory, const QStringList &except)
+{
+    const int mode = ModeOfFilesIn(directory, except);
+    if (mode >= 0)
+        return mode & 0666;
+    struct stat st {};
+    return ::stat(Encoded(directory).constData(), &st) == 0 ? int(st.st_mode & 0666) : 0644;
+}
+
+void GiveModeOfFolder(const QString &directory, const QString &file, const QStringList &except)
+{
+    const int mode = ModeForFolder(directory, except + QStringList{QFileInfo(file).fileName()});
+    if (::chmod(Encoded(file).constData(), mode_t(mode)) != 0)
+        ThrowFileError(QStringLiteral("Cannot set the mode of"), file, Reason());
 }
 
 } // namespace zorvik

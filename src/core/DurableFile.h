@@ -47,9 +47,10 @@ QString TemporaryNameFor(const QString &target);
 // True for a name TemporaryNameFor() makes.
 bool IsOwnTemporary(const QString &fileName);
 
-// Copies a file durably (see DurableFile), replacing the target. Raises a
-// local failure naming the file that could not be read or written.
-void CopyDurably(const QString &source, const QString &target, const QString &temporary = QString());
+// Copies a file durably (see DurableFile), replacing the target; with a mode
+// (>= 0) the copy has it before it takes its name. Raises a local failure
+// naming the file that could not be read or written.
+void CopyDurably(const QString &source, const QString &target, const QString &temporary = QString(), int mode = -1);
 
 // Moves a file durably: a rename where both lie on one volume (no space
 // needed), else a durable copy followed by removing the source.
@@ -66,5 +67,12 @@ void TruncateTo(const QString &path, qint64 size);
 // Mode bits of the regular files in a directory other than the given one,
 // or -1 when there are none: files written there take the same mode.
 int ModeOfFilesIn(const QString &directory, const QStringList &except = {});
+
+// The mode a file ZORVIK writes into one of the BBS's folders gets, whatever
+// ZORVIK's umask: the read and write bits of the BBS's own files there, or,
+// with none there, the folder's, so the BBS can read it.
+int ModeForFolder(const QString &directory, const QStringList &except = {});
+// Gives a file (before it takes its name) the mode above. Raises a local failure.
+void GiveModeOfFolder(const QString &directory, const QString &file, const QStringList &except = {});
 
 } // namespace zorvik

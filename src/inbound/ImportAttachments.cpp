@@ -16,7 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <sys/stat.h>
 
 namespace zorvik {
 
@@ -59,12 +62,13 @@ QStringList Archives(const QString &folder)
     return archives;
 }
 
-// Copies a file whole and durably, replacing the target; false (with an
-// ERROR line) when it failed, in which case the caller keeps the source.
-bool CopyFile(Station &s, const QString &source, const QString &target)
+// Copies a file whole and durably, replacing the target (with the mode, if
+// one is given); false (with an ERROR line) when it failed, in which case the
+// caller keeps the source.
+bool CopyFile(Station &s, const QString &source, const QString &target, int mode = -1)
 {
     try {
-        CopyDurably(source, target);
+        CopyDurably(source, target, QString(), mode);
         return true;
     } catch (const ZorvikError &error) {
         WriteLog(
@@ -97,7 +101,8 @@ void SetAsideBadArchive(Station &s, const QString &path, const QString &name)
 }
 
 // Unpacks one archive of atm into a folder; false when it was set aside.
-bool Unpack(Station &s, const QString &path, const QString &name, const QString &target)
+// The names it unpacked go to *extracted.
+bool Unpack(Station &s, const QString &path, const QString &name, const QString &target, QStringList *extracted)
 {
     const ZipExtractResult result = ExtractZip(path, target);
     if (!result.readable || result.entries == 0) {
@@ -120,6 +125,7 @@ bool Unpack(Station &s, const QString &path, const QString &name, const QString 
     for (const QString &skipped : result.skipped)
         WriteLog(s, QStringLiteral("Skipping entry of %1: %2").arg(name, skipped));
     WriteLog(s, QStringLiteral("Files extracted = %1").arg(result.extracted.size()));
+    *extracted = result.extracted;
     return true;
 }
 
@@ -136,7 +142,9 @@ void MoveAttachments(Station &s, const Folders &f)
     for (const QString &name : names) {
         WriteLog(s, QStringLiteral("Copy file: ") + name);
         const QString path = f.atm + QStringLiteral("/") + name;
-        if (!CopyFile(s, path, s.ImportDir + QStringLiteral("/") + name))
+        // The BBS's folder: the copy reads as the BBS's own files there do.
+        const int mode = ModeForFolder(s.ImportDir, {name});
+        if (!CopyFile(s, path, s.ImportDir + QStringLiteral("/") + name, mode))
             continue;
         BackupOrFail(s, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
@@ -144,23 +152,37 @@ void MoveAttachments(Station &s, const Folders &f)
 }
 
 // Unpacks every archive of atm into the target; afterwards runs for each one
-// that was unpacked (path, name).
+// that was unpacked (path, name, the names unpacked).
 void UnpackArchives(Station &s, const Folders &f, const QString &target,
-                    const std::function<void(const QString &, const QString &)> &afterwards)
+                    const std::function<void(const QString &, const QString &, const QStringList &)> &afterwards)
 {
     const QStringList archives = Archives(f.atm);
     WriteLog(s, QStringLiteral("Unzipping ZIP-files..."));
     for (const QString &name : archives) {
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
-        if (Unpack(s, path, name, target))
-            afterwards(path, name);
+        QStringList extracted;
+        if (Unpack(s, path, name, target, &extracted))
+            afterwards(path, name, extracted);
     }
 }
 
+// What an archive put into the BBS's folder reads as the BBS's own files
+// there and is on disk before the archive goes.
 void UnzipToImportDir(Station &s, const Folders &f)
 {
-    UnpackArchives(s, f, s.ImportDir, [&s](const QString &path, const QString &) { RemoveFile(s, path); });
+    UnpackArchives(s, f, s.ImportDir, [&s](const QString &path, const QString &, const QStringList &extracted) {
+        const int mode = ModeForFolder(s.ImportDir, extracted);
+        for (const QString &name : extracted) {
+            const QString file = s.ImportDir + QStringLiteral("/") + name;
+            if (::chmod(QFile::encodeName(file).constData(), mode_t(mode)) != 0)
+                ThrowFileError(QStringLiteral("Cannot set the mode of"), file,
+                               QString::fromLocal8Bit(std::strerror(errno)));
+            SyncFile(file);
+        }
+        SyncDirectory(s.ImportDir);
+        RemoveFile(s, path);
+    });
 }
 
 // Moves what one archive left in workdir1 into workdir2, renumbering names
@@ -203,8 +225,9 @@ void CollectArchive(Station &s, const Folders &f, const QString &path, const QSt
 
 void GatherForMailIn(Station &s, const Folders &f)
 {
-    UnpackArchives(s, f, f.workdir1,
-                   [&s, &f](const QString &path, const QString &name) { CollectArchive(s, f, path, name); });
+    UnpackArchives(s, f, f.workdir1, [&s, &f](const QString &path, const QString &name, const QStringList &) {
+        CollectArchive(s, f, path, name);
+    });
     for (const QString &name : Files(f.atm)) {
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Found non-ZIP file: ") + Native(path));

@@ -39,20 +39,6 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// mail.in gets the mode of the BBS's own files in its directory, so the BBS
-// reads it whatever ZORVIK's umask is; with none there, the directory's
-// read and write bits.
-void GiveBbsMode(const QString &directory, const QString &file)
-{
-    int mode = ModeOfFilesIn(directory, {QStringLiteral("mail.lck"), QFileInfo(file).fileName()});
-    if (mode < 0) {
-        struct stat st {};
-        mode = ::stat(QFile::encodeName(directory).constData(), &st) == 0 ? int(st.st_mode & 0666) : 0644;
-    }
-    if (::chmod(QFile::encodeName(file).constData(), mode_t(mode)) != 0)
-        ThrowFileError(QStringLiteral("Cannot set the mode of"), file, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 } // namespace
 
 QString MailInTemporary(const Station &s)
@@ -138,7 +124,7 @@ bool DeliverMailIn(Station &s, const QString &source)
                             copy.write(chunk);
                         }
                         copy.file().flush();
-                        GiveBbsMode(s.MailInDir, temporary);
+                        GiveModeOfFolder(s.MailInDir, temporary, {QStringLiteral("mail.lck")});
                     }
                     MoveDurably(source, MailInInFlight(s));
                     copy.commit();
@@ -159,7 +145,8 @@ bool DeliverMailIn(Station &s, const QString &source)
             break;
         Pause(500);
     }
-    WriteLog(s, QStringLiteral("WARNING: %1 is still waiting for the BBS. MAIL.IN stays in %2 and goes with the next session.")
+    WriteLog(s, QStringLiteral(
+                    "WARNING: %1 is still waiting for the BBS. MAIL.IN stays in %2 and goes with the next session.")
                     .arg(QDir::toNativeSeparators(mailIn), QDir::toNativeSeparators(s.AppDir)));
     return false;
 }

@@ -35,7 +35,7 @@ public:
           input_(input),
           pack_(pack),
           limit_(qint64(s.MultipartSizeKB) * 1024),
-          number_(progress.offset > 0 ? progress.part : HighestWaitingPart(s, exportFile)),
+          number_(progress.part),
           resumed_(progress.offset > 0),
           base_(progress.offset)
     {
@@ -182,7 +182,11 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
     QFile input(exportPath);
     if (!input.open(QIODevice::ReadOnly))
         ThrowFileError(QStringLiteral("Cannot read"), input);
-    const CutProgress progress = ResumeCut(s, exportFile, exportPath);
+    CutProgress progress = ResumeCut(s, exportFile, exportPath);
+    if (progress.part < 0) {
+        progress = {0, HighestWaitingPart(s, exportFile)};
+        WriteCutProgress(s, exportFile, input, progress);
+    }
     if (progress.offset > 0 && !input.seek(progress.offset))
         ThrowFileError(QStringLiteral("Cannot read"), input);
     return Cutter(s, exportFile, input, pack, progress).run();

@@ -63,7 +63,8 @@ CutProgress ResumeCut(Station &s, const QString &exportFile, const QString &expo
         progress.offset = words.at(0).toLongLong();
         progress.part = words.at(1).toInt();
     }
-    if (progress.offset <= 0 || progress.part <= 0 || Fingerprint(exportPath, progress.offset) != words.value(2)) {
+    if (words.size() != 3 || progress.offset < 0 || progress.part < 0 ||
+        Fingerprint(exportPath, progress.offset) != words.value(2)) {
         WriteLog(s, QStringLiteral("Recovery: the record of an interrupted cut no longer fits %1; cutting it whole")
                         .arg(QDir::toNativeSeparators(exportPath)));
         RemoveCutProgress(s, exportFile);

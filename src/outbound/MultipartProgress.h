@@ -10,9 +10,11 @@ class Station;
 // How far the cut of an export file got: the offset just after the last part
 // that is whole on disk (with its archive) and that part's number. Kept in
 // mpart/.cut.EXPORTFILE, durably, after every part.
+// A cut writes its first record (offset 0) before its first part, so a part
+// of a kill before the first whole part is also known as a leftover.
 struct CutProgress {
     qint64 offset = 0;
-    int part = 0;
+    int part = -1; // -1: no record
 };
 
 // The record of an interrupted cut of this export file, checked against the

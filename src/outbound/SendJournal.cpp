@@ -12,6 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace zorvik {
 
 namespace {
@@ -86,7 +91,7 @@ QByteArray CarriedDigest(const QString &path)
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&in);
-    return hash.result().toHex();
+    return QByteArray::number(in.size()) + ':' + hash.result().toHex();
 }
 
 void JournalSent(Station &s, const QString &archive, const QString &carried, const QByteArray &digest)
@@ -103,6 +108,53 @@ void ForgetSent(Station &s, const QString &archive)
     WriteJournal(s, entries);
 }
 
+namespace {
+
+// The BBS appended to the carried file after it was sent (in the moment
+// between a killed session's lock and the next one's): the part that was sent
+// is cut off and the BBS's new messages stay, in a file of the same mode.
+// False when the file does not start with what was sent.
+bool CutSentPart(Station &s, const QString &carried, const QByteArray &digest)
+{
+    const qsizetype colon = digest.indexOf(':');
+    bool ok = false;
+    const qint64 sentSize = colon > 0 ? digest.left(colon).toLongLong(&ok) : 0;
+    QFile in(carried);
+    if (!ok || sentSize <= 0 || !in.open(QIODevice::ReadOnly) || in.size() <= sentSize)
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 left = sentSize;
+    while (left > 0) {
+        const QByteArray chunk = in.read(std::min<qint64>(left, 1024 * 1024));
+        if (chunk.isEmpty())
+            return false;
+        hash.addData(chunk);
+        left -= chunk.size();
+    }
+    if (hash.result().toHex() != digest.mid(colon + 1))
+        return false;
+    struct stat st {};
+    if (::fstat(in.handle(), &st) != 0)
+        ThrowFileError(QStringLiteral("Cannot read"), carried, QString::fromLocal8Bit(std::strerror(errno)));
+    DurableFile out(carried);
+    out.open();
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1024 * 1024);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            ThrowFileError(QStringLiteral("Cannot read"), in);
+        out.write(chunk);
+    }
+    if (::fchmod(out.file().handle(), st.st_mode & 07777) != 0)
+        ThrowFileError(QStringLiteral("Cannot set the mode of"), carried, QString::fromLocal8Bit(std::strerror(errno)));
+    out.commit();
+    WriteLog(s, QStringLiteral("%1 grew after it was sent; the %2 bytes sent are removed from it, the rest stays")
+                    .arg(QDir::toNativeSeparators(carried))
+                    .arg(sentSize));
+    return true;
+}
+
+} // namespace
+
 void FinishSent(Station &s, const QString &archive, const QString &carried, const QString &backupSubdirectory,
                 const QByteArray &digest)
 {
@@ -115,6 +167,8 @@ void FinishSent(Station &s, const QString &archive, const QString &carried, cons
     if (!QFileInfo::exists(carried))
         return;
     if (!digest.isEmpty() && CarriedDigest(carried) != digest) {
+        if (CutSentPart(s, carried, digest))
+            return;
         WriteLog(
             s,
             QStringLiteral("WARNING: %1 changed after it was sent; it is kept").arg(QDir::toNativeSeparators(carried)));

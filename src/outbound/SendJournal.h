@@ -13,15 +13,17 @@ class Station;
 // right after the 250, so a kill afterwards never sends the archive again.
 QString SendJournalPath(const Station &station);
 
-// The digest the journal keeps of a carried file (empty when it is missing).
+// What the journal keeps of a carried file, its size and digest (empty when
+// it is missing).
 QByteArray CarriedDigest(const QString &path);
 
 void JournalSent(Station &station, const QString &archive, const QString &carried, const QByteArray &digest);
 void ForgetSent(Station &station, const QString &archive);
 
 // Backs up and removes an accepted archive and the file it carried (the
-// carried file only while it still holds what was sent: one the BBS wrote
-// anew is kept). A failed backup is a local failure and keeps both.
+// carried file only while it still holds what was sent: from one the BBS
+// appended to, only the part sent is cut off; one it wrote anew is kept).
+// A failed backup is a local failure and keeps both.
 void FinishSent(Station &station, const QString &archive, const QString &carried, const QString &backupSubdirectory,
                 const QByteArray &digest);
 

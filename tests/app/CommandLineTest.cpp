@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -78,6 +81,37 @@ TEST(CommandLine, ASessionWithoutItsSmtpServerEndsTemporaryWithDone)
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("RECEIVE")}).exitCode, 0);
 }
 
+// Whatever umask cron hands it, the log, backups and session files a session
+// creates in the station directory are for the station's user only.
+TEST(CommandLine, WhatASessionCreatesInTheStationIsTheStationsAlone)
+{
+    Station station;
+    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
+    const QStringList ours{QStringLiteral("zorvik.cfg"), QStringLiteral("extra.cfg"),    QStringLiteral("export.cfg"),
+                           QStringLiteral("exp"),        QStringLiteral("exp/gate.out"), QStringLiteral("in")};
+    const mode_t previous = ::umask(022);
+    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
+    ::umask(previous);
+    EXPECT_EQ(run.exitCode, 75) << run.err.toStdString();
+    QStringList created;
+    QDirIterator it(station.dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = path.mid(station.dir.path().size() + 1);
+        if (ours.contains(name))
+            continue;
+        created.append(name);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << name.toStdString();
+        EXPECT_EQ(st.st_mode & 077, 0u) << name.toStdString() << " has mode " << std::oct << (st.st_mode & 0777);
+    }
+    EXPECT_TRUE(created.contains(QStringLiteral("zorvik.log"))) << created.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(created.contains(QStringLiteral("backup"))) << created.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(created.contains(QStringLiteral("gate.zip"))) << created.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST(CommandLine, ARefusedSessionEndsNonZero)
 {
     Station station;
@@ -133,7 +167,8 @@ TEST(CommandLine, HelpAndVersionPrintToStandardOutput)
     EXPECT_TRUE(help.out.contains("  64  usage")) << help.out.toStdString();
     const ProgramRun version = RunZorvik(dir.path(), {QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(QString::fromLatin1(version.out).contains(QRegularExpression(QStringLiteral("^zorvik \\d+\\.\\d+\\.\\d+\n$"))))
+    EXPECT_TRUE(
+        QString::fromLatin1(version.out).contains(QRegularExpression(QStringLiteral("^zorvik \\d+\\.\\d+\\.\\d+\n$"))))
         << version.out.toStdString();
     EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "read-only commands leave the directory alone";
 }
@@ -208,7 +243,9 @@ TEST(CommandLine, KeygenWritesAnOwnerOnlyKeyPrintsThePublicKeyLastAndNeverOverwr
     key.close();
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     const QByteArray publicLine = lines.last();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ed25519:[A-Za-z0-9+/]{43}=$")).match(QString::fromLatin1(publicLine)).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ed25519:[A-Za-z0-9+/]{43}=$"))
+                    .match(QString::fromLatin1(publicLine))
+                    .hasMatch())
         << run.out.toStdString();
     const QByteArray secretText = secret.mid(secret.indexOf(':') + 1).trimmed();
     EXPECT_FALSE(run.out.contains(secretText) || run.err.contains(secretText));

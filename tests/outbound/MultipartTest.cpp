@@ -225,6 +225,30 @@ TEST(CreateMultipart, AnInterruptedCutResumesAfterItsLastWholePart)
         << "the record of the cut goes with its export file";
 }
 
+// A kill after the first part of a cut and its archive were whole, before
+// the cut recorded them: the next cut makes that part again under its own
+// number, so its messages do not go out twice.
+TEST(CreateMultipart, APartCutBeforeTheFirstRecordIsCutAgainUnderItsNumber)
+{
+    SplitStation t(25);
+    const QByteArray m1 = Message(1, 30000), m2 = Message(2, 30000);
+    t.write(QStringLiteral("exp/FWD"), m1 + m2);
+    QDir().mkpath(t.path(QStringLiteral("FWD_1.zip/in the way")));
+    EXPECT_THROW(CreateMultipart(t.station), ZorvikError);
+    ASSERT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")});
+    QDir(t.path(QStringLiteral("FWD_1.zip"))).removeRecursively();
+    t.write(QStringLiteral("FWD_1.zip"), "the archive of the first part, whole");
+
+    CreateMultipart(t.station);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
+    const auto zip = ReadZip(t.path(QStringLiteral("FWD_1.zip")));
+    ASSERT_EQ(zip.size(), 1);
+    EXPECT_EQ(zip[0].data, m1);
+    EXPECT_FALSE(t.exists(QStringLiteral("FWD_3.zip")));
+}
+
 TEST(CreateMultipart, ARecordThatNoLongerFitsTheFileIsDropped)
 {
     SplitStation t(25);

@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 using namespace zorvik;
 using namespace zorvik::test;
 
@@ -16,6 +18,12 @@ namespace {
 
 const QByteArray Fwd1 = "SB ALL @ WW < A $R1\r\nOne\r\nbody\r\n/EX\r\n";
 const QByteArray Fwd2 = "SB ALL @ WW < B $R2\r\nTwo\r\nbody\r\n/EX\r\n";
+
+int ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
 
 struct RecoveryStation : TestStation {
     RecoveryStation()
@@ -144,31 +152,100 @@ TEST(SessionRecovery, AnArchiveTheServerAcceptedIsFinishedWithoutSending)
     struct Case {
         const char *name;
         bool multipart;
-        bool changedSince; // the BBS wrote the export file anew after the kill
+        QByteArray afterwards; // what the export file holds when the next session starts
+        QByteArray left;       // what stays of it (nothing: removed)
     };
-    for (const Case &c :
-         {Case{"single", false, false}, Case{"part", true, false}, Case{"export file written anew", false, true}}) {
+    const Case cases[] = {
+        {"single", false, Fwd1, {}},
+        {"part", true, Fwd1, {}},
+        {"the BBS appended after the kill", false, Fwd1 + Fwd2, Fwd2},
+        {"the BBS wrote it anew", false, Fwd2, Fwd2},
+    };
+    for (const Case &c : cases) {
         RecoveryStation t;
-        const QString carried =
-            c.multipart ? t.path(QStringLiteral("mpart/gate.out_1")) : t.path(QStringLiteral("exp/gate.out"));
+        const QString carriedName = c.multipart ? QStringLiteral("mpart/gate.out_1") : QStringLiteral("exp/gate.out");
+        const QString carried = t.path(carriedName);
         const QString archive = c.multipart ? QStringLiteral("gate.out_1.zip") : QStringLiteral("gate.zip");
         QFile out(carried);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(Fwd1);
         out.close();
+        ::chmod(QFile::encodeName(carried).constData(), 0664);
         t.write(archive, "PK archive");
         JournalSent(t.station, archive, carried, CarriedDigest(carried));
-        if (c.changedSince) {
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Append));
-            out.write(Fwd2);
+        if (c.afterwards != Fwd1) {
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.afterwards);
             out.close();
         }
         EXPECT_EQ(CompleteJournalledSends(t.station), 1) << c.name;
         EXPECT_FALSE(t.exists(archive)) << c.name;
         EXPECT_EQ(t.read(QStringLiteral("backup/s/") + archive), QByteArray("PK archive")) << c.name;
-        EXPECT_EQ(QFileInfo::exists(carried), c.changedSince) << c.name;
+        EXPECT_EQ(QFileInfo::exists(carried), !c.left.isEmpty()) << c.name;
+        if (!c.left.isEmpty()) {
+            EXPECT_EQ(t.read(carriedName), c.left) << c.name;
+            EXPECT_EQ(ModeOf(carried), 0664) << c.name << ": the BBS's file keeps its mode";
+        }
         EXPECT_FALSE(t.exists(QStringLiteral("send.journal"))) << c.name;
         EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: ") + archive).size(), 1) << c.name;
         EXPECT_EQ(CompleteJournalledSends(t.station), 0) << c.name;
+    }
+}
+
+// ZORVIK's own files are the station's alone (umask 077, as main() sets it);
+// what it puts into the BBS's folders takes the mode of the BBS's files there.
+TEST(FileModes, StationFilesArePrivateAndMailInTakesTheBbsMode)
+{
+    struct Case {
+        const char *name;
+        int bbsFileMode; // -1: no file of the BBS in its folder
+        int folderMode;
+        int expected;
+    };
+    const Case cases[] = {{"beside a BBS file", 0644, 0755, 0644},
+                          {"beside a group-writable BBS file", 0664, 0775, 0664},
+                          {"beside a BBS program", 0755, 0755, 0644},
+                          {"in an empty folder", -1, 0750, 0640}};
+    for (const Case &c : cases) {
+        RecoveryStation t;
+        const mode_t previous = ::umask(077);
+        if (c.bbsFileMode >= 0) {
+            t.write(QStringLiteral("in/fbb.sys"), "x");
+            ::chmod(QFile::encodeName(t.path(QStringLiteral("in/fbb.sys"))).constData(), mode_t(c.bbsFileMode));
+        }
+        ::chmod(QFile::encodeName(t.path(QStringLiteral("in"))).constData(), mode_t(c.folderMode));
+        ASSERT_TRUE(WriteZip(t.path(QStringLiteral("atm/gate.zip")), {{"fwd1", Fwd1}}));
+        t.rerun();
+        ::umask(previous);
+        EXPECT_EQ(t.read(QStringLiteral("in/mail.in")), Fwd1) << c.name;
+        EXPECT_EQ(ModeOf(t.path(QStringLiteral("in/mail.in"))), c.expected) << c.name;
+        EXPECT_EQ(ModeOf(t.path(QStringLiteral("backup/s/mail.in"))), 0600) << c.name;
+        EXPECT_EQ(ModeOf(t.path(QStringLiteral("backup/s/atm/gate.zip"))), 0600) << c.name;
+    }
+}
+
+// Attachments moved or unpacked into the BBS's import folder read as the
+// BBS's own files there, never with the bits of the archive's entries.
+TEST(FileModes, WhatGoesIntoTheImportFolderTakesTheBbsMode)
+{
+    struct Case {
+        int action;
+        const char *file;
+    };
+    for (const Case &c : {Case{0, "imp/gate.zip"}, Case{1, "imp/fwd1"}}) {
+        RecoveryStation t;
+        QDir().mkpath(t.path(QStringLiteral("imp")));
+        t.station.ImportAction = c.action;
+        t.station.ImportDir = t.path(QStringLiteral("imp"));
+        t.write(QStringLiteral("imp/bbs.dat"), "x");
+        ::chmod(QFile::encodeName(t.path(QStringLiteral("imp/bbs.dat"))).constData(), 0664);
+        ASSERT_TRUE(WriteZip(t.path(QStringLiteral("atm/gate.zip")), {{"fwd1", Fwd1}}));
+        const mode_t previous = ::umask(077);
+        t.rerun();
+        ::umask(previous);
+        EXPECT_EQ(t.read(QString::fromLatin1(c.file)).isEmpty(), false) << c.file;
+        EXPECT_EQ(ModeOf(t.path(QString::fromLatin1(c.file))), 0664) << c.file;
+        EXPECT_FALSE(t.exists(QStringLiteral("atm/gate.zip"))) << c.file;
+        EXPECT_EQ(QDir(t.path(QStringLiteral("imp"))).entryList(QDir::Files | QDir::Hidden).size(), 2) << c.file;
     }
 }
