@@ -1,5 +1,6 @@
 #include "core/OwnLock.h"
 
+#include "core/DurableFile.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -56,6 +57,20 @@ bool ProgramRuns(qint64 pid)
     return command.isEmpty() || command == CommandOf(::getpid());
 }
 
+// For a folder without hard links (a share): the lock is created and written
+// in place.
+bool WriteExclusively(const QByteArray &path, const QByteArray &line)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return written;
+}
+
 } // namespace
 
 QByteArray OwnLockLine()
@@ -103,16 +118,28 @@ bool OwnAndDead(const QString &path, LockOwner *owner)
 
 bool WriteOwnLock(const QString &path, bool exclusive)
 {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0644);
+    // The line is whole in a temporary before the lock takes its name (a
+    // link, which fails on an existing lock, or a rename over it): a kill
+    // never leaves an empty lock that would pass for the BBS's.
+    const QByteArray temporary = QFile::encodeName(TemporaryNameFor(path));
+    const QByteArray target = QFile::encodeName(path);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const QByteArray line = OwnLockLine();
-    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    bool done = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    done = ::close(fd) == 0 && done;
+    bool noLinks = false;
+    if (done && exclusive) {
+        done = ::link(temporary.constData(), target.constData()) == 0;
+        noLinks = !done && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP);
+    } else if (done) {
+        done = ::rename(temporary.constData(), target.constData()) == 0;
+    }
     const int saved = errno;
-    ::close(fd);
+    ::unlink(temporary.constData());
     errno = saved;
-    return written;
+    return noLinks ? WriteExclusively(target, line) : done;
 }
 
 bool RemoveOwnDeadLock(StationCore &station, const QString &path)

@@ -29,7 +29,8 @@ bool ReadLockOwner(const QString &path, LockOwner *owner);
 bool OwnAndDead(const QString &path, LockOwner *owner = nullptr);
 
 // Creates the lock file (exclusively with `exclusive`, else replacing what is
-// there) holding OwnLockLine(). Returns false with errno set when it cannot.
+// there) holding OwnLockLine(); it never exists without that whole line.
+// Returns false with errno set when it cannot.
 bool WriteOwnLock(const QString &path, bool exclusive);
 
 // Removes the lock when it is own and dead, with a log line naming the PID.

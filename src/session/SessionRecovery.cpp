@@ -48,6 +48,9 @@ void RecoverInterruptedSession(Station &s)
         RemoveTemporaries(s, s.inAppDir(QString::fromLatin1(folder)), false);
     RemoveTemporaries(s, s.inAppDir(QStringLiteral("backup")), true);
     RemoveTemporaries(s, s.ImportDir, false);
+    // Of a lock file a session was killed while writing.
+    RemoveTemporaries(s, s.ExportDir, false);
+    RemoveTemporaries(s, s.MailInDir, false);
 
     // MAIL.IN on its way into the BBS's directory.
     RemoveUnfinishedMailIn(s);

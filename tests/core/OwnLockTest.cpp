@@ -1,10 +1,15 @@
+#include "core/DurableFile.h"
 #include "core/OwnLock.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zorvik;
@@ -83,4 +88,38 @@ TEST(OwnLock, OnlyALockOfADeadZorvikOfThisHostAndBootIsOwnAndDead)
             EXPECT_EQ(t.read(QStringLiteral("x.lck")), c.content) << c.what << ": untouched";
         }
     }
+}
+
+// A session killed at any moment while it writes a lock leaves no lock or one
+// with its whole line, never an empty one that would pass for the BBS's.
+TEST(OwnLock, AKillWhileALockIsWrittenNeverLeavesItEmpty)
+{
+    TestStation t;
+    const QString lock = t.path(QStringLiteral("gate.lck"));
+    const QByteArray encoded = QFile::encodeName(lock);
+    (void)OwnLockLine(); // the host and boot are read before the children start
+    std::mt19937 random(15);
+    int withLock = 0;
+    for (int round = 0; round < 200; ++round) {
+        const bool exclusive = round % 2 == 0;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                WriteOwnLock(lock, exclusive);
+                ::unlink(encoded.constData());
+            }
+        }
+        ::usleep(useconds_t(std::uniform_int_distribution<int>(100, 3000)(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        if (QFileInfo::exists(lock)) {
+            ++withLock;
+            EXPECT_TRUE(ReadLockOwner(lock, nullptr))
+                << "round " << round << ": \"" << t.read(QStringLiteral("gate.lck")).toStdString() << "\"";
+            QFile::remove(lock);
+        }
+        QFile::remove(TemporaryNameFor(lock));
+    }
+    EXPECT_GT(withLock, 0) << "no kill came while a lock was there";
 }
