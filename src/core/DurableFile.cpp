@@ -157,6 +157,25 @@ void TruncateTo(const QString &path, qint64 size)
     SyncFile(path);
 }
 
+void CutFront(const QString &path, qint64 size)
+{
+    QFile in(path);
+    struct stat st {};
+    if (!in.open(QIODevice::ReadOnly) || ::fstat(in.handle(), &st) != 0 || !in.seek(size))
+        ThrowFileError(QStringLiteral("Cannot read"), path, in.errorString());
+    DurableFile out(path);
+    out.open();
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1024 * 1024);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            ThrowFileError(QStringLiteral("Cannot read"), path, in.errorString());
+        out.write(chunk);
+    }
+    if (::fchmod(out.file().handle(), st.st_mode & 07777) != 0)
+        ThrowFileError(QStringLiteral("Cannot set the mode of"), path, Reason());
+    out.commit();
+}
+
 int ModeOfFilesIn(const QString &directory, const QStringList &except)
 {
     const QFileInfoList entries = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);

@@ -64,6 +64,10 @@ void SyncDirectory(const QString &directory);
 // Truncates a file back to a size it had (an interrupted append undone).
 void TruncateTo(const QString &path, qint64 size);
 
+// Replaces a file durably by what follows its first `size` bytes, keeping its
+// mode (what the BBS appended after the part that was taken).
+void CutFront(const QString &path, qint64 size);
+
 // Mode bits of the regular files in a directory other than the given one,
 // or -1 when there are none: files written there take the same mode.
 int ModeOfFilesIn(const QString &directory, const QStringList &except = {});

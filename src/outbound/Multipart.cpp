@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <memory>
@@ -41,7 +42,7 @@ public:
     {
     }
 
-    QStringList run()
+    QStringList run(qint64 *end)
     {
         // One buffer for the whole file: a line cut by the end of a read is
         // moved to its front and the next read goes behind it.
@@ -73,6 +74,8 @@ public:
             write("\r\n", 2);
         }
         finishPart(base_ + kept);
+        if (end)
+            *end = base_ + kept;
         return parts_;
     }
 
@@ -177,7 +180,7 @@ private:
 
 } // namespace
 
-QStringList CutExportFile(Station &s, const QString &exportFile, const QString &exportPath, bool pack)
+QStringList CutExportFile(Station &s, const QString &exportFile, const QString &exportPath, bool pack, qint64 *end)
 {
     QFile input(exportPath);
     if (!input.open(QIODevice::ReadOnly))
@@ -189,7 +192,7 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
     }
     if (progress.offset > 0 && !input.seek(progress.offset))
         ThrowFileError(QStringLiteral("Cannot read"), input);
-    return Cutter(s, exportFile, input, pack, progress).run();
+    return Cutter(s, exportFile, input, pack, progress).run(end);
 }
 
 namespace {
@@ -197,8 +200,19 @@ namespace {
 void SplitExportFile(Station &s, const ExportRow &row, const QString &exportPath)
 {
     WriteLog(s, QStringLiteral("Found Exportfile : ") + row.ExportFile);
-    CutExportFile(s, row.ExportFile, exportPath, true);
+    qint64 end = 0;
+    CutExportFile(s, row.ExportFile, exportPath, true, &end);
     BackupOrFail(s, exportPath, QString(), row.ExportFile);
+    // Written to after the cut read it (by a BBS that did not wait for the
+    // lock): what was cut goes, the rest stays for the next session.
+    if (QFileInfo(exportPath).size() > end) {
+        WriteLog(s, QStringLiteral("%1 grew while it was cut; the %2 bytes cut are removed from it, the rest stays")
+                        .arg(QDir::toNativeSeparators(exportPath))
+                        .arg(end));
+        CutFront(exportPath, end);
+        RemoveCutProgress(s, row.ExportFile);
+        return;
+    }
     WriteLog(s, QStringLiteral("Deleting Exportfile :") + QDir::toNativeSeparators(exportPath));
     if (!RecycleFile(s, false, exportPath))
         throw ZorvikError(QStringLiteral("Cannot remove the export file %1").arg(QDir::toNativeSeparators(exportPath)));

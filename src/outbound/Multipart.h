@@ -13,8 +13,10 @@ class Station;
 void CreateMultipart(Station &station);
 
 // Cuts one export file into part files in mpart and, with pack, one archive
-// per part; returns the part names. The export file itself stays.
-QStringList CutExportFile(Station &station, const QString &exportFile, const QString &exportPath, bool pack);
+// per part; returns the part names, and in *end (if given) how far into the
+// export file the cut went. The export file itself stays.
+QStringList CutExportFile(Station &station, const QString &exportFile, const QString &exportPath, bool pack,
+                          qint64 *end = nullptr);
 
 // The highest N of ExportFile_N waiting in mpart or as ExportFile_N.zip in
 // AppDir (0 when none): a new split numbers on from there, so no part that

@@ -13,9 +13,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace zorvik {
 
@@ -133,20 +130,8 @@ bool CutSentPart(Station &s, const QString &carried, const QByteArray &digest)
     }
     if (hash.result().toHex() != digest.mid(colon + 1))
         return false;
-    struct stat st {};
-    if (::fstat(in.handle(), &st) != 0)
-        ThrowFileError(QStringLiteral("Cannot read"), carried, QString::fromLocal8Bit(std::strerror(errno)));
-    DurableFile out(carried);
-    out.open();
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1024 * 1024);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            ThrowFileError(QStringLiteral("Cannot read"), in);
-        out.write(chunk);
-    }
-    if (::fchmod(out.file().handle(), st.st_mode & 07777) != 0)
-        ThrowFileError(QStringLiteral("Cannot set the mode of"), carried, QString::fromLocal8Bit(std::strerror(errno)));
-    out.commit();
+    in.close();
+    CutFront(carried, sentSize);
     WriteLog(s, QStringLiteral("%1 grew after it was sent; the %2 bytes sent are removed from it, the rest stays")
                     .arg(QDir::toNativeSeparators(carried))
                     .arg(sentSize));

@@ -249,6 +249,34 @@ TEST(CreateMultipart, APartCutBeforeTheFirstRecordIsCutAgainUnderItsNumber)
     EXPECT_FALSE(t.exists(QStringLiteral("FWD_3.zip")));
 }
 
+// A BBS that appends without waiting for the lock while the file is cut:
+// what was cut leaves the export file, the new message stays in it.
+TEST(CreateMultipart, WhatTheBbsAppendedDuringTheCutStays)
+{
+    SplitStation t(25);
+    const QByteArray m1 = Message(1, 30000), m2 = Message(2, 30000), m3 = Message(3, 500);
+    t.write(QStringLiteral("exp/FWD"), m1 + m2);
+    // The cut has read the file to its end; its backup is next.
+    bool appended = false;
+    t.view.onEvents = [&t, &m3, &appended] {
+        if (!appended && !t.view.memo.isEmpty() &&
+            t.view.memo.last().contains(QStringLiteral("Creating Backup of : FWD"))) {
+            QFile out(t.path(QStringLiteral("exp/FWD")));
+            appended = out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(m3) == m3.size();
+        }
+    };
+    CreateMultipart(t.station);
+    t.view.onEvents = nullptr;
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
+    EXPECT_EQ(t.read(QStringLiteral("exp/FWD")), m3);
+    CreateMultipart(t.station);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2", "FWD_3"}));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_3")), m3);
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
+}
+
 TEST(CreateMultipart, ARecordThatNoLongerFitsTheFileIsDropped)
 {
     SplitStation t(25);
