@@ -16,9 +16,11 @@
 #include "platform/MimeMessage.h"
 #include "platform/ProtocolError.h"
 #include "platform/SmtpClient.h"
+#include "platform/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace zorvik {
@@ -208,7 +210,11 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
     status(QStringLiteral("Encoding ") + archiveName);
     WriteMimeMessage(draft, messageFile);
     status(QStringLiteral("Finished encoding ") + archiveName);
-    const QByteArray digest = CarriedDigest(carriedFile());
+    // What the archive holds of the export file or part, not what the file
+    // holds now: a BBS that wrote to it since keeps what it wrote.
+    QByteArray digest = ZipEntryFingerprint(draft.attachmentPath, QFileInfo(CurrentSendFile).fileName());
+    if (digest.isEmpty())
+        digest = CarriedDigest(carriedFile());
     WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
     client().send(s.EmailAddress, draft.to + draft.cc, messageFile);
     // Accepted: on disk before anything else, so it is never sent again.

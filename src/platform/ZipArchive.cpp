@@ -3,6 +3,7 @@
 
 #include "platform/ParallelDeflate.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -346,6 +347,37 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
             (writeFailed ? result.failed : result.skipped).append(shown + QStringLiteral(": ") + error);
     }
     return result;
+}
+
+} // namespace zorvik
+
+namespace zorvik {
+
+QByteArray ZipEntryFingerprint(const QString &archivePath, const QString &entryName)
+{
+    int code = 0;
+    const ZipHandle archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
+    if (!archive)
+        return {};
+    const zip_int64_t index = zip_name_locate(archive.get(), entryName.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        return {};
+    const ZipEntryReader in(zip_fopen_index(archive.get(), zip_uint64_t(index), 0));
+    if (!in)
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    qint64 size = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.get(), buffer.data(), zip_uint64_t(buffer.size()));
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), qsizetype(n)));
+        size += n;
+    }
+    return QByteArray::number(size) + ':' + hash.result().toHex();
 }
 
 } // namespace zorvik

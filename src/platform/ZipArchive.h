@@ -2,6 +2,7 @@
 
 #include "platform/ParallelDeflate.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,10 @@ struct ZipExtractResult {
 // times, or that holds another archive (by name or first bytes), is refused
 // before anything is written.
 ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir);
+
+// "SIZE:SHA256" of what an archive's entry holds (empty when the archive or
+// the entry cannot be read): what a mail carrying the archive carried of the file.
+QByteArray ZipEntryFingerprint(const QString &archivePath, const QString &entryName);
 
 // True for a name stored without compression.
 bool StoredUncompressed(const QString &name);

@@ -505,3 +505,28 @@ TEST(SendConnection, ARefusalKeepsTheConnectionATemporaryFailureEndsIt)
     EXPECT_EQ(failed.memo.filter(QStringLiteral("Exception Error!")),
               (QStringList{"SMTP Exception Error!", "SMTP MultiPart Exception Error!"}));
 }
+
+// The BBS wrote to the export file after it was packed (it did not wait for
+// the lock): the sent archive did not carry that, so it stays in the file.
+TEST(SendJournal, WhatTheBbsAppendedAfterPackingStays)
+{
+    SendStation t;
+    const QByteArray sent = "SB ALL @ WW < A\r\nx\r\n/EX\r\n";
+    const QByteArray later = "SB ALL @ WW < B\r\ny\r\n/EX\r\n";
+    t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), sent);
+    CreateZips(t.station);
+    bool appended = false;
+    t.view.onEvents = [&t, &later, &appended] {
+        if (!appended && !t.view.status[1].isEmpty() &&
+            t.view.status[1].last().startsWith(QStringLiteral("Encoding"))) {
+            QFile out(t.path(QStringLiteral("exp/gate.out")));
+            appended = out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(later) == later.size();
+        }
+    };
+    SendSingle(t.station);
+    t.view.onEvents = nullptr;
+    ASSERT_TRUE(appended);
+    ASSERT_EQ(t.script.messages.size(), 1);
+    EXPECT_FALSE(t.exists(QStringLiteral("gate.zip")));
+    EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), later);
+}
