@@ -11,9 +11,13 @@ class Station;
 QString LockFileOf(const Station &station, int row);
 
 // true: creates the lock file of every row with a short name, holding the
-// one line that names this process (an existing one is overwritten).
-// false: deletes every existing one outright (in whatever letter case).
+// one line that names this process; where the BBS holds one, waits a few
+// seconds for it and then fails temporarily (its lock stays untouched).
+// false: deletes the locks this process holds (in whatever letter case).
 void LockExports(Station &station, bool lock);
+
+// Deletes every existing lock of the rows outright, the BBS's too.
+void RemoveExportLocks(Station &station);
 
 // Rows, 0 to 100, whose lock file exists in any letter case; rows sharing a
 // lock count each.

@@ -188,7 +188,7 @@ bool Scheduler::fireSlot()
         WriteLog(s, QStringLiteral("WARNING: LOCKed FBB exportfiles found"));
         if (CountLocks(s) > 2) {
             WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
-            LockExports(s, false);
+            RemoveExportLocks(s);
         }
         return false;
     }

@@ -181,7 +181,7 @@ void RunSession(Station &s, SessionRun &run)
     ReadExtraSettings(s);
     if (staleLocks) {
         WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
-        LockExports(s, false);
+        RemoveExportLocks(s);
     }
 
     const QString popIndex = s.inAppDir(QStringLiteral("popindex"));

@@ -1,11 +1,17 @@
 #include "core/Error.h"
 #include "core/OwnLock.h"
+#include "platform/Failure.h"
 #include "outbound/ExportLocks.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
 
 using namespace zorvik;
 using zorvik::test::TestStation;
@@ -40,26 +46,49 @@ TEST(ExportLocks, RowsSharingAShortNameShareOneLockAndCountEach)
     EXPECT_EQ(CountLocks(t.station), 0);
 }
 
-TEST(ExportLocks, LockingReplacesAnExistingLockAndAMissingDirectoryIsAnError)
+TEST(ExportLocks, ALockOfTheBbsIsNeverReplacedAndAMissingDirectoryIsAnError)
 {
     TestStation t;
     t.station.ExportDir = t.path(QStringLiteral("exp"));
     Rows(t.station, {"gate.out"});
     EXPECT_THROW(LockExports(t.station, true), ZorvikError);
     QDir().mkpath(t.station.ExportDir);
-    t.write(QStringLiteral("exp/gate.lck"), "stale");
+
+    // The BBS still appends when the session locks: its lock stays, the
+    // session fails for now and unlocking leaves the BBS's lock alone.
+    t.write(QStringLiteral("exp/gate.lck"), "");
+    try {
+        LockExports(t.station, true);
+        ADD_FAILURE() << "a lock of the BBS was taken over";
+    } catch (const Failure &f) {
+        EXPECT_EQ(f.kind(), FailureKind::Temporary);
+        EXPECT_TRUE(f.text().contains(QStringLiteral("gate.lck"))) << f.text().toStdString();
+    }
+    EXPECT_EQ(t.read(QStringLiteral("exp/gate.lck")), QByteArray());
+    LockExports(t.station, false);
+    EXPECT_TRUE(QFileInfo::exists(t.path(QStringLiteral("exp/gate.lck"))));
+
+    // A BBS append that ends while the session waits: the session takes the lock.
+    std::thread bbs([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QFile::remove(t.path(QStringLiteral("exp/gate.lck")));
+    });
     LockExports(t.station, true);
+    bbs.join();
     EXPECT_EQ(t.read(QStringLiteral("exp/gate.lck")), OwnLockLine());
 }
 
-TEST(ExportLocks, ALockInAnotherCaseIsCountedAndRemoved)
+TEST(ExportLocks, OwnLocksInAnotherCaseGoAndTooManyLocksAreAllRemoved)
 {
     TestStation t;
     QDir().mkpath(t.path(QStringLiteral("exp")));
     t.station.ExportDir = t.path(QStringLiteral("exp"));
-    Rows(t.station, {"GATE.OUT"});
-    t.write(QStringLiteral("exp/GATE.lck"), "");
-    EXPECT_EQ(CountLocks(t.station), 1);
+    Rows(t.station, {"GATE.OUT", "BIG.OUT"});
+    t.write(QStringLiteral("exp/GATE.lck"), OwnLockLine());
+    t.write(QStringLiteral("exp/big.lck"), "");
+    EXPECT_EQ(CountLocks(t.station), 2);
     LockExports(t.station, false);
+    EXPECT_EQ(QDir(t.station.ExportDir).entryList(QDir::Files), QStringList{"big.lck"});
+    RemoveExportLocks(t.station);
     EXPECT_TRUE(QDir(t.station.ExportDir).entryList(QDir::Files).isEmpty());
 }
