@@ -1,8 +1,38 @@
 #pragma once
 
+#include <QString>
+
+#include <array>
+
 namespace zorvik {
 
 class Station;
+
+constexpr int TimeSlotCount = 8;
+
+struct TimeSlot {
+    bool SlotOn = false;
+    QString SlotText;
+    int SlotHour = 0;
+    int SlotMinute = 0;
+};
+
+// autodial.cfg and what follows from it. The three choices are list
+// positions (-1: none), as the AutoDIAL tab shows them; SlotChecked is the
+// check box of each slot.
+struct AutoDialSettings {
+    int UseAutoDialChoice = -1;
+    int ConTypeChoice = -1;
+    int TimeChoice = -1;
+    std::array<bool, TimeSlotCount> SlotChecked{};
+    bool AutoDialOn = false;
+    bool PermanentLink = false;
+    bool FixedTimes = false;
+    int IntervalMinutes = 0;
+    std::array<TimeSlot, TimeSlotCount> TimeSlots;
+    // The entry the dial-up layer dials: "ZORVIK" until autodial.cfg names one.
+    QString DialEntryName = QStringLiteral("ZORVIK");
+};
 
 // Positions in the AutoDIAL tab's lists.
 constexpr int UseAutoDialYes = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/AutoDialSettings.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/ImportSettings.h"
@@ -17,7 +18,8 @@ class Station : public StationCore,
                 public ExportSettings,
                 public ImportSettings,
                 public ReportSettings,
-                public ExtraSettings {
+                public ExtraSettings,
+                public AutoDialSettings {
 public:
     using StationCore::StationCore;
 };

@@ -17,18 +17,9 @@
 
 namespace zorvik {
 
-constexpr int TimeSlotCount = 8;
-
-struct TimeSlot {
-    bool SlotOn = false;
-    QString SlotText;
-    int SlotHour = 0;
-    int SlotMinute = 0;
-};
-
 // The part of a station the core routines work with: its directory, the
-// outside world it talks to, the session flags and what is not yet in a
-// settings struct of config/ (see config/Station.h, the whole station).
+// outside world it talks to and the session and scheduler flags. The
+// settings are in config/ (config/Station.h is the whole station).
 class StationCore {
 public:
     explicit StationCore(View &stationView, Clock &stationClock = SystemClock::instance(),
@@ -52,22 +43,8 @@ public:
     // The command-line parameters after the program name.
     QStringList Arguments;
 
-    // Scheduler settings. The three choices are list positions (-1: none), as
-    // the AutoDIAL tab shows them; SlotChecked is the check box of each slot.
-    int UseAutoDialChoice = -1;
-    int ConTypeChoice = -1;
-    int TimeChoice = -1;
-    std::array<bool, TimeSlotCount> SlotChecked{};
-    bool AutoDialOn = false;
-    bool FixedTimes = false;
-    int IntervalMinutes = 0;
-    std::array<TimeSlot, TimeSlotCount> TimeSlots;
-    // The entry the dial-up layer dials: "ZORVIK" until autodial.cfg names one.
-    QString DialEntryName = QStringLiteral("ZORVIK");
-
     // Process-wide flags.
     bool MainSettingsRead = false;
-    bool PermanentLink = false;
     bool Online = false;
     bool DialPending = false;
     bool AutoDialActive = false;

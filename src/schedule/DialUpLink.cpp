@@ -1,7 +1,7 @@
 #include "schedule/DialUpLink.h"
 
 #include "core/Log.h"
-#include "core/Station.h"
+#include "config/Station.h"
 
 namespace zorvik {
 
@@ -36,7 +36,7 @@ void DialUpHandlers::dialUpError(int, const QString &text)
     s.Online = false;
 }
 
-void DialUp1ActiveConnection(StationCore &s, const ActiveConnection &connection)
+void DialUp1ActiveConnection(Station &s, const ActiveConnection &connection)
 {
     if (connection.status == QStringLiteral("Connected")) {
         s.Online = true;
@@ -56,7 +56,7 @@ void DialUp1ActiveConnection(StationCore &s, const ActiveConnection &connection)
 
 namespace {
 
-void ListActiveConnections(StationCore &s)
+void ListActiveConnections(Station &s)
 {
     for (const ActiveConnection &connection : s.dialUp->activeConnections())
         DialUp1ActiveConnection(s, connection);
@@ -64,7 +64,7 @@ void ListActiveConnections(StationCore &s)
 
 } // namespace
 
-void Timer2Timer(StationCore &s)
+void Timer2Timer(Station &s)
 {
     s.Online = false;
     try {
@@ -78,7 +78,7 @@ void Timer2Timer(StationCore &s)
     s.view.processEvents();
 }
 
-void HangUpDialUp(StationCore &s)
+void HangUpDialUp(Station &s)
 {
     if (!s.Online || !s.MainSettingsRead || s.PermanentLink)
         return;
@@ -90,7 +90,7 @@ void HangUpDialUp(StationCore &s)
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
 }
 
-void HangUpOwnConnection(StationCore &s)
+void HangUpOwnConnection(Station &s)
 {
     if (!s.MainSettingsRead || s.PermanentLink)
         return;
@@ -98,7 +98,7 @@ void HangUpOwnConnection(StationCore &s)
     s.dialUp->hangUpOwn();
 }
 
-DialUpEntryList DialUp1EntryGet(StationCore &s)
+DialUpEntryList DialUp1EntryGet(Station &s)
 {
     DialUpEntryList list;
     int count = 0;
@@ -114,7 +114,7 @@ DialUpEntryList DialUp1EntryGet(StationCore &s)
     return list;
 }
 
-void Dial(StationCore &s)
+void Dial(Station &s)
 {
     s.dialUp->dial(s.DialEntryName);
 }
