@@ -70,9 +70,9 @@ void ReadSettingsAgain(Station &s)
     WriteMainLog(s, AutoDialPlanText(s));
 }
 
-bool SessionUnderWay(const Station &s)
+bool SessionUnderWay(const Station &s, ScheduleHost &host)
 {
-    return s.SessionBusy || s.DialPending;
+    return s.SessionBusy || host.scheduler().state.DialPending;
 }
 
 // The daemon's part of each one-second tick, never inside a session: false
@@ -90,14 +90,14 @@ bool HandleSignals(Station &s, ScheduleHost &host)
     }
     if (RereadSignal) {
         RereadSignal = 0;
-        if (SessionUnderWay(s))
+        if (SessionUnderWay(s, host))
             RereadSignal = 1; // the session reads them itself; once it is over
         else
             ReadSettingsAgain(s);
     }
     if (SessionSignal) {
         SessionSignal = 0;
-        if (SessionUnderWay(s)) {
+        if (SessionUnderWay(s, host)) {
             WriteMainLog(s, QStringLiteral("WARNING: SIGUSR1: a session is already under way. Not started again."));
             return true;
         }

@@ -84,7 +84,6 @@ bool StartUpStation(Station &s)
     ReadImportSettings(s);
     ReadExtraSettings(s);
     ReadReportSettings(s);
-    s.AutoDialActive = false;
     try {
         ProtectClearPassword(s);
     } catch (const Failure &error) {

@@ -280,7 +280,7 @@ void TForm1::FormCreate()
     } else {
         dialledAtStartUp_ = true;
         guarded([this] { Dial(station_); });
-        station_.DialPending = true;
+        host_->scheduler().state.DialPending = true;
     }
 }
 
@@ -306,8 +306,7 @@ void TForm1::Timer2Timer()
 
 void TForm1::endGivenUpCommandLineRun()
 {
-    if (dialledAtStartUp_ && !station_.DialPending && !station_.SessionBusy &&
-        !exitRequested_) {
+    if (dialledAtStartUp_ && !host_->scheduler().state.DialPending && !station_.SessionBusy && !exitRequested_) {
         WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
         station_.ExitStatus = ExitTemporary;
         ButtonExitClick();

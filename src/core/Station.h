@@ -8,18 +8,17 @@
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
 
-#include <QString>
+#include <QDateTime>
 #include <QSet>
+#include <QString>
 #include <QStringList>
-
-#include <array>
-#include <functional>
 
 namespace zorvik {
 
 // The part of a station the core routines work with: its directory, the
-// outside world it talks to and the session and scheduler flags. The
-// settings are in config/ (config/Station.h is the whole station).
+// outside world it talks to and the session's state. The settings are in
+// config/ (config/Station.h is the whole station); the scheduler keeps its
+// own state (schedule/SchedulerState.h).
 class StationCore {
 public:
     explicit StationCore(View &stationView, Clock &stationClock = SystemClock::instance(),
@@ -35,9 +34,6 @@ public:
     SecretStore &secrets;
     // The system's dial-up connections; none until the window provides them.
     DialUp *dialUp = &NoDialUp::instance();
-    // Hangs up what the scheduler dialled once a session has no more use for
-    // the link; set by whoever hosts the scheduler (the window, the daemon).
-    std::function<void()> HangUpAfterTransfer;
 
     QString AppDir;
     // The command-line parameters after the program name.
@@ -45,11 +41,6 @@ public:
 
     // Process-wide flags.
     bool MainSettingsRead = false;
-    bool Online = false;
-    bool DialPending = false;
-    bool AutoDialActive = false;
-    bool DialError = false;
-    bool HangUpRequested = false;
     bool StartInTray = false;
     // The one busy state: a session (GO, the command line or either
     // scheduler mode) or the scheduler's preparation for one is under way.

@@ -21,7 +21,7 @@ void DialUpHandlers::dialUpNotConnected(int, const QString &)
 {
     s.view.setStatusPanel(1, QStringLiteral("Not connected."));
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
-    s.Online = false;
+    link.Online = false;
 }
 
 void DialUpHandlers::dialUpError(int, const QString &text)
@@ -32,45 +32,45 @@ void DialUpHandlers::dialUpError(int, const QString &text)
     WriteConnectLog(s, text);
     WriteConnectLog(s, failed);
     s.view.setStatusPanel(1, failed);
-    s.DialError = true;
-    s.Online = false;
+    link.DialError = true;
+    link.Online = false;
 }
 
-void DialUp1ActiveConnection(Station &s, const ActiveConnection &connection)
+void DialUp1ActiveConnection(Station &s, SchedulerState &link, const ActiveConnection &connection)
 {
     if (connection.status == QStringLiteral("Connected")) {
-        s.Online = true;
+        link.Online = true;
         s.view.setStatusPanel(0, QStringLiteral("ONLINE"));
     } else {
         s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
-        s.Online = false;
+        link.Online = false;
     }
-    if (!s.PermanentLink && (connection.status.isEmpty() || s.HangUpRequested)) {
+    if (!s.PermanentLink && (connection.status.isEmpty() || link.HangUpRequested)) {
         WriteConnectLog(s, QStringLiteral("Disconnecting Dialup connections..."));
-        s.HangUpRequested = false;
+        link.HangUpRequested = false;
         s.dialUp->hangUp(connection.handle);
-        s.DialPending = false;
+        link.DialPending = false;
     }
     s.view.processEvents();
 }
 
 namespace {
 
-void ListActiveConnections(Station &s)
+void ListActiveConnections(Station &s, SchedulerState &link)
 {
     for (const ActiveConnection &connection : s.dialUp->activeConnections())
-        DialUp1ActiveConnection(s, connection);
+        DialUp1ActiveConnection(s, link, connection);
 }
 
 } // namespace
 
-void Timer2Timer(Station &s)
+void Timer2Timer(Station &s, SchedulerState &link)
 {
-    s.Online = false;
+    link.Online = false;
     try {
-        ListActiveConnections(s);
+        ListActiveConnections(s, link);
         const bool permanentOn = s.ConTypeChoice == 1 && s.UseAutoDialChoice == 0;
-        s.view.setStatusPanel(0, s.Online || permanentOn ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
+        s.view.setStatusPanel(0, link.Online || permanentOn ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     } catch (const std::exception &) {
         s.shell.beep();
         s.view.addMemoLine(QStringLiteral("GETCONNECTIONS ERROR!"));
@@ -78,15 +78,21 @@ void Timer2Timer(Station &s)
     s.view.processEvents();
 }
 
-void HangUpDialUp(Station &s)
+void HangUpDialUp(Station &s, SchedulerState &link)
 {
-    if (!s.Online || !s.MainSettingsRead || s.PermanentLink)
+    if (!link.Online || !s.MainSettingsRead || s.PermanentLink)
         return;
     WriteLog(s, QStringLiteral("Disconnecting Dialup"));
-    s.HangUpRequested = true;
-    ListActiveConnections(s);
-    s.HangUpRequested = false;
-    s.Online = false;
+    // Only this listing hangs up: the request ends with it, also when it fails.
+    link.HangUpRequested = true;
+    try {
+        ListActiveConnections(s, link);
+    } catch (...) {
+        link.HangUpRequested = false;
+        throw;
+    }
+    link.HangUpRequested = false;
+    link.Online = false;
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DialUp.h"
+#include "schedule/SchedulerState.h"
 
 namespace zorvik {
 
@@ -10,7 +11,7 @@ class Station;
 // log and connect-log lines, DialError and Online.
 class DialUpHandlers : public DialUpEvents {
 public:
-    explicit DialUpHandlers(Station &station) : s(station) {}
+    DialUpHandlers(Station &station, SchedulerState &state) : s(station), link(state) {}
     void dialUpDialing() override;                                   // DialUp1Dialing
     void dialUpConnected() override;                                 // DialUp1Connect
     void dialUpNotConnected(int code, const QString &text) override; // DialUp1NotConnected
@@ -18,19 +19,20 @@ public:
 
 private:
     Station &s;
+    SchedulerState &link;
 };
 
 // One reported connection: Online follows its status; while the link is not
 // permanent, a connection without status or the first one while a hang-up is
 // requested is hung up.
-void DialUp1ActiveConnection(Station &station, const ActiveConnection &connection);
+void DialUp1ActiveConnection(Station &station, SchedulerState &link, const ActiveConnection &connection);
 
 // The one-second connection watch: Online and panel 0 from the active
 // connections; a listing failure beeps and says "GETCONNECTIONS ERROR!" in the memo.
-void Timer2Timer(Station &station);
+void Timer2Timer(Station &station, SchedulerState &link);
 
 // After the transfer (and when GO refuses): a link the system dialled is hung up.
-void HangUpDialUp(Station &station);
+void HangUpDialUp(Station &station, SchedulerState &link);
 
 // The exit command's hang-up of the program's own connection.
 void HangUpOwnConnection(Station &station);

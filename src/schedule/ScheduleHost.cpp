@@ -10,7 +10,7 @@
 namespace zorvik {
 
 ScheduleHost::ScheduleHost(Station &station, DialUp *dialUp, QObject *parent, Scheduler::SessionStart startSession)
-    : QObject(parent), s(station), handlers_(station), scheduler_(station, std::move(startSession))
+    : QObject(parent), s(station), scheduler_(station, std::move(startSession)), handlers_(station, scheduler_.state)
 {
     setObjectName(QStringLiteral("ScheduleHost"));
     if (!dialUp && QDBusConnection::systemBus().isConnected()) {
@@ -20,7 +20,6 @@ ScheduleHost::ScheduleHost(Station &station, DialUp *dialUp, QObject *parent, Sc
     if (dialUp)
         s.dialUp = dialUp;
     s.dialUp->setEvents(&handlers_);
-    s.HangUpAfterTransfer = [this] { HangUpDialUp(s); };
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -34,7 +33,6 @@ ScheduleHost::ScheduleHost(Station &station, DialUp *dialUp, QObject *parent, Sc
 
 ScheduleHost::~ScheduleHost()
 {
-    s.HangUpAfterTransfer = nullptr;
     s.dialUp->setEvents(nullptr);
     if (ownDialUp_)
         s.dialUp = &NoDialUp::instance();
@@ -51,7 +49,7 @@ void ScheduleHost::Timer1Timer()
 
 void ScheduleHost::Timer2Timer()
 {
-    guarded([this] { zorvik::Timer2Timer(s); });
+    guarded([this] { zorvik::Timer2Timer(s, scheduler_.state); });
     if (afterWatch)
         guarded(afterWatch);
 }

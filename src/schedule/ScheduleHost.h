@@ -14,8 +14,8 @@ namespace zorvik {
 class Station;
 
 // What the window and the daemon both run: the scheduler on its one-second
-// tick (Timer1), the connection watch on its own (Timer2), the dial-up
-// layer's events and the hang-up a session asks for after its transfer.
+// tick (Timer1), the connection watch on its own (Timer2) and the dial-up
+// layer's events.
 // Errors of a tick are shown through the station's view.
 class ScheduleHost : public QObject {
     Q_OBJECT
@@ -47,8 +47,8 @@ public:
 private:
     Station &s;
     std::unique_ptr<DialUp> ownDialUp_;
-    DialUpHandlers handlers_;
     Scheduler scheduler_;
+    DialUpHandlers handlers_;
 };
 
 } // namespace zorvik

@@ -79,17 +79,33 @@ SessionOutcome Scheduler::runSession()
 {
     SessionOutcome outcome = SessionOutcome::Failed;
     try {
-        outcome = startSession_ ? startSession_() : GOClick(s);
+        outcome = startSession_ ? startSession_() : GOClick(s, *this);
     } catch (const std::exception &error) {
         // Raised before the session took over: the plan must not wait for
         // an end that never comes.
-        s.DialPending = s.AutoDialActive = false;
+        sessionOver();
         const auto *failure = dynamic_cast<const Failure *>(&error);
         s.view.showMessage(MessageKind::Error, failure ? failure->text() : QString::fromLocal8Bit(error.what()));
     }
     if (onSessionEnded)
         onSessionEnded(outcome);
     return outcome;
+}
+
+bool Scheduler::prepared() const
+{
+    return state.AutoDialActive;
+}
+
+void Scheduler::hangUpAfterTransfer()
+{
+    HangUpDialUp(s, state);
+}
+
+void Scheduler::sessionOver()
+{
+    state.DialPending = false;
+    state.AutoDialActive = false;
 }
 
 void Scheduler::startScheduledSession()
@@ -118,18 +134,18 @@ void Scheduler::fixedTimesTick()
     const QDateTime previous = lastTick_;
     lastTick_ = now;
     if (s.FixedTimes && s.PermanentLink)
-        s.Online = true;
-    if (s.DialError) {
+        state.Online = true;
+    if (state.DialError) {
         WriteLog(s, QStringLiteral("WARNING: Dial-in error"));
         WriteConnectLog(s, QStringLiteral("WARNING: Dial-in error"));
-        s.DialPending = false;
-        s.DialError = false;
+        state.DialPending = false;
+        state.DialError = false;
     }
     s.view.processEvents();
     // A permanent link is up whatever the connection watch, which may just
     // have run inside the events, found listed.
     if (s.FixedTimes && s.PermanentLink)
-        s.Online = true;
+        state.Online = true;
     // A session (or its preparation) is under way: this tick starts nothing.
     if (s.SessionBusy)
         return;
@@ -151,7 +167,7 @@ void Scheduler::fixedTimesTick()
     }
 
     // Retries are for a link ZORVIK dials, never for a permanent one.
-    if (!s.Online && !s.PermanentLink && !s.SessionBusy && s.DialPending) {
+    if (!state.Online && !s.PermanentLink && !s.SessionBusy && state.DialPending) {
         const QTime t = now.time();
         // The first tick in a retry minute retries, whatever its second.
         if ((t.minute() == RetryMinute1 || t.minute() == RetryMinute2) && MinuteOf(now) != lastRetryMinute_) {
@@ -162,11 +178,11 @@ void Scheduler::fixedTimesTick()
         }
         if (t.minute() == RetryFailMinute) {
             WriteLog(s, QStringLiteral("WARNING: Dialup Retry failed..."));
-            s.DialPending = false;
-            s.AutoDialActive = false;
+            state.DialPending = false;
+            state.AutoDialActive = false;
         }
     }
-    if (s.Online && !s.SessionBusy && s.DialPending) {
+    if (state.Online && !s.SessionBusy && state.DialPending) {
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
         startScheduledSession();
     }
@@ -176,12 +192,12 @@ bool Scheduler::fireSlot()
 {
     if (mailInWaiting()) {
         WriteLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Skipping AutoDial..."));
-        s.DialPending = false;
+        state.DialPending = false;
         return false;
     }
     if (s.FixedTimes && s.PermanentLink)
-        s.DialPending = true;
-    if (s.DialPending || s.Online)
+        state.DialPending = true;
+    if (state.DialPending || state.Online)
         return true;
     RemoveDeadOwnExportLocks(s);
     if (CountLocks(s) != 0) {
@@ -203,8 +219,8 @@ void Scheduler::prepareAndDial()
         return;
     }
     Preparing preparing(s);
-    s.AutoDialActive = true;
-    s.DialPending = true;
+    state.AutoDialActive = true;
+    state.DialPending = true;
     RunBeforeBat(s);
     s.view.showPage(Page::Status);
     ReadAutoDialCfg(s);

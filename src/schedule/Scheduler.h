@@ -1,5 +1,6 @@
 #pragma once
 
+#include "schedule/SchedulerState.h"
 #include "session/GoSession.h"
 
 #include <QDateTime>
@@ -15,8 +16,10 @@ class Station;
 // (dialling first on a dial-up link, with two retries) or every
 // IntervalMinutes on a permanent link. Sessions start through the session
 // layer (GOClick) unless a test gives its own start; the host hears of each
-// session's outcome through onSessionEnded.
-class Scheduler {
+// session's outcome through onSessionEnded. To the sessions it starts it is
+// their SessionHost: it says whether it prepared them, hangs up what it
+// dialled and stops waiting once they are over.
+class Scheduler : private SessionHost {
 public:
     using SessionStart = std::function<SessionOutcome()>;
     explicit Scheduler(Station &station, SessionStart startSession = {});
@@ -31,12 +34,16 @@ public:
     std::function<void()> onScheduledStart;
     std::function<void(SessionOutcome)> onSessionEnded;
 
+    SchedulerState state;
     int IntervalTicks = 0;
     int RetryMinute1 = 0;
     int RetryMinute2 = 0;
     int RetryFailMinute = 0;
 
 private:
+    bool prepared() const override;
+    void hangUpAfterTransfer() override;
+    void sessionOver() override;
     void fixedTimesTick();
     void intervalTick();
     // True when the slot started something (or found the link up for it).

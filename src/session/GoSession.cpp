@@ -128,7 +128,7 @@ bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir)
 namespace {
 
 // The checks before a session and its stages; what it did is noted in run.
-void RunSession(Station &s, SessionRun &run)
+void RunSession(Station &s, SessionHost &host, SessionRun &run)
 {
     s.view.clearMemo();
     s.view.showPage(Page::Status);
@@ -196,12 +196,12 @@ void RunSession(Station &s, SessionRun &run)
     run.locked = true;
     LockExports(s, true);
     RecoverInterruptedSession(s);
-    SessionSequence(s);
+    SessionSequence(s, host);
 }
 
 } // namespace
 
-SessionOutcome GOClick(Station &s)
+SessionOutcome GOClick(Station &s, SessionHost &host)
 {
     if (s.SessionBusy) {
         WriteLog(s, QStringLiteral("WARNING: GO! pressed while a session is running. Not started again."));
@@ -214,7 +214,7 @@ SessionOutcome GOClick(Station &s)
     s.SessionReceived = 0;
     SessionRun run;
     try {
-        RunSession(s, run);
+        RunSession(s, host, run);
     } catch (const SessionStopped &e) {
         run.stopped = true;
         s.noteFailure(e.kind(), e.text());
@@ -225,14 +225,19 @@ SessionOutcome GOClick(Station &s)
         run.error = QString::fromLocal8Bit(e.what());
         s.noteFailure(FailureKind::Local, run.error);
     }
-    return EndSession(s, run);
+    return EndSession(s, host, run);
 }
 
-void SessionSequence(Station &s)
+SessionOutcome GOClick(Station &s)
 {
-    s.HangUpRequested = false;
+    SessionHost none;
+    return GOClick(s, none);
+}
+
+void SessionSequence(Station &s, SessionHost &host)
+{
     const SessionPlan plan = PlanSession(s);
-    if (!s.AutoDialActive) {
+    if (!host.prepared()) {
         RunBatchFile(s, QStringLiteral("before.bat"));
         s.view.showPage(Page::Status);
         ReadAutoDialCfg(s);
@@ -283,8 +288,7 @@ void SessionSequence(Station &s)
     }
     s.view.setProgress(0);
     // The link is not needed for the rest: it goes down at once.
-    if (s.HangUpAfterTransfer)
-        s.HangUpAfterTransfer();
+    host.hangUpAfterTransfer();
     BackupMessages(s);
     ProcessAttachments(s);
     RunBatchFile(s, QStringLiteral("after.bat"));

@@ -35,12 +35,26 @@ SessionPlan PlanSession(const Station &station);
 // in the station directory).
 bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir);
 
+// What the starter of a session (the scheduler) does for it. The defaults:
+// nothing prepared, no link to hang up, nobody waiting.
+class SessionHost {
+public:
+    virtual ~SessionHost() = default;
+    // The scheduler ran before.bat, read the settings and packed already.
+    virtual bool prepared() const { return false; }
+    // The session needs the link no more: what ZORVIK dialled goes down.
+    virtual void hangUpAfterTransfer() {}
+    // The session has ended (before its error is shown): nothing waits for it.
+    virtual void sessionOver() {}
+};
+
 // The GO! button: checks, locks, runs the session's stages, unlocks, prunes
 // the backups and closes the session log. Stage errors are caught: the locks
 // are released and the session ends with DONE before the error is reported.
+SessionOutcome GOClick(Station &station, SessionHost &host);
 SessionOutcome GOClick(Station &station);
 
 // The session's stages in order, between locking and unlocking.
-void SessionSequence(Station &station);
+void SessionSequence(Station &station, SessionHost &host);
 
 } // namespace zorvik

@@ -66,7 +66,7 @@ QString ResultText(Station &s)
 
 } // namespace
 
-SessionOutcome EndSession(Station &s, const SessionRun &run)
+SessionOutcome EndSession(Station &s, SessionHost &host, const SessionRun &run)
 {
     if (run.stopped)
         Log(s, run.started, QString::fromLatin1(AbortedByUserText));
@@ -87,11 +87,8 @@ SessionOutcome EndSession(Station &s, const SessionRun &run)
         });
     }
     step([&] { RemoveOwnTemporaries(s); });
-    // What ZORVIK dialled is hung up by whoever hosts the scheduler.
-    step([&] {
-        if (s.HangUpAfterTransfer)
-            s.HangUpAfterTransfer();
-    });
+    // What ZORVIK dialled is hung up by whoever started the session.
+    step([&] { host.hangUpAfterTransfer(); });
     if (run.started) {
         step([&] { PruneBackups(s); });
         step([&] {
@@ -106,8 +103,7 @@ SessionOutcome EndSession(Station &s, const SessionRun &run)
         s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
     }
     s.view.setProgress(0);
-    s.DialPending = false;
-    s.AutoDialActive = false;
+    host.sessionOver();
     s.LastSessionEnded = s.clock.now();
     s.Stop.clear();
     s.SessionBusy = false;

@@ -30,8 +30,9 @@ struct SessionRun {
 // The one end of every session, whichever way it ends (done, error, refusal,
 // settings fault, exception): the error line, unlock what this session
 // locked, remove its own temporaries, hang up a link ZORVIK dialled, DONE
-// and the session-log backup for a started session, clear the busy state,
-// record the session and set the exit status. Returns the outcome.
-SessionOutcome EndSession(Station &station, const SessionRun &run);
+// and the session-log backup for a started session, tell the host it is
+// over, clear the busy state, record the session and set the exit status.
+// Returns the outcome.
+SessionOutcome EndSession(Station &station, SessionHost &host, const SessionRun &run);
 
 } // namespace zorvik

@@ -117,12 +117,13 @@ TEST_F(MockNetworkManager, EntriesDialAndTheWatchSeesConnected)
     EXPECT_EQ(DialUp1EntryGet(t.station).selected, 2);
 
     t.station.DialEntryName = QStringLiteral("ZORVIK");
-    Timer2Timer(t.station);
-    EXPECT_FALSE(t.station.Online);
+    SchedulerState link;
+    Timer2Timer(t.station, link);
+    EXPECT_FALSE(link.Online);
     Dial(t.station);
     settle();
-    Timer2Timer(t.station);
-    EXPECT_TRUE(t.station.Online);
+    Timer2Timer(t.station, link);
+    EXPECT_TRUE(link.Online);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE"));
 }
 
@@ -145,8 +146,9 @@ TEST_F(MockNetworkManager, OnRequestOnlyTheFirstOfTwoIsHungUpAndTheLanNever)
     t.station.dialUp = &dialUp;
     t.station.MainSettingsRead = true;
     t.station.PermanentLink = false;
-    t.station.Online = true;
-    HangUpDialUp(t.station);
+    SchedulerState link;
+    link.Online = true;
+    HangUpDialUp(t.station, link);
     EXPECT_EQ(deactivated(), QStringList{active[0].handle});
     EXPECT_TRUE(t.read(QStringLiteral("connect.log")).contains("Disconnecting Dialup connections..."));
 

@@ -18,16 +18,16 @@ namespace {
 // session at once, as GOClick leaves the flags.
 struct ScheduleStation : TestStation {
     FakeDialUp dialUp;
-    DialUpHandlers handlers{station};
     int presses = 0;
     QList<QTime> pressedAt;
     Scheduler scheduler{station, [this] {
                             ++presses;
                             pressedAt.append(clock.moment.time());
-                            station.DialPending = station.AutoDialActive = false;
+                            scheduler.state.DialPending = scheduler.state.AutoDialActive = false;
                             station.LastSessionEnded = clock.moment;
                             return SessionOutcome::Completed;
                         }};
+    DialUpHandlers handlers{station, scheduler.state};
 
     ScheduleStation()
     {
@@ -74,7 +74,7 @@ TEST(Scheduler, TwoSlotsAtOneTimeGiveOneDialAndOneSession)
     t.dialUp.connectOnDial = true;
     t.tickFrom(QTime(7, 59, 58), 5);
     // The link comes up; the connection watch reports it.
-    Timer2Timer(t.station);
+    Timer2Timer(t.station, t.scheduler.state);
     t.tickFrom(QTime(8, 0, 3), 2);
     EXPECT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")});
     EXPECT_EQ(t.presses, 1);
@@ -99,8 +99,8 @@ TEST(Scheduler, ASlotAt2359RetriesTwiceAndGivesUp)
     EXPECT_EQ(t.dialUp.dials.size(), 3) << "the first dial and two retries";
     EXPECT_EQ(t.view.memo.count(QStringLiteral("Retrying to Dial-in...")), 2);
     EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dialup Retry failed...")));
-    EXPECT_FALSE(t.station.DialPending);
-    EXPECT_FALSE(t.station.AutoDialActive);
+    EXPECT_FALSE(t.scheduler.state.DialPending);
+    EXPECT_FALSE(t.scheduler.state.AutoDialActive);
     EXPECT_EQ(t.presses, 0);
 }
 
@@ -108,7 +108,7 @@ TEST(Scheduler, ASlotWhileOnlineDoesNothing)
 {
     ScheduleStation t;
     t.dialUpSlots({QStringLiteral("10:30")});
-    t.station.Online = true;
+    t.scheduler.state.Online = true;
     t.station.SessionBusy = true; // someone else's session holds the link
     t.tickFrom(QTime(10, 30, 0), 30);
     EXPECT_TRUE(t.dialUp.dials.isEmpty());
@@ -146,7 +146,7 @@ TEST(Scheduler, PermanentFixedTimesStartWhileTheConnectionWatchRunsInTheTicksEve
         if (watching)
             return; // the watch lets events run itself
         watching = true;
-        Timer2Timer(t.station);
+        Timer2Timer(t.station, t.scheduler.state);
         watching = false;
     };
     t.tickFrom(QTime(7, 59, 59), 3);
@@ -209,8 +209,8 @@ TEST(Scheduler, ADialErrorEndsTheWaitButTheHandStartedSessionSkipsItsPreparation
     t.tickFrom(QTime(9, 16, 0), 1);
     EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dial-in error")));
     EXPECT_TRUE(t.logged(QStringLiteral("Error occured when trying to Dial in.")));
-    EXPECT_FALSE(t.station.DialPending);
-    EXPECT_TRUE(t.station.AutoDialActive);
+    EXPECT_FALSE(t.scheduler.state.DialPending);
+    EXPECT_TRUE(t.scheduler.state.AutoDialActive);
 }
 
 TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
@@ -234,17 +234,17 @@ TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
 {
     ScheduleStation t;
     t.station.PermanentLink = true;
-    Timer2Timer(t.station);
+    Timer2Timer(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
     t.station.ConTypeChoice = 1;
-    Timer2Timer(t.station);
+    Timer2Timer(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE")) << "permanent link with AutoDial on";
     t.station.ConTypeChoice = 0;
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
-    Timer2Timer(t.station);
-    EXPECT_TRUE(t.station.Online);
+    Timer2Timer(t.station, t.scheduler.state);
+    EXPECT_TRUE(t.scheduler.state.Online);
     t.dialUp.listingFails = true;
-    Timer2Timer(t.station);
+    Timer2Timer(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.memo.last(), QStringLiteral("GETCONNECTIONS ERROR!"));
     EXPECT_EQ(t.shell.beeps, 1);
 }
@@ -256,23 +256,23 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
     const QList<ActiveConnection> two = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
                                          {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
     t.station.PermanentLink = true;
-    t.station.Online = true;
+    t.scheduler.state.Online = true;
     t.dialUp.connections = two;
-    HangUpDialUp(t.station);
+    HangUpDialUp(t.station, t.scheduler.state);
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
-    Timer2Timer(t.station);
+    Timer2Timer(t.station, t.scheduler.state);
     EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "nothing is hung up while the link is permanent";
 
     t.station.PermanentLink = false;
     t.dialUp.connections = two;
-    t.station.Online = true;
-    HangUpDialUp(t.station);
+    t.scheduler.state.Online = true;
+    HangUpDialUp(t.station, t.scheduler.state);
     EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/a/1")});
-    EXPECT_FALSE(t.station.Online);
+    EXPECT_FALSE(t.scheduler.state.Online);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
 
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
-    Timer2Timer(t.station);
+    Timer2Timer(t.station, t.scheduler.state);
     EXPECT_EQ(t.dialUp.hungUp.last(), QStringLiteral("/a/3")) << "a connection without status is hung up";
 }
 

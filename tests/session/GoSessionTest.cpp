@@ -16,6 +16,15 @@ using zorvik::test::TestStation;
 
 namespace {
 
+// The starter of a session, as the scheduler is one: whether it prepared the
+// session, and how often it heard that the session was over.
+struct StarterHost : SessionHost {
+    bool isPrepared = false;
+    int over = 0;
+    bool prepared() const override { return isPrepared; }
+    void sessionOver() override { ++over; }
+};
+
 // A station whose settings files name an export and a MAIL.IN directory,
 // and a scripted SMTP server that accepts whatever it is sent.
 struct SessionStation : TestStation {
@@ -62,10 +71,11 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     t.write(QStringLiteral("session.log"), "previous\r\n");
     t.write(QStringLiteral("mes/mes00001.txt"), "a message");
     t.write(QStringLiteral("mes/totalmes.mes"), "SP X @ Y < ZORVIK\r\nt\r\n/EX\r\n");
-    t.station.DialPending = t.station.AutoDialActive = true;
+    StarterHost starter;
+    starter.isPrepared = true;
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 42));
 
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+    EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::Completed);
 
     const QString backup = t.path(QStringLiteral("backup/06-15-01"));
     QFile log(backup + QStringLiteral("/session.log"));
@@ -83,7 +93,8 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     EXPECT_TRUE(t.locks().isEmpty());
     EXPECT_EQ(t.view.memo.mid(t.view.memo.size() - 3),
               (QStringList{"", "", "-------------- R E A D Y ---------------"}));
-    EXPECT_FALSE(t.station.DialPending || t.station.SessionBusy || t.station.AutoDialActive);
+    EXPECT_FALSE(t.station.SessionBusy);
+    EXPECT_EQ(starter.over, 1);
     EXPECT_EQ(t.station.LastSessionEnded, t.clock.moment);
     EXPECT_EQ(t.station.ExitStatus, ExitDone);
 
@@ -120,8 +131,8 @@ TEST(GoSession, RefusedWhileLockedOrWhileAMailInWaits)
             t.write(QStringLiteral("exp/%1.lck").arg(QLatin1String(names[i])), "");
         if (c.mailIn)
             t.write(QStringLiteral("in/mail.in"), "SP X < Y\r\n/EX\r\n");
-        t.station.DialPending = true;
-        const SessionOutcome outcome = GOClick(t.station);
+        StarterHost starter;
+        const SessionOutcome outcome = GOClick(t.station, starter);
         EXPECT_EQ(outcome, c.outcome) << c.locks << " locks, mail.in " << c.mailIn;
         const QStringList m = t.messages();
         QStringList found;
@@ -134,7 +145,7 @@ TEST(GoSession, RefusedWhileLockedOrWhileAMailInWaits)
             EXPECT_EQ(t.locks().size(), c.locks) << "a refused session leaves the locks as they were";
             EXPECT_FALSE(m.contains(QStringLiteral("LOCKing FBB Exportfiles...")));
             EXPECT_FALSE(t.exists(QStringLiteral("session.log"))) << "a refused session writes no session.log";
-            EXPECT_FALSE(t.station.DialPending);
+            EXPECT_EQ(starter.over, 1);
             if (c.mailIn && c.locks) {
                 EXPECT_LT(m.indexOf(mailInWarning), m.indexOf(lockWarning));
             }
@@ -190,15 +201,16 @@ TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
     SessionStation t({QStringLiteral("gate.out")});
     // before.bat sees the lock, then spoils a settings file the stages read.
     t.write(QStringLiteral("before.bat"), "ls exp > seen.txt\nprintf 'x\\r\\n' > autodial.cfg\n");
-    t.station.DialPending = true;
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::InvalidSettings);
+    StarterHost starter;
+    EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::InvalidSettings);
     EXPECT_EQ(t.read(QStringLiteral("seen.txt")), QByteArray("gate.lck\n"));
     EXPECT_TRUE(t.locks().isEmpty());
     const QStringList m = t.messages();
     EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg:1: expected a whole number, found \"x\"")));
     EXPECT_EQ(m.last(), QStringLiteral("Creating Backup of : session.log"));
     EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
-    EXPECT_FALSE(t.station.SessionBusy || t.station.DialPending);
+    EXPECT_FALSE(t.station.SessionBusy);
+    EXPECT_EQ(starter.over, 1);
     ASSERT_EQ(t.view.messages.size(), 1);
     EXPECT_EQ(t.view.messages.first().first, MessageKind::Error);
 }
@@ -223,8 +235,9 @@ TEST(GoSession, BatchFilesAndTheSchedulersPreparation)
         SessionStation t;
         t.write(QStringLiteral("before.bat"), "echo before >> ran.txt\n");
         t.write(QStringLiteral("after.bat"), "echo after >> ran.txt\n");
-        t.station.AutoDialActive = prepared;
-        EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+        StarterHost starter;
+        starter.isPrepared = prepared;
+        EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::Completed);
         EXPECT_EQ(t.read(QStringLiteral("ran.txt")), prepared ? QByteArray("after\n") : QByteArray("before\nafter\n"));
         EXPECT_EQ(t.messages().contains(QStringLiteral("Starting before.bat")), !prepared);
     }
@@ -332,8 +345,8 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         t.write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
         t.write(QStringLiteral("session.log"), "previous\r\n");
         t.write(QString::fromLatin1(file), QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
-        t.station.DialPending = true;
-        EXPECT_EQ(GOClick(t.station), SessionOutcome::InvalidSettings) << file;
+        StarterHost starter;
+        EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::InvalidSettings) << file;
         EXPECT_EQ(ExitStatusOf(SessionOutcome::InvalidSettings), 3);
         ASSERT_EQ(t.view.messages.size(), 1) << file;
         EXPECT_TRUE(t.view.messages.first().second.startsWith(QString::fromLatin1(file) + QStringLiteral(":")))
@@ -346,7 +359,8 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("previous\r\n"));
         EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), QByteArray("SP X < Y\r\nt\r\n/EX\r\n"));
         EXPECT_TRUE(t.script.messages.isEmpty());
-        EXPECT_FALSE(t.station.SessionBusy || t.station.DialPending);
+        EXPECT_FALSE(t.station.SessionBusy);
+        EXPECT_EQ(starter.over, 1) << file;
     }
 }
 

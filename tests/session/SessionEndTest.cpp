@@ -48,7 +48,7 @@ struct EndStation : TestStation {
         station.ImportAction = 2;
         station.dialUp = &dialUp;
         // ZORVIK dialled the link this session runs on.
-        station.Online = true;
+        host.scheduler().state.Online = true;
         dialUp.connections = {{QStringLiteral("/active/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
     }
     QStringList messages() const
@@ -94,14 +94,15 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
             t.write(QStringLiteral("in/.mail.in.zorvik"), "SP X < Y\r\n");
             throw ZorvikError(QStringLiteral("disk trouble"));
         };
-        EXPECT_EQ(GOClick(t.station), c.outcome) << what;
+        t.host.scheduler().state.DialPending = true;
+        EXPECT_EQ(t.host.scheduler().runSession(), c.outcome) << what;
         EXPECT_EQ(raised, c.breaksAt != nullptr) << what;
         EXPECT_EQ(t.station.ExitStatus, ExitStatusOf(c.outcome)) << what;
         EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty()) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck"))) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/.mail.in.zorvik"))) << what;
         EXPECT_FALSE(t.station.SessionBusy) << what;
-        EXPECT_FALSE(t.station.DialPending || t.station.AutoDialActive) << what;
+        EXPECT_FALSE(t.host.scheduler().state.DialPending || t.host.scheduler().state.AutoDialActive) << what;
         EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/active/1")}) << what << ": the dialled link goes down";
         const QStringList m = t.messages();
         EXPECT_EQ(m.count(QStringLiteral("--------- D O N E -----------")), 1) << what;
@@ -117,6 +118,6 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
             << what;
         // A second session can start.
         t.view.onEvents = nullptr;
-        EXPECT_NE(GOClick(t.station), SessionOutcome::AlreadyRunning) << what;
+        EXPECT_NE(t.host.scheduler().runSession(), SessionOutcome::AlreadyRunning) << what;
     }
 }
