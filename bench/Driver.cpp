@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 #include "config/ExtraSettings.h"
 #include "config/Station.h"
+#include "core/QuietView.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/ReceiveSequence.h"
 #include "outbound/Multipart.h"
@@ -28,18 +29,9 @@ using namespace zorvik;
 
 namespace {
 
-class QuietView : public View {
+class PrintingView : public QuietView {
 public:
-    void addMemoLine(const QString &) override {}
-    void clearMemo() override {}
-    void setStatusPanel(int, const QString &) override {}
-    void setProgress(int) override {}
-    void processEvents() override {}
-    bool askYesNo(const QString &) override { return false; }
-    bool askOkCancel(const QString &) override { return false; }
     void showMessage(MessageKind, const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void showPage(Page) override {}
-    void settingsChanged(Page) override {}
 };
 
 // A trash that costs what a move into the desktop trash costs (a rename on
@@ -65,7 +57,7 @@ public:
 };
 
 struct Bench {
-    QuietView view;
+    PrintingView view;
     RenamingShell shell;
     Station station{view, SystemClock::instance(), shell};
     explicit Bench(const QString &appDir)

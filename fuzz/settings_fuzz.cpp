@@ -13,7 +13,7 @@
 #include "config/SettingsCheck.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
-#include "core/View.h"
+#include "core/QuietView.h"
 
 #include <QFile>
 
@@ -23,20 +23,6 @@
 using namespace zorvik;
 
 namespace {
-
-class QuietView : public View {
-public:
-    void addMemoLine(const QString &) override {}
-    void clearMemo() override {}
-    void setStatusPanel(int, const QString &) override {}
-    void setProgress(int) override {}
-    void processEvents() override {}
-    bool askYesNo(const QString &) override { return false; }
-    bool askOkCancel(const QString &) override { return false; }
-    void showMessage(MessageKind, const QString &) override {}
-    void showPage(Page) override {}
-    void settingsChanged(Page) override {}
-};
 
 const std::array<const char *, 8> Files = {"zorvik.cfg", "export.cfg", "import.cfg",   "extra.cfg",
                                            "report.cfg", "autodial.cfg", "partners.cfg", "station.key"};

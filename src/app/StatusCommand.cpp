@@ -3,7 +3,7 @@
 #include "config/ExportTable.h"
 #include "config/MainSettings.h"
 #include "config/Station.h"
-#include "core/View.h"
+#include "core/QuietView.h"
 #include "session/StationStatus.h"
 
 #include <cstdio>
@@ -13,21 +13,12 @@ namespace zorvik {
 namespace {
 
 // The report needs no window: boxes go to standard error, nothing waits.
-class PrintingView : public View {
+class PrintingView : public QuietView {
 public:
-    void addMemoLine(const QString &) override {}
-    void clearMemo() override {}
-    void setStatusPanel(int, const QString &) override {}
-    void setProgress(int) override {}
-    void processEvents() override {}
-    bool askYesNo(const QString &) override { return false; }
-    bool askOkCancel(const QString &) override { return false; }
     void showMessage(MessageKind, const QString &text) override
     {
         std::fprintf(stderr, "zorvik: %s\n", text.toLocal8Bit().constData());
     }
-    void showPage(Page) override {}
-    void settingsChanged(Page) override {}
 };
 
 } // namespace
