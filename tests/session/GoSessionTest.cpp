@@ -51,15 +51,6 @@ struct SessionStation : TestStation {
                   exportDir.toLatin1() + "\r\n" +
                   mailInDir.toLatin1() + "\r\n\r\n");
     }
-    // The messages of every log entry, from zorvik.log.
-    QStringList messages() const
-    {
-        const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
-        QStringList result;
-        for (int i = 1; i < lines.size(); i += 2)
-            result.append(lines.at(i));
-        return result;
-    }
     QStringList locks() const { return QDir(path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files); }
 };
 
@@ -98,7 +89,7 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     EXPECT_EQ(t.station.LastSessionEnded, t.clock.moment);
     EXPECT_EQ(t.station.ExitStatus, ExitDone);
 
-    const QStringList m = t.messages();
+    const QStringList m = t.logMessages();
     const auto at = [&](const char *text) { return m.indexOf(QString::fromLatin1(text)); };
     EXPECT_GE(at("Deleting old session.log"), 0);
     EXPECT_LT(at("LOCKing FBB Exportfiles..."), at("UnLOCKing FBB Exportfiles..."));
@@ -134,7 +125,7 @@ TEST(GoSession, RefusedWhileLockedOrWhileAMailInWaits)
         StarterHost starter;
         const SessionOutcome outcome = GOClick(t.station, starter);
         EXPECT_EQ(outcome, c.outcome) << c.locks << " locks, mail.in " << c.mailIn;
-        const QStringList m = t.messages();
+        const QStringList m = t.logMessages();
         QStringList found;
         for (const QString &w : {tooMany, mailInWarning, lockWarning})
             if (m.contains(w))
@@ -187,7 +178,7 @@ TEST(GoSession, DirectorySettingsNeedFourCharacters)
         if (c.message) {
             ASSERT_EQ(t.view.messages.size(), 1);
             EXPECT_EQ(t.view.messages.first().second, QString::fromLatin1(c.message));
-            EXPECT_EQ(t.messages(), QStringList{QString::fromLatin1(c.logged)});
+            EXPECT_EQ(t.logMessages(), QStringList{QString::fromLatin1(c.logged)});
             EXPECT_FALSE(t.exists(QStringLiteral("backup")));
             EXPECT_FALSE(t.exists(QStringLiteral("session.log"))) << "no session ran";
         } else {
@@ -205,7 +196,7 @@ TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
     EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::InvalidSettings);
     EXPECT_EQ(t.read(QStringLiteral("seen.txt")), QByteArray("gate.lck\n"));
     EXPECT_TRUE(t.locks().isEmpty());
-    const QStringList m = t.messages();
+    const QStringList m = t.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg:1: expected a whole number, found \"x\"")));
     EXPECT_EQ(m.last(), QStringLiteral("Creating Backup of : session.log"));
     EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
@@ -225,8 +216,8 @@ TEST(GoSession, ASecondPressWhileRunningStartsNothing)
         }
     };
     EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
-    EXPECT_EQ(t.messages().count(QStringLiteral("LOCKing FBB Exportfiles...")), 1);
-    EXPECT_EQ(t.messages().filter(QStringLiteral("GO! pressed while a session is running")).size(), 1);
+    EXPECT_EQ(t.logMessages().count(QStringLiteral("LOCKing FBB Exportfiles...")), 1);
+    EXPECT_EQ(t.logMessages().filter(QStringLiteral("GO! pressed while a session is running")).size(), 1);
 }
 
 TEST(GoSession, BatchFilesAndTheSchedulersPreparation)
@@ -239,7 +230,7 @@ TEST(GoSession, BatchFilesAndTheSchedulersPreparation)
         starter.isPrepared = prepared;
         EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::Completed);
         EXPECT_EQ(t.read(QStringLiteral("ran.txt")), prepared ? QByteArray("after\n") : QByteArray("before\nafter\n"));
-        EXPECT_EQ(t.messages().contains(QStringLiteral("Starting before.bat")), !prepared);
+        EXPECT_EQ(t.logMessages().contains(QStringLiteral("Starting before.bat")), !prepared);
     }
 }
 
@@ -325,7 +316,7 @@ TEST(GoSession, OwnDeadLocksAreClearedAndEveryOtherLockRefuses)
         if (QByteArray(c.file) == "in/mail.lck")
             t.write(QStringLiteral("in/.mail.in.zorvik"), "SP X < Y\r\nhalf");
         EXPECT_EQ(GOClick(t.station), c.outcome) << c.what;
-        const QStringList m = t.messages();
+        const QStringList m = t.logMessages();
         const QString removal = QStringLiteral("of ZORVIK process ") + QString::fromLatin1(deadPid);
         if (c.outcome == SessionOutcome::Completed) {
             EXPECT_EQ(m.filter(removal).size(), 1) << c.what;
@@ -351,7 +342,7 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         ASSERT_EQ(t.view.messages.size(), 1) << file;
         EXPECT_TRUE(t.view.messages.first().second.startsWith(QString::fromLatin1(file) + QStringLiteral(":")))
             << t.view.messages.first().second.toStdString();
-        EXPECT_TRUE(t.messages().contains(QStringLiteral("ERROR: ") + t.view.messages.first().second));
+        EXPECT_TRUE(t.logMessages().contains(QStringLiteral("ERROR: ") + t.view.messages.first().second));
         // Nothing touched: no lock, no backup, no archive, the old session.log and the export file as they were.
         EXPECT_TRUE(t.locks().isEmpty());
         EXPECT_FALSE(t.exists(QStringLiteral("backup")));
@@ -373,7 +364,8 @@ TEST(GoSession, OneSmtpConnectionForBothKindsOfMessage)
     t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nFWD\r\nc@x.org\r\n1\r\n");
     t.write(QStringLiteral("exp/gate.out"), "SB ALL @ WW < A\r\nsingle\r\n/EX\r\n");
     t.write(QStringLiteral("exp/FWD"), "SB ALL @ WW < A\r\nmultipart\r\n/EX\r\n");
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed) << t.messages().join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed)
+        << t.logMessages().join(QStringLiteral("\n")).toStdString();
     EXPECT_EQ(t.script.messages.size(), 2);
     EXPECT_EQ(t.smtp.connections, 1);
     QStringList opening;
@@ -381,7 +373,7 @@ TEST(GoSession, OneSmtpConnectionForBothKindsOfMessage)
         if (line.startsWith("EHLO") || line == "QUIT" || line == "RSET")
             opening.append(QString::fromLatin1(line));
     EXPECT_EQ(opening, (QStringList{"EHLO user", "RSET", "RSET", "QUIT"}));
-    const QStringList m = t.messages();
+    const QStringList m = t.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("Message with file : gate.out delivered OK!")));
     EXPECT_TRUE(m.contains(QStringLiteral("Message with file : FWD_1 delivered OK!")));
 }

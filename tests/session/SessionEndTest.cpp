@@ -51,14 +51,6 @@ struct EndStation : TestStation {
         host.scheduler().state.Online = true;
         dialUp.connections = {{QStringLiteral("/active/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
     }
-    QStringList messages() const
-    {
-        const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
-        QStringList result;
-        for (int i = 1; i < lines.size(); i += 2)
-            result.append(lines.at(i));
-        return result;
-    }
 };
 
 } // namespace
@@ -104,7 +96,7 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
         EXPECT_FALSE(t.station.SessionBusy) << what;
         EXPECT_FALSE(t.host.scheduler().state.DialPending || t.host.scheduler().state.AutoDialActive) << what;
         EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/active/1")}) << what << ": the dialled link goes down";
-        const QStringList m = t.messages();
+        const QStringList m = t.logMessages();
         EXPECT_EQ(m.count(QStringLiteral("--------- D O N E -----------")), 1) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("session.log"))) << what << ": backed up and removed";
         if (c.breaksAt && QByteArray(c.breaksAt) != "** STARTING EMAIL SEND SEQUENSE **") {

@@ -27,14 +27,6 @@ struct StopStation : TestStation {
         write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
         write(QStringLiteral("import.cfg"), "0\r\n0\r\n\r\n");
     }
-    QStringList messages() const
-    {
-        const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
-        QStringList result;
-        for (int i = 1; i < lines.size(); i += 2)
-            result.append(lines.at(i));
-        return result;
-    }
 };
 
 } // namespace
@@ -52,7 +44,7 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
     EXPECT_EQ(GOClick(t.station), SessionOutcome::Deferred);
 
     EXPECT_TRUE(t.view.messages.isEmpty()) << "a stop asked for opens no box";
-    const QStringList m = t.messages();
+    const QStringList m = t.logMessages();
     const qsizetype aborted = m.indexOf(QStringLiteral("aborted by user"));
     ASSERT_GE(aborted, 0);
     EXPECT_LT(aborted, m.indexOf(QStringLiteral("UnLOCKing FBB Exportfiles...")));
@@ -112,7 +104,7 @@ TEST(GoSession, ARefusalTouchesNoFileOfTheSessionThatRuns)
         }
         EXPECT_FALSE(t.exists(QStringLiteral("backup/01-01-01")));
         // The refusal is still logged where the sysop looks.
-        EXPECT_FALSE(t.messages().filter(QStringLiteral("Exiting...")).isEmpty());
+        EXPECT_FALSE(t.logMessages().filter(QStringLiteral("Exiting...")).isEmpty());
         const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
         ASSERT_EQ(history.size(), 1);
         EXPECT_EQ(history.first().result, SessionResult::Temporary);

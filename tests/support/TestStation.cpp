@@ -45,4 +45,13 @@ bool TestStation::exists(const QString &name) const
     return QFileInfo::exists(path(name));
 }
 
+QStringList TestStation::logMessages() const
+{
+    const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
+    QStringList result;
+    for (int i = 1; i < lines.size(); i += 2)
+        result.append(lines.at(i));
+    return result;
+}
+
 } // namespace zorvik::test

@@ -32,6 +32,8 @@ public:
     void write(const QString &name, const QByteArray &bytes) const;
     QByteArray read(const QString &name) const;
     bool exists(const QString &name) const;
+    // The message of each entry in zorvik.log (an entry is a time line and a message line).
+    QStringList logMessages() const;
 
 private:
     QTemporaryDir dir_;
