@@ -1,5 +1,6 @@
 #include "core/DurableFile.h"
 #include "core/OwnLock.h"
+#include "support/EndedProcess.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,6 @@ using namespace zorvik;
 using zorvik::test::TestStation;
 
 namespace {
-
-// The PID of a process that has ended (and been reaped).
-qint64 DeadPid()
-{
-    QProcess process;
-    process.start(QStringLiteral("true"), {});
-    process.waitForStarted();
-    const qint64 pid = process.processId();
-    process.waitForFinished();
-    return pid;
-}
 
 // This process's lock line with one field changed.
 QByteArray LockLineWith(const QByteArray &key, const QByteArray &value)
@@ -59,7 +49,7 @@ TEST(OwnLock, TheLineNamesProgramPidHostAndBoot)
 
 TEST(OwnLock, OnlyALockOfADeadZorvikOfThisHostAndBootIsOwnAndDead)
 {
-    const QByteArray dead = QByteArray::number(DeadPid());
+    const QByteArray dead = QByteArray::number(zorvik::test::EndedProcessId());
     struct Case {
         const char *what;
         QByteArray content;

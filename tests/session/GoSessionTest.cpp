@@ -1,6 +1,7 @@
 #include "config/AutoDialSettings.h"
 #include "core/OwnLock.h"
 #include "session/GoSession.h"
+#include "support/EndedProcess.h"
 #include "support/ScriptedServer.h"
 #include "support/TestStation.h"
 
@@ -8,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 
 using namespace zorvik;
@@ -278,23 +278,9 @@ TEST(PlanSession, CommandLineWordsAndSmtpAfterPop)
     }
 }
 
-namespace {
-
-qint64 EndedProcessId()
-{
-    QProcess process;
-    process.start(QStringLiteral("true"), {});
-    process.waitForStarted();
-    const qint64 pid = process.processId();
-    process.waitForFinished();
-    return pid;
-}
-
-} // namespace
-
 TEST(GoSession, OwnDeadLocksAreClearedAndEveryOtherLockRefuses)
 {
-    const QByteArray deadPid = QByteArray::number(EndedProcessId());
+    const QByteArray deadPid = QByteArray::number(zorvik::test::EndedProcessId());
     QByteArray deadLine = OwnLockLine();
     deadLine.replace(QByteArray("pid=") + QByteArray::number(qint64(QCoreApplication::applicationPid())),
                      "pid=" + deadPid);
