@@ -1,7 +1,6 @@
 #include "MailFixtures.h"
+#include "Pop3Station.h"
 #include "inbound/ReceiveSequence.h"
-#include "support/ScriptedServer.h"
-#include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +11,8 @@ using namespace zorvik::test;
 
 namespace {
 
-struct ReceiveStation : TestStation {
-    ScriptedServer server{"+OK scripted POP3 ready\r\n"};
-    Pop3Script script;
-
-    explicit ReceiveStation(int mode = 1)
-    {
-        script.attach(server);
-        QDir().mkpath(path(QStringLiteral("mes")));
-        QDir().mkpath(path(QStringLiteral("atm")));
-        Station &s = station;
-        s.PopHost = QStringLiteral("127.0.0.1");
-        s.PopPort = QString::number(server.port());
-        s.UserId = QStringLiteral("alice");
-        s.Password = QStringLiteral("secret-pw");
-        s.SysopCall = QStringLiteral("ZX1ABC");
-        s.BbsCall = QStringLiteral("ZX3ABC");
-        s.DownloadMode = mode;
-    }
+struct ReceiveStation : Pop3Station {
+    using Pop3Station::Pop3Station;
     QStringList mes() const { return QDir(path(QStringLiteral("mes"))).entryList(QDir::Files, QDir::Name); }
     QStringList atm() const { return QDir(path(QStringLiteral("atm"))).entryList(QDir::Files, QDir::Name); }
     QStringList commands() const

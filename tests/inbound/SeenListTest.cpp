@@ -1,8 +1,7 @@
 #include "MailFixtures.h"
+#include "Pop3Station.h"
 #include "inbound/ReceiveSequence.h"
 #include "inbound/SeenList.h"
-#include "support/ScriptedServer.h"
-#include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +14,8 @@ using namespace zorvik::test;
 
 namespace {
 
-struct SeenStation : TestStation {
-    ScriptedServer server{"+OK scripted POP3 ready\r\n"};
-    Pop3Script script;
-
-    explicit SeenStation(int mode = 1)
-    {
-        script.attach(server);
-        QDir().mkpath(path(QStringLiteral("mes")));
-        QDir().mkpath(path(QStringLiteral("atm")));
-        Station &s = station;
-        s.PopHost = QStringLiteral("127.0.0.1");
-        s.PopPort = QString::number(server.port());
-        s.UserId = QStringLiteral("alice");
-        s.Password = QStringLiteral("pw");
-        s.SysopCall = QStringLiteral("ZX1ABC");
-        s.BbsCall = QStringLiteral("ZX3ABC");
-        s.DownloadMode = mode;
-    }
+struct SeenStation : Pop3Station {
+    using Pop3Station::Pop3Station;
     QStringList files(const char *dir) const
     {
         return QDir(path(QString::fromLatin1(dir))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
