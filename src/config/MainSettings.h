@@ -10,6 +10,8 @@ class Station;
 struct MainSettings {
     QString SmtpHost, SmtpPort, PopHost, PopPort, UserId, UserName, EmailAddress;
     QString ExportDir, MailInDir, Password;
+    // ReadMainSettings ran at least once: only then is a dial-up link hung up.
+    bool MainSettingsRead = false;
 };
 
 // zorvik.cfg: ten lines, values verbatim, the password (line 10) protected.

@@ -37,8 +37,7 @@ public:
     // The command-line parameters after the program name.
     QStringList Arguments;
 
-    // Process-wide flags.
-    bool MainSettingsRead = false;
+    // Start hidden in the tray (the window's taskicon file).
     bool StartInTray = false;
 
     // Names found in several letter cases, already reported in the log.
