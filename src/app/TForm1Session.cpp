@@ -1,0 +1,145 @@
+// The window's part in a session: GO! and Stop, the scheduler's timers, what
+// the window shows once a session has ended, and the exit that waits for it.
+#include "app/TForm1.h"
+
+#include "app/HistoryStrip.h"
+#include "app/StatusCommand.h"
+#include "app/TabAutoDial.h"
+#include "app/TabSettings.h"
+#include "app/TabStatus.h"
+#include "core/Log.h"
+#include "schedule/DialUpLink.h"
+#include "session/SessionHistory.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+namespace zorvik {
+
+void TForm1::Timer1Timer()
+{
+    host_->Timer1Timer();
+}
+
+void TForm1::Timer2Timer()
+{
+    host_->Timer2Timer();
+}
+
+void TForm1::endGivenUpCommandLineRun()
+{
+    if (dialledAtStartUp_ && !host_->scheduler().state.DialPending && !station_.SessionBusy && !exitRequested_) {
+        WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
+        station_.ExitStatus = ExitTemporary;
+        ButtonExitClick();
+    }
+}
+
+// Panel 0: a dial-up link is ONLINE while its connection is up; a permanent
+// link (cable, LAN, or no AutoDIAL at all) is always there.
+void TForm1::showLinkState()
+{
+    if (station_.PermanentLink)
+        setStatusPanel(0, QStringLiteral("ONLINE"));
+}
+
+void TForm1::fillDialUpEntries()
+{
+    DialUpEntryList list;
+    try {
+        list = DialUp1EntryGet(station_);
+    } catch (const std::exception &) {
+        // No connection list: the tab shows none.
+    }
+    tabAutoDial->setDialUpEntries(list.names, list.selected);
+}
+
+void TForm1::GOClick()
+{
+    ButtonStop->setEnabled(true);
+    host_->scheduler().runSession();
+}
+
+void TForm1::afterSession(SessionOutcome outcome)
+{
+    if (outcome == SessionOutcome::AlreadyRunning)
+        return;
+    ButtonStop->setEnabled(false);
+    station_.ExitStatus = ExitStatusOf(outcome);
+    sessionEnded();
+    if (outcome == SessionOutcome::InvalidDirectory && station_.hasParameters()) {
+        requestExit(); // a command-line run ends at once with its status
+        return;
+    }
+    if (exitAfterSession_) {
+        requestExit();
+        return;
+    }
+    if (station_.hasParameters()) {
+        ButtonExitClick();
+        return;
+    }
+    if (outcome == SessionOutcome::InvalidDirectory) {
+        // The window stays: the sysop lands on the field to correct.
+        showPage(Page::Settings);
+        QLineEdit *field = station_.MailInDir.size() < 4 ? tabSettings->Edit7 : tabSettings->Edit6;
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    }
+}
+
+void TForm1::sessionEnded()
+{
+    const QList<SessionRecord> history = ReadSessionHistory(station_.AppDir);
+    tabStatus->History->show(history);
+    tabStatus->Summary->setText(StationSummary(station_));
+    if (history.isEmpty())
+        return;
+    const SessionRecord &last = history.last();
+    lastResult_ = SummaryLine(last);
+    // Whatever a stage left in the panels ("Connecting to ...") is over now.
+    setStatusPanel(1, lastResult_);
+    setProgress(0);
+    showLinkState();
+    updateTrayToolTip();
+    if (schedulerSession_ && last.result != SessionResult::Done && WinTaskbar1->isVisible())
+        WinTaskbar1->showMessage(QStringLiteral("ZORVIK"), lastResult_,
+                                 last.result == SessionResult::Failed ? QSystemTrayIcon::Critical
+                                                                      : QSystemTrayIcon::Warning);
+}
+
+void TForm1::ButtonStopClick()
+{
+    if (!station_.SessionBusy)
+        return;
+    station_.Stop.request();
+    ButtonStop->setEnabled(false);
+    setStatusPanel(1, tr("Stopping at the next safe point..."));
+}
+
+void TForm1::ButtonExitClick()
+{
+    if (!station_.hasParameters() && !askYesNo(QStringLiteral("Are you sure to Exit?")))
+        return;
+    if (station_.SessionBusy) {
+        // Ending the event loops now would cut a transfer in half: the
+        // session stops at its next safe point and the program ends after it.
+        exitAfterSession_ = true;
+        ButtonStopClick();
+        return;
+    }
+    HangUpOwnConnection(station_);
+    requestExit();
+}
+
+void TForm1::requestExit()
+{
+    exitRequested_ = true;
+    close();
+    QCoreApplication::exit(station_.ExitStatus);
+}
+
+} // namespace zorvik
