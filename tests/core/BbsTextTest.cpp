@@ -4,10 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRandomGenerator>
+
+#include <stdexcept>
+#include <utility>
 
 using namespace zorvik;
 using zorvik::test::TestStation;
+
+namespace {
+
+// The input copied by the buffer copy (first) and by the line-by-line copy
+// (second), which a per-line edit that changes nothing forces.
+std::pair<QByteArray, QByteArray> CopiedBothWays(const QByteArray &input)
+{
+    TestStation t;
+    t.write(QStringLiteral("in.txt"), input);
+    QFile fast(t.path(QStringLiteral("fast.txt")));
+    QFile slow(t.path(QStringLiteral("slow.txt")));
+    if (!fast.open(QIODevice::WriteOnly) || !slow.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot open the copies");
+    CopyImportLines(t.path(QStringLiteral("in.txt")), fast);
+    CopyImportLines(t.path(QStringLiteral("in.txt")), slow, [](QByteArray &) {});
+    fast.close();
+    slow.close();
+    return {t.read(QStringLiteral("fast.txt")), t.read(QStringLiteral("slow.txt"))};
+}
+
+} // namespace
 
 TEST(IsExportFile, MarkerAtTheStartOfALineInUpperCase)
 {
@@ -133,16 +158,8 @@ TEST(CopyImportLines, TheFastCopyFollowsTheLineRules)
         inputs.append(QByteArray(edge, 'y') + tail);
     }
     for (const QByteArray &input : inputs) {
-        TestStation t;
-        t.write(QStringLiteral("in.txt"), input);
-        QFile fast(t.path(QStringLiteral("fast.txt")));
-        QFile slow(t.path(QStringLiteral("slow.txt")));
-        ASSERT_TRUE(fast.open(QIODevice::WriteOnly) && slow.open(QIODevice::WriteOnly));
-        CopyImportLines(t.path(QStringLiteral("in.txt")), fast);
-        CopyImportLines(t.path(QStringLiteral("in.txt")), slow, [](QByteArray &) {});
-        fast.close();
-        slow.close();
-        EXPECT_EQ(t.read(QStringLiteral("fast.txt")), t.read(QStringLiteral("slow.txt"))) << input.left(20).toStdString();
+        const auto [fast, slow] = CopiedBothWays(input);
+        EXPECT_EQ(fast, slow) << input.left(20).toStdString();
     }
 }
 
@@ -187,17 +204,8 @@ TEST(CopyImportLines, TheFastCopyAgreesWithTheLineCopyOnMixedText)
             input += pieces[random.bounded(10)];
         if (seed == 4)
             input.insert(size - 1000, '\x1a'); // code 26 ends the file late in the last read
-        TestStation t;
-        t.write(QStringLiteral("in.txt"), input);
-        QFile fast(t.path(QStringLiteral("fast.txt")));
-        QFile slow(t.path(QStringLiteral("slow.txt")));
-        ASSERT_TRUE(fast.open(QIODevice::WriteOnly) && slow.open(QIODevice::WriteOnly));
-        CopyImportLines(t.path(QStringLiteral("in.txt")), fast);
-        CopyImportLines(t.path(QStringLiteral("in.txt")), slow, [](QByteArray &) {});
-        fast.close();
-        slow.close();
-        const QByteArray expected = t.read(QStringLiteral("slow.txt"));
-        EXPECT_EQ(t.read(QStringLiteral("fast.txt")), expected) << "seed " << seed;
+        const auto [fast, expected] = CopiedBothWays(input);
+        EXPECT_EQ(fast, expected) << "seed " << seed;
         EXPECT_FALSE(expected.contains('\x1a'));
         EXPECT_TRUE(expected.endsWith("\r\n"));
     }
