@@ -1,3 +1,4 @@
+#include "ProgramStation.h"
 #include "app/InstanceLock.h"
 #include "support/QtPrinters.h"
 
@@ -39,25 +40,8 @@ ProgramRun RunZorvik(const QString &station, const QStringList &arguments)
             process.readAllStandardOutput()};
 }
 
-void Write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-struct Station {
-    QTemporaryDir dir;
-    Station()
-    {
-        QDir(dir.path()).mkpath(QStringLiteral("exp"));
-        QDir(dir.path()).mkpath(QStringLiteral("in"));
-        Write(dir.filePath(QStringLiteral("zorvik.cfg")),
-              "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" + dir.filePath(QStringLiteral("exp")).toLatin1() +
-                  "\r\n" + dir.filePath(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        Write(dir.filePath(QStringLiteral("extra.cfg")), "1\r\n500\r\n");
-    }
-};
+using Station = zorvik::test::ProgramStation;
+using zorvik::test::Write;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "ProgramStation.h"
 #include "app/Journal.h"
 #include "support/QtPrinters.h"
 
@@ -17,27 +18,10 @@ using namespace zorvik;
 
 namespace {
 
-void Write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using zorvik::test::Write;
 
-// A station whose mail servers refuse at once (port 1), so a session runs
-// all its steps in a moment without a network.
-struct DaemonStation {
-    QTemporaryDir dir;
-    DaemonStation()
-    {
-        QDir(dir.path()).mkpath(QStringLiteral("exp"));
-        QDir(dir.path()).mkpath(QStringLiteral("in"));
-        Write(path(QStringLiteral("zorvik.cfg")), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" +
-                                                      path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                                      path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        Write(path(QStringLiteral("extra.cfg")), "1\r\n500\r\n");
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
+// A station for the daemon, whose fixed times and intervals a test sets.
+struct DaemonStation : zorvik::test::ProgramStation {
     // AutoDIAL on, the given connection type and time choice, slot 1 at the time.
     void autoDial(int connection, int time, const QString &slot = {})
     {
