@@ -16,31 +16,9 @@
 
 namespace {
 
-// Runs the real program in a station directory, as cron would: no display.
-struct ProgramRun {
-    int exitCode = -1;
-    QByteArray err;
-    QByteArray out;
-};
-
-ProgramRun RunZorvik(const QString &station, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(station);
-    process.start(QStringLiteral(ZORVIK_BINARY), arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError(),
-            process.readAllStandardOutput()};
-}
-
 using Station = zorvik::test::ProgramStation;
+using zorvik::test::ProgramRun;
+using zorvik::test::RunZorvik;
 using zorvik::test::Write;
 
 } // namespace

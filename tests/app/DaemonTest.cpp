@@ -18,6 +18,8 @@ using namespace zorvik;
 
 namespace {
 
+using zorvik::test::ProgramRun;
+using zorvik::test::RunZorvik;
 using zorvik::test::Write;
 
 // A station for the daemon, whose fixed times and intervals a test sets.
@@ -87,20 +89,6 @@ private:
     QProcess process_;
     QByteArray out_;
 };
-
-int RunZorvik(const QString &station, const QStringList &arguments, QByteArray *err)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(station);
-    process.start(QStringLiteral(ZORVIK_BINARY), arguments);
-    process.waitForFinished(30000);
-    *err = process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 QStringList LockFiles(const QString &root)
 {
@@ -192,13 +180,12 @@ TEST(Daemon, ASecondZorvikIsRefusedWithStatus2WhileTheDaemonRuns)
     for (const QStringList &arguments : {QStringList{QStringLiteral("--daemon")}, QStringList{QStringLiteral("GO")},
                                          QStringList{QStringLiteral("--set-password")}}) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        QByteArray err;
-        EXPECT_EQ(RunZorvik(station.dir.path(), arguments, &err), 2);
-        EXPECT_TRUE(err.contains("another ZORVIK (PID " + pid + ", daemon)")) << err.toStdString();
-        EXPECT_TRUE(err.contains("kill -USR1 " + pid)) << err.toStdString();
+        const ProgramRun run = RunZorvik(station.dir.path(), arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains("another ZORVIK (PID " + pid + ", daemon)")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("kill -USR1 " + pid)) << run.err.toStdString();
     }
-    QByteArray err;
-    EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--help")}, &err), 0);
+    EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--help")}).exitCode, 0);
     EXPECT_FALSE(QFile::exists(
         station.path(QStringLiteral("backup/")).append(QDate::currentDate().toString(QStringLiteral("MM-dd-01")))))
         << "the refused GO ran no session";

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -33,5 +35,29 @@ struct ProgramStation {
     }
     QString path(const QString &name) const { return dir.filePath(name); }
 };
+
+// Runs the real program in a station directory, as cron would: no display.
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray err;
+    QByteArray out;
+};
+
+inline ProgramRun RunZorvik(const QString &station, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(station);
+    process.start(QStringLiteral(ZORVIK_BINARY), arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError(),
+            process.readAllStandardOutput()};
+}
 
 } // namespace zorvik::test
