@@ -276,6 +276,22 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
     EXPECT_EQ(t.dialUp.hungUp.last(), QStringLiteral("/a/3")) << "a connection without status is hung up";
 }
 
+TEST(ConnectionWatch, AHangUpWhoseListingFailsAsksNoLaterWatchToHangUp)
+{
+    ScheduleStation t;
+    t.station.MainSettingsRead = true;
+    t.station.PermanentLink = false;
+    t.scheduler.state.Online = true;
+    t.dialUp.listingFails = true;
+    EXPECT_THROW(HangUpDialUp(t.station, t.scheduler.state), std::runtime_error);
+    EXPECT_FALSE(t.scheduler.state.HangUpRequested);
+    t.dialUp.listingFails = false;
+    t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
+    Timer2Timer(t.station, t.scheduler.state);
+    EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "the connection watch leaves a connected link up";
+    EXPECT_TRUE(t.scheduler.state.Online);
+}
+
 TEST(DialUpEntries, TheConfiguredEntryOrTheFirstIsSelected)
 {
     ScheduleStation t;
