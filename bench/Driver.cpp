@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 #include "config/ExtraSettings.h"
 #include "config/Station.h"
+#include "core/RunningSession.h"
 #include "core/QuietView.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/ReceiveSequence.h"
@@ -180,17 +181,18 @@ int main(int argc, char **argv)
         return Usage();
     Bench bench(a[1]);
     Station &s = bench.station;
+    RunningSession session;
     if (command == QStringLiteral("pack") && a.size() == 3) {
         s.ExportDir = QFileInfo(a[2]).absolutePath();
         s.ExportTable[0] = {QStringLiteral("1"), QFileInfo(a[2]).fileName(), QStringLiteral("b@localhost"), QStringLiteral("0")};
-        return Report([&] { CreateZips(s); });
+        return Report([&] { CreateZips(s, session); });
     }
     if (command == QStringLiteral("split") && a.size() == 4) {
         s.MultipartSizeKB = a[3].toInt();
         return Report([&] { CutExportFile(s, QFileInfo(a[2]).fileName(), a[2], false); });
     }
     if (command == QStringLiteral("mailin"))
-        return Report([&] { AssembleMailIn(s); });
+        return Report([&] { AssembleMailIn(s, session); });
     if (command == QStringLiteral("archives") && a.size() == 4) {
         // N archives of about KB kilobytes each (incompressible content, as zipped traffic is).
         const int n = a[2].toInt();
@@ -237,7 +239,7 @@ int main(int argc, char **argv)
                                                                    QStringLiteral("bob@localhost"), QStringLiteral("0")}
                                                        : ExportRow{};
                 }
-                SendSingle(s);
+                SendSingle(s, session);
             }
         });
     }
@@ -267,13 +269,13 @@ int main(int argc, char **argv)
         const bool one = a[3] == QStringLiteral("one");
         return Report([&] {
             if (!one) {
-                SendSingle(s);
-                SendMultipart(s);
+                SendSingle(s, session);
+                SendMultipart(s, session);
                 return;
             }
             SendConnection connection(s);
-            SendSingle(s, connection);
-            SendMultipart(s, connection);
+            SendSingle(s, session, connection);
+            SendMultipart(s, session, connection);
             connection.quit();
         });
     }
@@ -283,7 +285,7 @@ int main(int argc, char **argv)
         s.UserId = QStringLiteral("bob");
         s.Password = QStringLiteral("bob-pw");
         s.DownloadMode = a[3].toInt();
-        return Report([&] { ReceiveSequence(s); });
+        return Report([&] { ReceiveSequence(s, session); });
     }
     return Usage();
 }

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "config/Station.h"
 #include "schedule/ScheduleHost.h"
+#include "session/SessionState.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,14 +71,14 @@ void ReadSettingsAgain(Station &s)
     WriteMainLog(s, AutoDialPlanText(s));
 }
 
-bool SessionUnderWay(const Station &s, ScheduleHost &host)
+bool SessionUnderWay(const SessionState &sessions, ScheduleHost &host)
 {
-    return s.SessionBusy || host.scheduler().state.DialPending;
+    return sessions.SessionBusy || host.scheduler().state.DialPending;
 }
 
 // The daemon's part of each one-second tick, never inside a session: false
 // when the scheduler must not tick this second.
-bool HandleSignals(Station &s, ScheduleHost &host)
+bool HandleSignals(Station &s, const SessionState &sessions, ScheduleHost &host)
 {
     if (StopSignal) {
         WriteMainLog(s, QStringLiteral("%1: ZORVIK daemon stopping.")
@@ -90,14 +91,14 @@ bool HandleSignals(Station &s, ScheduleHost &host)
     }
     if (RereadSignal) {
         RereadSignal = 0;
-        if (SessionUnderWay(s, host))
+        if (SessionUnderWay(sessions, host))
             RereadSignal = 1; // the session reads them itself; once it is over
         else
             ReadSettingsAgain(s);
     }
     if (SessionSignal) {
         SessionSignal = 0;
-        if (SessionUnderWay(s, host)) {
+        if (SessionUnderWay(sessions, host)) {
             WriteMainLog(s, QStringLiteral("WARNING: SIGUSR1: a session is already under way. Not started again."));
             return true;
         }
@@ -114,12 +115,13 @@ int RunDaemon()
 {
     DaemonView view;
     Station station(view);
-    RunningSessionStop = &station.Stop;
+    SessionState sessions;
+    RunningSessionStop = &sessions.Stop;
     InstallSignalHandlers();
     if (!StartUpStation(station))
-        return station.ExitStatus;
-    ScheduleHost host(station);
-    host.beforeTick = [&] { return HandleSignals(station, host); };
+        return ExitFailed;
+    ScheduleHost host(station, sessions);
+    host.beforeTick = [&] { return HandleSignals(station, sessions, host); };
     WriteMainLog(station, QStringLiteral("ZORVIK daemon started (PID %1) in %2")
                               .arg(QCoreApplication::applicationPid())
                               .arg(QDir::toNativeSeparators(station.AppDir)));

@@ -4,6 +4,7 @@
 #include "config/PasswordLine.h"
 #include "core/Log.h"
 #include "config/Station.h"
+#include "platform/Failure.h"
 
 #include <QDir>
 

@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "config/Station.h"
+#include "platform/Failure.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,10 +71,8 @@ bool StartUpStation(Station &s)
         s.view.showMessage(MessageKind::Error, QStringLiteral("ZORVIK cannot write in its start directory %1.\n"
                                                               "Start it in a station directory you may write to.")
                                                    .arg(QDir::toNativeSeparators(s.AppDir)));
-        s.ExitStatus = ExitFailed;
         return false;
     }
-    s.LastSessionEnded = QDateTime();
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
     DeleteOversizedLog(s, QStringLiteral("zorvik.log"));
     DeleteOversizedLog(s, QStringLiteral("connect.log"));
@@ -97,7 +96,6 @@ bool ReadTrayFlag(Station &station)
     if (!FileReadable(station.inAppDir(QStringLiteral("taskicon"))))
         return false;
     WriteLog(station, QStringLiteral("Running Zorvik as Tray icon on startup."));
-    station.StartInTray = true;
     return true;
 }
 

@@ -21,10 +21,11 @@ void CreateWorkingDirectories(Station &station);
 // The start-up steps the window and the daemon share, in their order: AppDir
 // from the current directory, oversized logs, the AutoDial, import, extra and
 // report settings, the working directories, a clear password protected.
-// False (after its message, with ExitStatus 1) when AppDir is not writable.
+// False (after its message; the program then ends with exit status 1) when
+// AppDir is not writable.
 bool StartUpStation(Station &station);
 
-// The tray flag file decides whether the window starts hidden.
+// The tray flag file decides whether the window starts hidden: true when it does.
 bool ReadTrayFlag(Station &station);
 
 } // namespace zorvik

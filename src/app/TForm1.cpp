@@ -86,7 +86,7 @@ TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell 
     : headless_(headless),
       unsaved_(std::make_unique<UnsavedEdits>()),
       station_(*this, clock, shell, secrets),
-      host_(new ScheduleHost(station_, dialUp, this))
+      host_(new ScheduleHost(station_, sessions_, dialUp, this))
 {
     // A scheduled session must never wait for a click.
     host_->scheduler().onScheduledStart = [this] {
@@ -252,11 +252,13 @@ void TForm1::FormCreate()
     guarded([this] {
         setWindowTitle(QStringLiteral("ZORVIK - FBB <> Email Forward Build #297"));
         if (!StartUpStation(station_)) {
+            sessions_.ExitStatus = ExitFailed;
             requestExit();
             return;
         }
         Station &s = station_;
-        tabExtra->showTrayFlag(ReadTrayFlag(s));
+        startInTray_ = ReadTrayFlag(s);
+        tabExtra->showTrayFlag(startInTray_);
         tabStatus->History->reload(s.AppDir);
         tabStatus->Summary->setText(StationSummary(s));
         const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);

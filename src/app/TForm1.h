@@ -3,6 +3,7 @@
 #include "config/Station.h"
 #include "core/View.h"
 #include "schedule/ScheduleHost.h"
+#include "session/SessionState.h"
 
 #include <QMainWindow>
 
@@ -93,7 +94,11 @@ public:
 
     // Set once the exit command has decided to end the process.
     bool exitRequested() const { return exitRequested_; }
-    int exitCode() const { return station_.ExitStatus; }
+    int exitCode() const { return sessions_.ExitStatus; }
+    // The state of this window's sessions (GO, the command line, the scheduler).
+    SessionState &sessions() { return sessions_; }
+    // The taskicon file asks for the window to start hidden in the tray.
+    bool startsInTray() const { return startInTray_; }
 
     // Runs a handler under the general error report: an error ends the handler
     // and its text is shown.
@@ -172,7 +177,9 @@ private:
     QString lastResult_;
     std::unique_ptr<UnsavedEdits> unsaved_;
     bool dialledAtStartUp_ = false;
+    bool startInTray_ = false;
     Station station_;
+    SessionState sessions_;
     ScheduleHost *host_;
 };
 

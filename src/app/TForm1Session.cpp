@@ -31,9 +31,9 @@ void TForm1::Timer2Timer()
 
 void TForm1::endGivenUpCommandLineRun()
 {
-    if (dialledAtStartUp_ && !host_->scheduler().state.DialPending && !station_.SessionBusy && !exitRequested_) {
+    if (dialledAtStartUp_ && !host_->scheduler().state.DialPending && !sessions_.SessionBusy && !exitRequested_) {
         WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
-        station_.ExitStatus = ExitTemporary;
+        sessions_.ExitStatus = ExitTemporary;
         ButtonExitClick();
     }
 }
@@ -68,7 +68,7 @@ void TForm1::afterSession(SessionOutcome outcome)
     if (outcome == SessionOutcome::AlreadyRunning)
         return;
     ButtonStop->setEnabled(false);
-    station_.ExitStatus = ExitStatusOf(outcome);
+    sessions_.ExitStatus = ExitStatusOf(outcome);
     sessionEnded();
     if (outcome == SessionOutcome::InvalidDirectory && station_.hasParameters()) {
         requestExit(); // a command-line run ends at once with its status
@@ -113,9 +113,9 @@ void TForm1::sessionEnded()
 
 void TForm1::ButtonStopClick()
 {
-    if (!station_.SessionBusy)
+    if (!sessions_.SessionBusy)
         return;
-    station_.Stop.request();
+    sessions_.Stop.request();
     ButtonStop->setEnabled(false);
     setStatusPanel(1, tr("Stopping at the next safe point..."));
 }
@@ -124,7 +124,7 @@ void TForm1::ButtonExitClick()
 {
     if (!station_.hasParameters() && !askYesNo(QStringLiteral("Are you sure to Exit?")))
         return;
-    if (station_.SessionBusy) {
+    if (sessions_.SessionBusy) {
         // Ending the event loops now would cut a transfer in half: the
         // session stops at its next safe point and the program ends after it.
         exitAfterSession_ = true;
@@ -139,7 +139,7 @@ void TForm1::requestExit()
 {
     exitRequested_ = true;
     close();
-    QCoreApplication::exit(station_.ExitStatus);
+    QCoreApplication::exit(sessions_.ExitStatus);
 }
 
 } // namespace zorvik

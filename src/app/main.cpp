@@ -89,7 +89,7 @@ int RunWindowOrSession(int argc, char **argv, const zorvik::CommandLine &line)
     if (!headless) {
         form.show();
         // Started as a tray icon: the window goes away at the first second.
-        if (form.station().StartInTray)
+        if (form.startsInTray())
             QTimer::singleShot(1000, &form, [&form] { form.hideAtStart(); });
     }
     return QApplication::exec();

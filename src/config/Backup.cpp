@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ QString Native(const QString &path)
 
 } // namespace
 
-void OpenSessionBackupDir(Station &station)
+void OpenSessionBackupDir(Station &station, RunningSession &session)
 {
     const QString root = BackupRoot(station);
     if (!IsDirectory(root)) {
@@ -46,24 +47,26 @@ void OpenSessionBackupDir(Station &station)
     const QString directory = root + QStringLiteral("/") + name;
     WriteLog(station, QStringLiteral("Creating BACKUP-DIR : ") + Native(directory));
     QDir().mkpath(directory);
-    station.BackupDir = directory;
+    session.BackupDir = directory;
 }
 
-bool BackupFile(Station &station, const QString &source, const QString &subdirectory, const QString &name)
+bool BackupFile(Station &station, const RunningSession &session, const QString &source, const QString &subdirectory,
+                const QString &name)
 {
     try {
-        BackupOrFail(station, source, subdirectory, name);
+        BackupOrFail(station, session, source, subdirectory, name);
         return true;
     } catch (const ZorvikError &) {
         return false;
     }
 }
 
-void BackupOrFail(Station &station, const QString &source, const QString &subdirectory, const QString &name)
+void BackupOrFail(Station &station, const RunningSession &session, const QString &source, const QString &subdirectory,
+                  const QString &name)
 {
     if (station.BackupDays == 0)
         return;
-    QString folder = station.BackupDir;
+    QString folder = session.backupFolder();
     if (!subdirectory.isEmpty()) {
         WriteLog(station, QStringLiteral("Creating Backup-subdir : ") + subdirectory);
         folder += QStringLiteral("/") + subdirectory;

@@ -6,20 +6,24 @@
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 // Chooses and creates the session's directory AppDir/backup/MM-DD-NN (the
-// first free NN from 01 to 98; 99 is then created or reused) and sets BackupDir.
-void OpenSessionBackupDir(Station &station);
+// first free NN from 01 to 98; 99 is then created or reused) and notes it as
+// the session's BackupDir.
+void OpenSessionBackupDir(Station &station, RunningSession &session);
 
-// Copies a file into BackupDir, or into its subdirectory, under the given
+// Copies a file into the session's BackupDir, or into its subdirectory, under the given
 // name, replacing a file of that name. Does nothing while BackupDays is 0.
 // False (with an ERROR line in the log) when the copy failed.
-bool BackupFile(Station &station, const QString &source, const QString &subdirectory, const QString &name);
+bool BackupFile(Station &station, const RunningSession &session, const QString &source, const QString &subdirectory,
+                const QString &name);
 
 // The same copy (durable, see DurableFile) for a source that is removed
 // next: a failed backup is a local failure (logged, raised), and the caller
 // keeps the source.
-void BackupOrFail(Station &station, const QString &source, const QString &subdirectory, const QString &name);
+void BackupOrFail(Station &station, const RunningSession &session, const QString &source, const QString &subdirectory,
+                  const QString &name);
 
 // Moves session directories outside the retention window of BackupDays to the
 // trash. Entries not named MM-DD-NN and plain files are left alone. Works

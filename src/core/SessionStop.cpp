@@ -1,12 +1,10 @@
 #include "core/SessionStop.h"
 
-#include "core/Station.h"
-
 namespace zorvik {
 
-void StopPoint(const StationCore &station)
+void StopPoint(const SessionStop &stop)
 {
-    if (station.Stop.requested())
+    if (stop.requested())
         throw SessionStopped();
 }
 

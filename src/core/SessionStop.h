@@ -6,8 +6,6 @@
 
 namespace zorvik {
 
-class StationCore;
-
 // A request to end the running session at its next safe point (between
 // stages, never in the middle of a transfer or a file write). The window's
 // Stop button and a SIGTERM handler set it; request() only stores a lock-free
@@ -35,6 +33,6 @@ public:
 };
 
 // A safe point: raises SessionStopped when a stop was requested.
-void StopPoint(const StationCore &station);
+void StopPoint(const SessionStop &stop);
 
 } // namespace zorvik

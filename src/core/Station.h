@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/SessionState.h"
 #include "core/View.h"
 #include "platform/Clock.h"
 #include "platform/DialUp.h"
@@ -13,11 +12,12 @@
 
 namespace zorvik {
 
-// The part of a station the core routines work with: its directory, the
-// outside world it talks to and the state of its sessions. The settings are
-// in config/ (config/Station.h is the whole station); the scheduler keeps
-// its own state (schedule/SchedulerState.h).
-class StationCore : public SessionState {
+// The part of a station the core routines work with: its directory and the
+// outside world it talks to. The settings are in config/ (config/Station.h is
+// the whole station); sessions keep their state in the session layer
+// (session/SessionState.h) and hand each stage the running session's record
+// (core/RunningSession.h); the scheduler keeps its own (schedule/SchedulerState.h).
+class StationCore {
 public:
     explicit StationCore(View &stationView, Clock &stationClock = SystemClock::instance(),
                          Shell &stationShell = SystemShell::instance(),
@@ -37,8 +37,12 @@ public:
     // The command-line parameters after the program name.
     QStringList Arguments;
 
-    // Start hidden in the tray (the window's taskicon file).
-    bool StartInTray = false;
+    // Whether WriteLog entries go to session.log too. Start-up clears it; a
+    // session sets it once it has begun and gives it back when its log is
+    // backed up. Between sessions the log lines are in zorvik.log only, so no
+    // session.log is left behind that no session wrote. Routines run on their
+    // own (tools, tests) log as inside a session.
+    bool SessionLogOpen = true;
 
     // Names found in several letter cases, already reported in the log.
     QSet<QString> ReportedNameClashes;

@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "config/Station.h"
 #include "inbound/MailInDelivery.h"
 #include "inbound/SysopReport.h"
@@ -92,9 +93,9 @@ void MoveFile(Station &s, const QString &source, const QString &target)
 
 // An archive that cannot be unpacked goes aside into the backup folder "bad"
 // (also when backups are off), so it cannot hold up every later session.
-void SetAsideBadArchive(Station &s, const QString &path, const QString &name)
+void SetAsideBadArchive(Station &s, const RunningSession &session, const QString &path, const QString &name)
 {
-    const QString bad = s.BackupDir + QStringLiteral("/bad");
+    const QString bad = session.backupFolder() + QStringLiteral("/bad");
     QDir().mkpath(bad);
     WriteLog(s, QStringLiteral("Moving %1 to %2").arg(Native(path), Native(bad)));
     MoveFile(s, path, bad + QStringLiteral("/") + name);
@@ -102,12 +103,13 @@ void SetAsideBadArchive(Station &s, const QString &path, const QString &name)
 
 // Unpacks one archive of atm into a folder; false when it was set aside.
 // The names it unpacked go to *extracted.
-bool Unpack(Station &s, const QString &path, const QString &name, const QString &target, QStringList *extracted)
+bool Unpack(Station &s, const RunningSession &session, const QString &path, const QString &name, const QString &target,
+            QStringList *extracted)
 {
     const ZipExtractResult result = ExtractZip(path, target);
     if (!result.readable || result.entries == 0) {
         WriteLog(s, QStringLiteral("Error - no files in Zip file"));
-        SetAsideBadArchive(s, path, name);
+        SetAsideBadArchive(s, session, path, name);
         return false;
     }
     if (result.noSpace || !result.failed.isEmpty()) {
@@ -119,7 +121,7 @@ bool Unpack(Station &s, const QString &path, const QString &name, const QString 
     }
     if (!result.refused.isEmpty()) {
         WriteLog(s, QStringLiteral("ERROR: Zip file %1 refused: %2").arg(name, result.refused));
-        SetAsideBadArchive(s, path, name);
+        SetAsideBadArchive(s, session, path, name);
         return false;
     }
     for (const QString &skipped : result.skipped)
@@ -135,7 +137,7 @@ void RemoveFile(Station &s, const QString &path)
     RecycleFile(s, false, path);
 }
 
-void MoveAttachments(Station &s, const Folders &f)
+void MoveAttachments(Station &s, const RunningSession &session, const Folders &f)
 {
     const QStringList names = Files(f.atm);
     WriteLog(s, QStringLiteral("Moving found attachments to DIR: ") + s.ImportDir);
@@ -146,14 +148,14 @@ void MoveAttachments(Station &s, const Folders &f)
         const int mode = ModeForFolder(s.ImportDir, {name});
         if (!CopyFile(s, path, s.ImportDir + QStringLiteral("/") + name, mode))
             continue;
-        BackupOrFail(s, path, QStringLiteral("atm"), name);
+        BackupOrFail(s, session, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
     }
 }
 
 // Unpacks every archive of atm into the target; afterwards runs for each one
 // that was unpacked (path, name, the names unpacked).
-void UnpackArchives(Station &s, const Folders &f, const QString &target,
+void UnpackArchives(Station &s, const RunningSession &session, const Folders &f, const QString &target,
                     const std::function<void(const QString &, const QString &, const QStringList &)> &afterwards)
 {
     const QStringList archives = Archives(f.atm);
@@ -162,16 +164,16 @@ void UnpackArchives(Station &s, const Folders &f, const QString &target,
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
         QStringList extracted;
-        if (Unpack(s, path, name, target, &extracted))
+        if (Unpack(s, session, path, name, target, &extracted))
             afterwards(path, name, extracted);
     }
 }
 
 // What an archive put into the BBS's folder reads as the BBS's own files
 // there and is on disk before the archive goes.
-void UnzipToImportDir(Station &s, const Folders &f)
+void UnzipToImportDir(Station &s, const RunningSession &session, const Folders &f)
 {
-    UnpackArchives(s, f, s.ImportDir, [&s](const QString &path, const QString &, const QStringList &extracted) {
+    const auto settle = [&s](const QString &path, const QString &, const QStringList &extracted) {
         const int mode = ModeForFolder(s.ImportDir, extracted);
         for (const QString &name : extracted) {
             const QString file = s.ImportDir + QStringLiteral("/") + name;
@@ -182,7 +184,8 @@ void UnzipToImportDir(Station &s, const Folders &f)
         }
         SyncDirectory(s.ImportDir);
         RemoveFile(s, path);
-    });
+    };
+    UnpackArchives(s, session, f, s.ImportDir, settle);
 }
 
 // Moves what one archive left in workdir1 into workdir2, renumbering names
@@ -205,7 +208,8 @@ void CollectUnpacked(Station &s, const Folders &f)
 // An archive's contents go from workdir1 to workdir2 under a record naming
 // the archive: a session killed while moving them finishes the move; one
 // killed while unpacking finds no record, clears workdir1 and unpacks again.
-void CollectArchive(Station &s, const Folders &f, const QString &path, const QString &name)
+void CollectArchive(Station &s, const RunningSession &session, const Folders &f, const QString &path,
+                    const QString &name)
 {
     const QString journal = UnpackJournal(s);
     for (const QString &unpacked : Files(f.workdir1))
@@ -217,22 +221,22 @@ void CollectArchive(Station &s, const Folders &f, const QString &path, const QSt
     record.commit();
     CollectUnpacked(s, f);
     WriteLog(s, QStringLiteral("Creating backup of: ") + Native(path));
-    BackupOrFail(s, path, QStringLiteral("atm"), name);
+    BackupOrFail(s, session, path, QStringLiteral("atm"), name);
     RemoveFile(s, path);
     QFile::remove(journal);
     SyncDirectory(s.AppDir);
 }
 
-void GatherForMailIn(Station &s, const Folders &f)
+void GatherForMailIn(Station &s, const RunningSession &session, const Folders &f)
 {
-    UnpackArchives(s, f, f.workdir1, [&s, &f](const QString &path, const QString &name, const QStringList &) {
-        CollectArchive(s, f, path, name);
+    UnpackArchives(s, session, f, f.workdir1, [&](const QString &path, const QString &name, const QStringList &) {
+        CollectArchive(s, session, f, path, name);
     });
     for (const QString &name : Files(f.atm)) {
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Found non-ZIP file: ") + Native(path));
         WriteLog(s, QStringLiteral("Copy non-ZIP-attachment: ") + name + QStringLiteral(" to WORKDIR2"));
-        BackupOrFail(s, path, QStringLiteral("atm"), name);
+        BackupOrFail(s, session, path, QStringLiteral("atm"), name);
         MoveFile(s, path, f.workdir2 + QStringLiteral("/") + name);
     }
 }
@@ -259,7 +263,7 @@ QString MailInJournal(const Station &s)
     return s.inAppDir(QStringLiteral("mailin.journal"));
 }
 
-void RecoverUnpacked(Station &s)
+void RecoverUnpacked(Station &s, const RunningSession &session)
 {
     const Folders f(s);
     const QStringList left = Files(f.workdir1);
@@ -272,7 +276,7 @@ void RecoverUnpacked(Station &s)
                         .arg(left.size())
                         .arg(name));
         if (QFileInfo::exists(path) && !name.isEmpty())
-            CollectArchive(s, f, path, name);
+            CollectArchive(s, session, f, path, name);
         else {
             CollectUnpacked(s, f);
             QFile::remove(UnpackJournal(s));
@@ -289,7 +293,7 @@ void RecoverUnpacked(Station &s)
     SyncDirectory(f.workdir1);
 }
 
-void AssembleMailIn(Station &s)
+void AssembleMailIn(Station &s, const RunningSession &session)
 {
     const Folders f(s);
     WriteLog(s, QStringLiteral("Creating MAIL.IN"));
@@ -301,7 +305,7 @@ void AssembleMailIn(Station &s)
             sources.append(path);
         } else {
             WriteLog(s, QStringLiteral("Found non-FBB file: ") + Native(path));
-            BackupOrFail(s, path, QStringLiteral("nonFBB"), name);
+            BackupOrFail(s, session, path, QStringLiteral("nonFBB"), name);
             RecycleFile(s, false, path);
         }
     }
@@ -320,9 +324,9 @@ void AssembleMailIn(Station &s)
 
 namespace {
 
-void BuildAndDeliverMailIn(Station &s)
+void BuildAndDeliverMailIn(Station &s, RunningSession &session)
 {
-    AssembleMailIn(s);
+    AssembleMailIn(s, session);
     const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
     SysopReport(s);
     if (QFileInfo(mailIn).size() == 0) {
@@ -332,10 +336,11 @@ void BuildAndDeliverMailIn(Station &s)
     }
     WriteLog(s, QStringLiteral("Copy MAIL.IN to MAIL.IN-DIR"));
     if (!DeliverMailIn(s, mailIn)) {
-        s.noteFailure(FailureKind::Temporary, QStringLiteral("MAIL.IN still waits for the BBS")); // it goes with the next session
+        // It goes with the next session.
+        session.noteFailure(FailureKind::Temporary, QStringLiteral("MAIL.IN still waits for the BBS"));
         return;
     }
-    FinishDelivered(s);
+    FinishDelivered(s, session);
 }
 
 } // namespace
@@ -357,7 +362,7 @@ QString RenameDuplicate(Station &s, const QString &name)
     return candidate;
 }
 
-void ProcessAttachments(Station &s)
+void ProcessAttachments(Station &s, RunningSession &session)
 {
     if (s.ImportAction != ActionMove && s.ImportAction != ActionUnzip && s.ImportAction != ActionMailIn)
         return;
@@ -372,17 +377,17 @@ void ProcessAttachments(Station &s)
     switch (s.ImportAction) {
     case ActionMove:
         if (ready)
-            MoveAttachments(s, f);
+            MoveAttachments(s, session, f);
         SysopReport(s);
         break;
     case ActionUnzip:
         if (ready)
-            UnzipToImportDir(s, f);
+            UnzipToImportDir(s, session, f);
         break;
     case ActionMailIn:
         if (ready)
-            GatherForMailIn(s, f);
-        BuildAndDeliverMailIn(s);
+            GatherForMailIn(s, session, f);
+        BuildAndDeliverMailIn(s, session);
         break;
     }
 }

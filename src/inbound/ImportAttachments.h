@@ -5,17 +5,19 @@
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 // The session's inbound processing of AppDir/atm by ImportAction: 0 copies
 // every attachment to ImportDir, 1 unpacks the archives there, 2 unpacks
 // them, builds MAIL.IN and delivers it to MailInDir. Actions 0 and 2 end
-// with the sysop report.
-void ProcessAttachments(Station &station);
+// with the sysop report. What is removed is backed up into the session's
+// backup folder; a MAIL.IN the BBS has not taken yet is a temporary failure.
+void ProcessAttachments(Station &station, RunningSession &session);
 
 // Appends every BBS export file of workdir2 to AppDir/MAIL.IN (created when
 // missing) by the import file's line rules; other files go to the backup
 // folder "nonFBB". Every file is removed from workdir2.
-void AssembleMailIn(Station &station);
+void AssembleMailIn(Station &station, const RunningSession &session);
 
 // The name a duplicate file of workdir1 gets in workdir2: FBBEXP.TXT gives
 // FBBEXP01.TXT, LONGFILENAME.TEXT gives LONGFILE01.TEX, README gives README01.REA.
@@ -30,6 +32,6 @@ QString MailInJournal(const Station &station);
 // cut off go on into workdir2 (the archive is then backed up and removed);
 // files of an unpack that was cut off are removed (the archive is still in
 // atm and is unpacked again). One log line.
-void RecoverUnpacked(Station &station);
+void RecoverUnpacked(Station &station, const RunningSession &session);
 
 } // namespace zorvik

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
 #include "config/Station.h"
@@ -84,11 +85,11 @@ bool RemoveUnfinishedMailIn(Station &s)
     return true;
 }
 
-void FinishDelivered(Station &s)
+void FinishDelivered(Station &s, const RunningSession &session)
 {
     const QString inFlight = MailInInFlight(s);
     WriteLog(s, QStringLiteral("Deleting file: ") + Native(s.inAppDir(QStringLiteral("MAIL.IN"))));
-    BackupOrFail(s, inFlight, QString(), QStringLiteral("mail.in"));
+    BackupOrFail(s, session, inFlight, QString(), QStringLiteral("mail.in"));
     RecycleFile(s, true, inFlight);
     SyncDirectory(s.AppDir);
 }

@@ -5,6 +5,7 @@
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 // Puts a built import file into MailInDir as mail.in under the BBS's own lock
 // protocol: take mail.lck exclusively; while the BBS's mail.in (or its lock)
@@ -33,8 +34,8 @@ QString MailInInFlight(const Station &station);
 // station's MAIL.IN back. False when there was none.
 bool RemoveUnfinishedMailIn(Station &station);
 
-// The delivered MAIL.IN (now MAIL.IN.sent) is backed up and removed; a failed
-// backup is a local failure and keeps it.
-void FinishDelivered(Station &station);
+// The delivered MAIL.IN (now MAIL.IN.sent) is backed up into the session's
+// backup folder and removed; a failed backup is a local failure and keeps it.
+void FinishDelivered(Station &station, const RunningSession &session);
 
 } // namespace zorvik

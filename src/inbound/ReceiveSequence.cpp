@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
 #include "inbound/SeenList.h"
@@ -235,8 +236,9 @@ namespace {
 // and found not ours (mode 2) is not asked for again.
 class Fetch {
 public:
-    Fetch(Station &s, Pop3Client &pop, SeenList &seen, const PartnerList &partners, SignedIds &signedIds)
-        : s_(s), pop_(pop), seen_(seen), partners_(partners), signedIds_(signedIds)
+    Fetch(Station &s, RunningSession &session, Pop3Client &pop, SeenList &seen, const PartnerList &partners,
+          SignedIds &signedIds)
+        : s_(s), session_(session), pop_(pop), seen_(seen), partners_(partners), signedIds_(signedIds)
     {
     }
 
@@ -358,9 +360,9 @@ private:
         if (verdict.accepted()) {
             KeepMessage(s_, mail, mail.from(), mail.subject(), numbers_, seen_, keys_.at(n));
             signedIds_.record(verdict.signedId);
-            ++s_.SessionReceived;
+            ++session_.SessionReceived;
         } else {
-            HoldMail(s_, retrieved_, mail, verdict.reason);
+            HoldMail(s_, session_, retrieved_, mail, verdict.reason);
             seen_.delivered(keys_.at(n));
         }
         WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
@@ -368,6 +370,7 @@ private:
     }
 
     Station &s_;
+    RunningSession &session_;
     Pop3Client &pop_;
     SeenList &seen_;
     const PartnerList &partners_;
@@ -399,9 +402,9 @@ void SaveAndQuit(Pop3Client &pop, SeenList &seen)
 }
 
 // The session's history names the server that failed.
-void NotePopFailure(Station &s, const ProtocolError &failure)
+void NotePopFailure(RunningSession &session, const ProtocolError &failure)
 {
-    s.noteFailure(failure.kind(), QStringLiteral("POP3: ") + failure.text());
+    session.noteFailure(failure.kind(), QStringLiteral("POP3: ") + failure.text());
 }
 
 } // namespace
@@ -420,7 +423,7 @@ Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
     return settings;
 }
 
-void ReceiveSequence(Station &s)
+void ReceiveSequence(Station &s, RunningSession &session)
 {
     if (s.DownloadMode == DownloadNone)
         return;
@@ -434,14 +437,14 @@ void ReceiveSequence(Station &s)
     try {
         pop.connectAndLogin(settings);
     } catch (const ProtocolError &failure) {
-        NotePopFailure(s, failure);
+        NotePopFailure(session, failure);
         throw;
     }
     SeenList seen(SeenListPath(s));
     try {
-        Fetch(s, pop, seen, partners, signedIds).run();
+        Fetch(s, session, pop, seen, partners, signedIds).run();
     } catch (const ProtocolError &failure) {
-        NotePopFailure(s, failure);
+        NotePopFailure(session, failure);
         SaveAndQuit(pop, seen);
         throw;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "config/Backup.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
 #include "inbound/ReceiveSequence.h"
@@ -85,9 +86,9 @@ QString FreeHeldName(const QString &folder)
 }
 
 // The session's backup gets a copy too (when backups are on).
-void Keep(Station &s, const QString &folder, const QString &name)
+void Keep(Station &s, const RunningSession &session, const QString &folder, const QString &name)
 {
-    BackupFile(s, folder + QStringLiteral("/") + name, HeldFolder, name);
+    BackupFile(s, session, folder + QStringLiteral("/") + name, HeldFolder, name);
 }
 
 } // namespace
@@ -113,7 +114,8 @@ SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, co
     return verdict;
 }
 
-void HoldMail(Station &s, const QString &messagePath, const ReceivedMail &mail, const QString &reason)
+void HoldMail(Station &s, const RunningSession &session, const QString &messagePath, const ReceivedMail &mail,
+              const QString &reason)
 {
     const QString folder = s.inAppDir(HeldFolder);
     if (!QDir().mkpath(folder))
@@ -122,14 +124,14 @@ void HoldMail(Station &s, const QString &messagePath, const ReceivedMail &mail, 
     const QString message = base + QStringLiteral(".eml");
     if (!QFile::copy(messagePath, folder + QStringLiteral("/") + message))
         ThrowFileError(QStringLiteral("Cannot write"), folder + QStringLiteral("/") + message, QStringLiteral("copy failed"));
-    Keep(s, folder, message);
+    Keep(s, session, folder, message);
     for (int i = 0; i < mail.attachmentCount(); ++i) {
         const QString plain = PlainAttachmentName(mail.attachmentName(i));
         const QString name = base + QStringLiteral("-%1-").arg(i + 1) + (plain.isEmpty() ? QStringLiteral("noname") : plain);
         QString error;
         if (!mail.saveAttachment(i, folder + QStringLiteral("/") + name, &error))
             throw ZorvikError(QStringLiteral("Cannot save the attachment %1: %2").arg(name, error));
-        Keep(s, folder, name);
+        Keep(s, session, folder, name);
     }
     const QString from = OneLine(mail.from());
     const QString subject = OneLine(mail.subject());

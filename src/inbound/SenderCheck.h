@@ -10,6 +10,7 @@ namespace zorvik {
 class ReceivedMail;
 class SignedIds;
 class Station;
+struct RunningSession;
 
 // Whether a received mail may go on into atm and MAIL.IN.
 struct SenderVerdict {
@@ -29,7 +30,8 @@ SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, co
 // Keeps a held mail in held/ (the message as received and its attachments,
 // also in the session's backup folder "held"), logs one line with sender,
 // subject and reason and notes it for the sysop report and the held list.
-void HoldMail(Station &station, const QString &messagePath, const ReceivedMail &mail, const QString &reason);
+void HoldMail(Station &station, const RunningSession &session, const QString &messagePath, const ReceivedMail &mail,
+              const QString &reason);
 
 // The held list (held/held.lst), one line per held mail: time, sender,
 // subject, reason, file.

@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/LineScan.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "core/NameCase.h"
 #include "config/Station.h"
 #include "outbound/MultipartProgress.h"
@@ -197,12 +198,12 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
 
 namespace {
 
-void SplitExportFile(Station &s, const ExportRow &row, const QString &exportPath)
+void SplitExportFile(Station &s, const RunningSession &session, const ExportRow &row, const QString &exportPath)
 {
     WriteLog(s, QStringLiteral("Found Exportfile : ") + row.ExportFile);
     qint64 end = 0;
     CutExportFile(s, row.ExportFile, exportPath, true, &end);
-    BackupOrFail(s, exportPath, QString(), row.ExportFile);
+    BackupOrFail(s, session, exportPath, QString(), row.ExportFile);
     // Written to after the cut read it (by a BBS that did not wait for the
     // lock): what was cut goes, the rest stays for the next session.
     if (QFileInfo(exportPath).size() > end) {
@@ -241,7 +242,7 @@ int HighestWaitingPart(const Station &s, const QString &exportFile)
     return highest;
 }
 
-void CreateMultipart(Station &station)
+void CreateMultipart(Station &station, const RunningSession &session)
 {
     WriteLog(station, QStringLiteral("** CREATING MULTIPART MESSAGES **"));
     for (const ExportRow &row : station.ExportTable) {
@@ -249,7 +250,7 @@ void CreateMultipart(Station &station)
             continue;
         const QString path = ResolvePath(station, station.ExportDir, row.ExportFile);
         if (FileReadable(path))
-            SplitExportFile(station, row, path);
+            SplitExportFile(station, session, row, path);
     }
 }
 

@@ -6,11 +6,13 @@
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 // Cuts the export file of every active multipart row into parts of about
 // MultipartSizeKB KB of line text, each ending after an "/EX" line, packs
-// each part into its own archive and removes the export file.
-void CreateMultipart(Station &station);
+// each part into its own archive and removes the export file (backed up
+// into the session's backup folder).
+void CreateMultipart(Station &station, const RunningSession &session);
 
 // Cuts one export file into part files in mpart and, with pack, one archive
 // per part; returns the part names, and in *end (if given) how far into the

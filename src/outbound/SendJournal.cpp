@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "config/Station.h"
 
 #include <QCryptographicHash>
@@ -140,12 +141,12 @@ bool CutSentPart(Station &s, const QString &carried, const QByteArray &digest)
 
 } // namespace
 
-void FinishSent(Station &s, const QString &archive, const QString &carried, const QString &backupSubdirectory,
-                const QByteArray &digest)
+void FinishSent(Station &s, const RunningSession &session, const QString &archive, const QString &carried,
+                const QString &backupSubdirectory, const QByteArray &digest)
 {
     const QString archivePath = s.inAppDir(archive);
     if (QFileInfo::exists(archivePath)) {
-        BackupOrFail(s, archivePath, QString(), archive);
+        BackupOrFail(s, session, archivePath, QString(), archive);
         WriteLog(s, QStringLiteral("Deleting file : ") + archive);
         RecycleFile(s, false, archivePath);
     }
@@ -159,12 +160,12 @@ void FinishSent(Station &s, const QString &archive, const QString &carried, cons
             QStringLiteral("WARNING: %1 changed after it was sent; it is kept").arg(QDir::toNativeSeparators(carried)));
         return;
     }
-    BackupOrFail(s, carried, backupSubdirectory, QFileInfo(carried).fileName());
+    BackupOrFail(s, session, carried, backupSubdirectory, QFileInfo(carried).fileName());
     WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
     RecycleFile(s, false, carried);
 }
 
-int CompleteJournalledSends(Station &s)
+int CompleteJournalledSends(Station &s, const RunningSession &session)
 {
     const QList<Entry> entries = ReadJournal(s);
     for (const Entry &e : entries) {
@@ -173,7 +174,7 @@ int CompleteJournalledSends(Station &s)
                         .arg(e.archive));
         const QString carried = e.carried;
         const bool multipart = carried.startsWith(s.inAppDir(QStringLiteral("mpart/")));
-        FinishSent(s, e.archive, carried, multipart ? QStringLiteral("mpart") : Subdirectory(e.subdirectory),
+        FinishSent(s, session, e.archive, carried, multipart ? QStringLiteral("mpart") : Subdirectory(e.subdirectory),
                    e.digest == "-" ? QByteArray() : e.digest);
         ForgetSent(s, e.archive);
     }

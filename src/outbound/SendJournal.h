@@ -6,6 +6,7 @@
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 // AppDir/send.journal: the archives the server accepted (250 after the final
 // dot) whose backup and removal are not done yet, one line each with the file
@@ -23,12 +24,13 @@ void ForgetSent(Station &station, const QString &archive);
 // Backs up and removes an accepted archive and the file it carried (the
 // carried file only while it still holds what was sent: from one the BBS
 // appended to, only the part sent is cut off; one it wrote anew is kept).
-// A failed backup is a local failure and keeps both.
-void FinishSent(Station &station, const QString &archive, const QString &carried, const QString &backupSubdirectory,
-                const QByteArray &digest);
+// into the session's backup folder. A failed backup is a local failure and
+// keeps both.
+void FinishSent(Station &station, const RunningSession &session, const QString &archive, const QString &carried,
+                const QString &backupSubdirectory, const QByteArray &digest);
 
 // The session-start step: every journalled archive is finished as above
 // without being sent again, one log line each. Returns how many.
-int CompleteJournalledSends(Station &station);
+int CompleteJournalledSends(Station &station, const RunningSession &session);
 
 } // namespace zorvik

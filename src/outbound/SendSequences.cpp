@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "core/NameCase.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
@@ -35,8 +36,8 @@ const QByteArray UpdatesLine = "Updates: see the ZORVIK project's README.";
 // One run of a send sequence over the session's connection.
 class SendRun {
 public:
-    SendRun(Station &station, SendConnection &connection, bool multipart)
-        : s(station), connection_(connection), MultipartSending(multipart)
+    SendRun(Station &station, RunningSession &session, SendConnection &connection, bool multipart)
+        : s(station), session_(session), connection_(connection), MultipartSending(multipart)
     {
     }
 
@@ -59,6 +60,7 @@ private:
     QString carriedFile() const;
 
     Station &s;
+    RunningSession &session_;
     SendConnection &connection_;
     const bool MultipartSending;
     SmtpSettings settings_;
@@ -103,8 +105,8 @@ void SendRun::run()
         // What was not delivered stays; the exit status says whether to try again.
         // The history names the server that failed.
         const QString stage = dynamic_cast<const ProtocolError *>(&error) ? QStringLiteral("SMTP: ") : QString();
-        s.noteFailure(failure ? failure->kind() : FailureKind::Local,
-                      stage + (failure ? failure->text() : QString::fromLocal8Bit(error.what())));
+        session_.noteFailure(failure ? failure->kind() : FailureKind::Local,
+                             stage + (failure ? failure->text() : QString::fromLocal8Bit(error.what())));
         connection_.abort();
     }
     s.view.setProgress(0);
@@ -126,7 +128,7 @@ bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
         s.shell.beep();
         WriteLog(s, QStringLiteral("Message with file : %1 refused: %2").arg(CurrentSendFile, failure.text()));
         WriteLog(s, QStringLiteral("%1 stays queued and is tried again next session.").arg(archive));
-        s.noteFailure(FailureKind::Permanent, failure.text());
+        session_.noteFailure(FailureKind::Permanent, failure.text());
         refused_.append(archive);
         return false;
     }
@@ -237,37 +239,38 @@ void SendRun::NMSMTP1Success(const QByteArray &digest)
     s.view.setProgress(0);
     s.view.processEvents();
     WriteLog(s, QStringLiteral("Message with file : ") + CurrentSendFile + QStringLiteral(" delivered OK!"));
-    ++s.SessionSent;
+    ++session_.SessionSent;
     const QString archive = MultipartSending ? CurrentSendFile + QStringLiteral(".zip") : ArchiveNameOf(CurrentSendFile);
     ForgetQueuedArchive(s, archive);
     // Delivered to the others: a refused member of the group needs the sysop.
     if (!refusedRecipients_.isEmpty())
-        s.noteFailure(FailureKind::Permanent, QStringLiteral("Recipient refused: ") + refusedRecipients_.join(QStringLiteral(", ")));
-    FinishSent(s, archive, carriedFile(), MultipartSending ? QStringLiteral("mpart") : QString(), digest);
+        session_.noteFailure(FailureKind::Permanent,
+                             QStringLiteral("Recipient refused: ") + refusedRecipients_.join(QStringLiteral(", ")));
+    FinishSent(s, session_, archive, carriedFile(), MultipartSending ? QStringLiteral("mpart") : QString(), digest);
     ForgetSent(s, archive);
 }
 
-void SendSingle(Station &station, SendConnection &connection)
+void SendSingle(Station &station, RunningSession &session, SendConnection &connection)
 {
-    SendRun(station, connection, false).run();
+    SendRun(station, session, connection, false).run();
 }
 
-void SendMultipart(Station &station, SendConnection &connection)
+void SendMultipart(Station &station, RunningSession &session, SendConnection &connection)
 {
-    SendRun(station, connection, true).run();
+    SendRun(station, session, connection, true).run();
 }
 
-void SendSingle(Station &station)
+void SendSingle(Station &station, RunningSession &session)
 {
     SendConnection connection(station);
-    SendSingle(station, connection);
+    SendSingle(station, session, connection);
     connection.quit();
 }
 
-void SendMultipart(Station &station)
+void SendMultipart(Station &station, RunningSession &session)
 {
     SendConnection connection(station);
-    SendMultipart(station, connection);
+    SendMultipart(station, session, connection);
     connection.quit();
 }
 

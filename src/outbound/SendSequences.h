@@ -7,6 +7,7 @@ namespace zorvik {
 
 class SendConnection;
 class Station;
+struct RunningSession;
 
 // How a session connects to the SMTP server of these settings: the logon
 // name for EHLO and the login, cacert.pem of the station directory as extra
@@ -16,13 +17,14 @@ SmtpSettings SmtpSettingsOf(const MainSettings &settings, const QString &station
 
 // Mails the archive of every row that has one, to the row's address or group,
 // over the session's connection (opened when the first message goes, left
-// open for the next stage).
-void SendSingle(Station &station, SendConnection &connection);
+// open for the next stage). What is delivered and what fails is noted in
+// the session's record.
+void SendSingle(Station &station, RunningSession &session, SendConnection &connection);
 // Mails every part archive ExportFile_*.zip of every row, one message each.
-void SendMultipart(Station &station, SendConnection &connection);
+void SendMultipart(Station &station, RunningSession &session, SendConnection &connection);
 
 // The same over a connection of their own, closed with QUIT at the end.
-void SendSingle(Station &station);
-void SendMultipart(Station &station);
+void SendSingle(Station &station, RunningSession &session);
+void SendMultipart(Station &station, RunningSession &session);
 
 } // namespace zorvik

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "core/RunningSession.h"
 #include "core/NameCase.h"
 #include "config/Station.h"
 #include "platform/ZipArchive.h"
@@ -43,7 +44,7 @@ bool AddToArchive(Station &station, const QString &archiveName, const QString &f
     return true;
 }
 
-void CreateZips(Station &station)
+void CreateZips(Station &station, RunningSession &session)
 {
     WriteLog(station, QStringLiteral("** CREATING ZIP-FILES **"));
     for (const ExportRow &row : station.ExportTable) {
@@ -57,7 +58,7 @@ void CreateZips(Station &station)
         WriteLog(station, QStringLiteral("Creating ZIP-file : ") + archive);
         // The export file stays for the next session; the session still ends failed.
         if (!AddToArchive(station, archive, path, QFileInfo(row.ExportFile).fileName()))
-            station.noteFailure(FailureKind::Local, QStringLiteral("Cannot write the ZIP-file ") + archive);
+            session.noteFailure(FailureKind::Local, QStringLiteral("Cannot write the ZIP-file ") + archive);
     }
 }
 

@@ -5,12 +5,14 @@
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 // The archive of a single row: ShortBaseName(ExportFile) + ".zip" in AppDir.
 QString ArchiveNameOf(const QString &exportFile);
 
-// Packs the export file of every active single row into its own archive.
-void CreateZips(Station &station);
+// Packs the export file of every active single row into its own archive;
+// an archive that cannot be written is a local failure of the session.
+void CreateZips(Station &station, RunningSession &session);
 
 // Adds one file to an archive in AppDir and logs "Files added = N" (with the
 // reason first when nothing was added). The archive is written durably; false

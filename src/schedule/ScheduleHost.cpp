@@ -9,8 +9,12 @@
 
 namespace zorvik {
 
-ScheduleHost::ScheduleHost(Station &station, DialUp *dialUp, QObject *parent, Scheduler::SessionStart startSession)
-    : QObject(parent), s(station), scheduler_(station, std::move(startSession)), handlers_(station, scheduler_.state)
+ScheduleHost::ScheduleHost(Station &station, SessionState &sessions, DialUp *dialUp, QObject *parent,
+                           Scheduler::SessionStart startSession)
+    : QObject(parent),
+      s(station),
+      scheduler_(station, sessions, std::move(startSession)),
+      handlers_(station, scheduler_.state)
 {
     setObjectName(QStringLiteral("ScheduleHost"));
     if (!dialUp && QDBusConnection::systemBus().isConnected()) {

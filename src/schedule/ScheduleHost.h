@@ -22,8 +22,9 @@ class ScheduleHost : public QObject {
 public:
     // dialUp: the dial-up layer to use; without one, NetworkManager when the
     // system bus answers, else none.
-    explicit ScheduleHost(Station &station, DialUp *dialUp = nullptr, QObject *parent = nullptr,
-                          Scheduler::SessionStart startSession = {});
+    // sessions: the state of the host's sessions, which it keeps.
+    ScheduleHost(Station &station, SessionState &sessions, DialUp *dialUp = nullptr, QObject *parent = nullptr,
+                 Scheduler::SessionStart startSession = {});
     ~ScheduleHost() override;
 
     void start();

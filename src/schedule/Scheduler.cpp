@@ -1,6 +1,7 @@
 #include "schedule/Scheduler.h"
 
 #include "config/AutoDialSettings.h"
+#include "config/Backup.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/MainSettings.h"
@@ -27,9 +28,9 @@ namespace {
 // starts a second preparation or session meanwhile. It is free again before
 // the session itself is started.
 struct Preparing {
-    explicit Preparing(Station &s) : station(s) { station.SessionBusy = true; }
-    ~Preparing() { station.SessionBusy = false; }
-    Station &station;
+    explicit Preparing(SessionState &s) : sessions(s) { sessions.SessionBusy = true; }
+    ~Preparing() { sessions.SessionBusy = false; }
+    SessionState &sessions;
 };
 
 // A session would end at its checks: a settings file that cannot be used or
@@ -71,7 +72,8 @@ bool SameMinute(const QDateTime &a, const QDateTime &b)
 
 } // namespace
 
-Scheduler::Scheduler(Station &station, SessionStart startSession) : s(station), startSession_(std::move(startSession))
+Scheduler::Scheduler(Station &station, SessionState &sessions, SessionStart startSession)
+    : s(station), sessions_(sessions), startSession_(std::move(startSession))
 {
 }
 
@@ -79,7 +81,7 @@ SessionOutcome Scheduler::runSession()
 {
     SessionOutcome outcome = SessionOutcome::Failed;
     try {
-        outcome = startSession_ ? startSession_() : GOClick(s, *this);
+        outcome = startSession_ ? startSession_() : GOClick(s, sessions_, *this);
     } catch (const std::exception &error) {
         // Raised before the session took over: the plan must not wait for
         // an end that never comes.
@@ -92,9 +94,9 @@ SessionOutcome Scheduler::runSession()
     return outcome;
 }
 
-bool Scheduler::prepared() const
+const RunningSession *Scheduler::prepared() const
 {
-    return state.AutoDialActive;
+    return state.AutoDialActive ? &preparation_ : nullptr;
 }
 
 void Scheduler::hangUpAfterTransfer()
@@ -147,7 +149,7 @@ void Scheduler::fixedTimesTick()
     if (s.FixedTimes && s.PermanentLink)
         state.Online = true;
     // A session (or its preparation) is under way: this tick starts nothing.
-    if (s.SessionBusy)
+    if (sessions_.SessionBusy)
         return;
     // Each slot minute since the last tick is met once, also when a tick
     // came late; only the clock minute in which the last session ended is skipped.
@@ -155,7 +157,7 @@ void Scheduler::fixedTimesTick()
     if (previous.isValid() && previous < now && previous.secsTo(now) <= CatchUpSeconds)
         minute = std::min(minute, MinuteOf(previous).addSecs(60));
     for (; minute <= now; minute = minute.addSecs(60)) {
-        if (minute == lastSlotMinute_ || SameMinute(s.LastSessionEnded, minute))
+        if (minute == lastSlotMinute_ || SameMinute(sessions_.LastSessionEnded, minute))
             continue;
         const int h = minute.time().hour();
         const int m = minute.time().minute();
@@ -167,7 +169,7 @@ void Scheduler::fixedTimesTick()
     }
 
     // Retries are for a link ZORVIK dials, never for a permanent one.
-    if (!state.Online && !s.PermanentLink && !s.SessionBusy && state.DialPending) {
+    if (!state.Online && !s.PermanentLink && !sessions_.SessionBusy && state.DialPending) {
         const QTime t = now.time();
         // The first tick in a retry minute retries, whatever its second.
         if ((t.minute() == RetryMinute1 || t.minute() == RetryMinute2) && MinuteOf(now) != lastRetryMinute_) {
@@ -182,7 +184,7 @@ void Scheduler::fixedTimesTick()
             state.AutoDialActive = false;
         }
     }
-    if (state.Online && !s.SessionBusy && state.DialPending) {
+    if (state.Online && !sessions_.SessionBusy && state.DialPending) {
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
         startScheduledSession();
     }
@@ -218,7 +220,7 @@ void Scheduler::prepareAndDial()
         startScheduledSession();
         return;
     }
-    Preparing preparing(s);
+    Preparing preparing(sessions_);
     state.AutoDialActive = true;
     state.DialPending = true;
     RunBeforeBat(s);
@@ -229,11 +231,14 @@ void Scheduler::prepareAndDial()
     ReadReportSettings(s);
     ReadExtraSettings(s);
     // The session skips its own preparation, so multipart rows are cut here
-    // too; the BBS is kept out of the files while they are packed.
+    // too; the BBS is kept out of the files while they are packed. What is
+    // backed up goes into the coming session's backup folder.
+    preparation_ = RunningSession();
+    OpenSessionBackupDir(s, preparation_);
     LockExports(s, true);
     try {
-        CreateMultipart(s);
-        CreateZips(s);
+        CreateMultipart(s, preparation_);
+        CreateZips(s, preparation_);
     } catch (...) {
         LockExports(s, false);
         throw;
@@ -269,7 +274,7 @@ void Scheduler::intervalTick()
         return;
     }
     // Never prepared while a session (GO, the command line, a fixed time) or a preparation runs.
-    if (s.SessionBusy)
+    if (sessions_.SessionBusy)
         return;
     if (IntervalTicks < s.IntervalMinutes * 60) {
         s.view.setStatusPanel(1, QStringLiteral("Minutes before next GO! : %1").arg(s.IntervalMinutes - IntervalTicks / 60));
@@ -277,13 +282,16 @@ void Scheduler::intervalTick()
     }
     IntervalTicks = 0;
     if (!SessionWouldStopAtItsChecks(s)) {
-        Preparing preparing(s);
+        Preparing preparing(sessions_);
         RunBeforeBat(s);
         s.view.showPage(Page::Status);
         ReadAutoDialCfg(s);
         ReadMainSettings(s);
         ReadExportCfg(s);
-        CreateZips(s);
+        // The session packs again itself (it is not prepared): what fails
+        // here fails there too and is noted then.
+        RunningSession packing;
+        CreateZips(s, packing);
         LogDateHeader(s);
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RunningSession.h"
 #include "schedule/SchedulerState.h"
 #include "session/GoSession.h"
 
@@ -22,7 +23,8 @@ class Station;
 class Scheduler : private SessionHost {
 public:
     using SessionStart = std::function<SessionOutcome()>;
-    explicit Scheduler(Station &station, SessionStart startSession = {});
+    // sessions: the state of this process's sessions, which the host keeps.
+    Scheduler(Station &station, SessionState &sessions, SessionStart startSession = {});
 
     void Timer1Timer();
 
@@ -41,7 +43,7 @@ public:
     int RetryFailMinute = 0;
 
 private:
-    bool prepared() const override;
+    const RunningSession *prepared() const override;
     void hangUpAfterTransfer() override;
     void sessionOver() override;
     void fixedTimesTick();
@@ -53,11 +55,15 @@ private:
     void startScheduledSession();
 
     Station &s;
+    SessionState &sessions_;
     SessionStart startSession_;
     QDateTime lastTick_;
     QDateTime lastSlotMinute_;
     QDateTime lastRetryMinute_;
     bool warnedNoInterval_ = false;
+    // What the preparation of the coming session did: its backup folder
+    // and what failed while packing.
+    RunningSession preparation_;
 };
 
 // One line that says what the AutoDIAL settings plan: off, a session every N

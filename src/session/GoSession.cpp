@@ -60,7 +60,7 @@ void RunBatchFile(Station &s, const QString &name)
 }
 
 // Received message files are backed up and removed; totalmes.mes stays for the report.
-void BackupMessages(Station &s)
+void BackupMessages(Station &s, const RunningSession &session)
 {
     const QString folder = s.inAppDir(QStringLiteral("mes"));
     const QStringList names =
@@ -69,7 +69,7 @@ void BackupMessages(Station &s)
     for (const QString &name : names) {
         const QString path = folder + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Creating backup of: ") + name);
-        if (!BackupFile(s, path, QStringLiteral("mes"), name))
+        if (!BackupFile(s, session, path, QStringLiteral("mes"), name))
             continue; // kept for the next session rather than lost
         WriteLog(s, QStringLiteral("Deleting file: ") + QDir::toNativeSeparators(path));
         RecycleFile(s, false, path);
@@ -128,7 +128,7 @@ bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir)
 namespace {
 
 // The checks before a session and its stages; what it did is noted in run.
-void RunSession(Station &s, SessionHost &host, SessionRun &run)
+void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionRun &run)
 {
     s.view.clearMemo();
     s.view.showPage(Page::Status);
@@ -189,52 +189,53 @@ void RunSession(Station &s, SessionHost &host, SessionRun &run)
         WriteLog(s, QStringLiteral("WARNING: Old POP-indexfile found. Deleting.."));
         RecycleFile(s, false, popIndex);
     }
-    OpenSessionBackupDir(s);
+    // A session the scheduler prepared keeps the backup folder and the
+    // failures of its preparation.
+    if (const RunningSession *prepared = host.prepared())
+        run.record = *prepared;
+    if (run.record.BackupDir.isEmpty())
+        OpenSessionBackupDir(s, run.record);
 
     WriteLog(s, QStringLiteral("LOCKing FBB Exportfiles..."));
     // From here the BBS is kept out: the session end unlocks whatever happens.
     run.locked = true;
     LockExports(s, true);
-    RecoverInterruptedSession(s);
-    SessionSequence(s, host);
+    RecoverInterruptedSession(s, run.record);
+    SessionSequence(s, run.record, stop, host);
 }
 
 } // namespace
 
-SessionOutcome GOClick(Station &s, SessionHost &host)
+SessionOutcome GOClick(Station &s, SessionState &sessions, SessionHost &host)
 {
-    if (s.SessionBusy) {
+    if (sessions.SessionBusy) {
         WriteLog(s, QStringLiteral("WARNING: GO! pressed while a session is running. Not started again."));
         return SessionOutcome::AlreadyRunning;
     }
-    s.SessionBusy = true;
-    s.SessionStatus = ExitDone;
-    s.SessionFailureText.clear();
-    s.SessionSent = 0;
-    s.SessionReceived = 0;
+    sessions.SessionBusy = true;
     SessionRun run;
     try {
-        RunSession(s, host, run);
+        RunSession(s, sessions.Stop, host, run);
     } catch (const SessionStopped &e) {
         run.stopped = true;
-        s.noteFailure(e.kind(), e.text());
+        run.record.noteFailure(e.kind(), e.text());
     } catch (const Failure &e) {
         run.error = e.text();
-        s.noteFailure(e.kind(), run.error);
+        run.record.noteFailure(e.kind(), run.error);
     } catch (const std::exception &e) {
         run.error = QString::fromLocal8Bit(e.what());
-        s.noteFailure(FailureKind::Local, run.error);
+        run.record.noteFailure(FailureKind::Local, run.error);
     }
-    return EndSession(s, host, run);
+    return EndSession(s, sessions, host, run);
 }
 
-SessionOutcome GOClick(Station &s)
+SessionOutcome GOClick(Station &s, SessionState &sessions)
 {
     SessionHost none;
-    return GOClick(s, none);
+    return GOClick(s, sessions, none);
 }
 
-void SessionSequence(Station &s, SessionHost &host)
+void SessionSequence(Station &s, RunningSession &session, const SessionStop &stop, SessionHost &host)
 {
     const SessionPlan plan = PlanSession(s);
     if (!host.prepared()) {
@@ -244,16 +245,16 @@ void SessionSequence(Station &s, SessionHost &host)
         ReadMainSettings(s);
         ReadExportCfg(s);
         ReadReportSettings(s);
-        StopPoint(s);
+        StopPoint(stop);
         if (plan.multipart)
-            CreateMultipart(s);
-        StopPoint(s);
+            CreateMultipart(s, session);
+        StopPoint(stop);
         if (plan.zips)
-            CreateZips(s);
+            CreateZips(s, session);
     } else if (plan.zips) {
         // The scheduler packed before dialling; what the BBS appended while
         // the link came up is packed now, under this session's locks.
-        CreateZips(s);
+        CreateZips(s, session);
     }
     const QString version = QString::number(ZipLibraryVersion());
     WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);
@@ -261,21 +262,21 @@ void SessionSequence(Station &s, SessionHost &host)
     // done so far is on disk and nothing is half sent. Once mail has been
     // fetched the session goes on to unpack it and build MAIL.IN.
     if (plan.receiveFirst) {
-        StopPoint(s);
+        StopPoint(stop);
         WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
-        ReceiveSequence(s);
+        ReceiveSequence(s, session);
     }
     {
         // One connection carries both kinds of message; it ends with QUIT
         // once, also when a Stop or an error ends the session here.
         SendConnection smtp(s);
         try {
-            StopPoint(s);
+            StopPoint(stop);
             if (plan.sendSingle)
-                SendSingle(s, smtp);
-            StopPoint(s);
+                SendSingle(s, session, smtp);
+            StopPoint(stop);
             if (plan.sendMultipart)
-                SendMultipart(s, smtp);
+                SendMultipart(s, session, smtp);
         } catch (...) {
             smtp.quit();
             throw;
@@ -283,14 +284,14 @@ void SessionSequence(Station &s, SessionHost &host)
         smtp.quit();
     }
     if (plan.receive && !plan.receiveFirst) {
-        StopPoint(s);
-        ReceiveSequence(s);
+        StopPoint(stop);
+        ReceiveSequence(s, session);
     }
     s.view.setProgress(0);
     // The link is not needed for the rest: it goes down at once.
     host.hangUpAfterTransfer();
-    BackupMessages(s);
-    ProcessAttachments(s);
+    BackupMessages(s, session);
+    ProcessAttachments(s, session);
     RunBatchFile(s, QStringLiteral("after.bat"));
 }
 

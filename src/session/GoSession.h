@@ -1,10 +1,13 @@
 #pragma once
 
+#include "session/SessionState.h"
+
 #include <QString>
 
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 enum class SessionOutcome {
     Completed,
@@ -40,8 +43,10 @@ bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir);
 class SessionHost {
 public:
     virtual ~SessionHost() = default;
-    // The scheduler ran before.bat, read the settings and packed already.
-    virtual bool prepared() const { return false; }
+    // The scheduler ran before.bat, read the settings and packed already:
+    // what that preparation did (the backup folder it opened, what failed),
+    // which the session carries on. Null when the session prepares itself.
+    virtual const RunningSession *prepared() const { return nullptr; }
     // The session needs the link no more: what ZORVIK dialled goes down.
     virtual void hangUpAfterTransfer() {}
     // The session has ended (before its error is shown): nothing waits for it.
@@ -51,10 +56,14 @@ public:
 // The GO! button: checks, locks, runs the session's stages, unlocks, prunes
 // the backups and closes the session log. Stage errors are caught: the locks
 // are released and the session ends with DONE before the error is reported.
-SessionOutcome GOClick(Station &station, SessionHost &host);
-SessionOutcome GOClick(Station &station);
+// sessions is the state of this process's sessions: busy while it runs, and
+// how it ended afterwards.
+SessionOutcome GOClick(Station &station, SessionState &sessions, SessionHost &host);
+SessionOutcome GOClick(Station &station, SessionState &sessions);
 
-// The session's stages in order, between locking and unlocking.
-void SessionSequence(Station &station, SessionHost &host);
+// The session's stages in order, between locking and unlocking, each noting
+// in the session's record what it did; a stop asked for ends it at the next
+// safe point between stages.
+void SessionSequence(Station &station, RunningSession &session, const SessionStop &stop, SessionHost &host);
 
 } // namespace zorvik

@@ -47,11 +47,11 @@ void Log(Station &s, bool started, const QString &line)
 
 // The history's line for a session that ran: what it did or what stopped
 // it, and what it leaves for the next one.
-QString ResultText(Station &s)
+QString ResultText(Station &s, const RunningSession &session)
 {
-    QString text = s.SessionFailureText;
+    QString text = session.SessionFailureText;
     if (text.isEmpty())
-        text = QStringLiteral("sent %1, received %2").arg(s.SessionSent).arg(s.SessionReceived);
+        text = QStringLiteral("sent %1, received %2").arg(session.SessionSent).arg(session.SessionReceived);
     int waiting = 0;
     try {
         waiting = ReadStationStatus(s).archivesWaiting;
@@ -66,18 +66,18 @@ QString ResultText(Station &s)
 
 } // namespace
 
-SessionOutcome EndSession(Station &s, SessionHost &host, const SessionRun &run)
+SessionOutcome EndSession(Station &s, SessionState &sessions, SessionHost &host, SessionRun &run)
 {
     if (run.stopped)
         Log(s, run.started, QString::fromLatin1(AbortedByUserText));
     else if (!run.error.isEmpty())
         Log(s, run.started, QStringLiteral("ERROR: ") + run.error);
     // Each step is its own: one that fails must not keep the next from running.
-    const auto step = [&s](const std::function<void()> &what) {
+    const auto step = [&run](const std::function<void()> &what) {
         try {
             what();
         } catch (const std::exception &e) {
-            s.noteFailure(FailureKind::Local, QString::fromLocal8Bit(e.what()));
+            run.record.noteFailure(FailureKind::Local, QString::fromLocal8Bit(e.what()));
         }
     };
     if (run.locked) {
@@ -94,7 +94,7 @@ SessionOutcome EndSession(Station &s, SessionHost &host, const SessionRun &run)
         step([&] {
             const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
             WriteLog(s, QStringLiteral("--------- D O N E -----------"));
-            BackupFile(s, sessionLog, QString(), QStringLiteral("session.log"));
+            BackupFile(s, run.record, sessionLog, QString(), QStringLiteral("session.log"));
             RecycleFile(s, false, sessionLog);
         });
         s.SessionLogOpen = run.sessionLogWasOpen;
@@ -104,13 +104,13 @@ SessionOutcome EndSession(Station &s, SessionHost &host, const SessionRun &run)
     }
     s.view.setProgress(0);
     host.sessionOver();
-    s.LastSessionEnded = s.clock.now();
-    s.Stop.clear();
-    s.SessionBusy = false;
+    sessions.LastSessionEnded = s.clock.now();
+    sessions.Stop.clear();
+    sessions.SessionBusy = false;
 
-    const SessionOutcome outcome = run.early ? *run.early : OutcomeOf(s.SessionStatus);
-    s.ExitStatus = ExitStatusOf(outcome);
-    RecordSession(s, ResultOfStatus(s.ExitStatus), run.early ? run.note : ResultText(s));
+    const SessionOutcome outcome = run.early ? *run.early : OutcomeOf(run.record.SessionStatus);
+    sessions.ExitStatus = ExitStatusOf(outcome);
+    RecordSession(s, ResultOfStatus(sessions.ExitStatus), run.early ? run.note : ResultText(s, run.record));
     if (!run.error.isEmpty() && !run.stopped)
         s.view.showMessage(MessageKind::Error, run.error);
     return outcome;

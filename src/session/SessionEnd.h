@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RunningSession.h"
 #include "session/GoSession.h"
 
 #include <QString>
@@ -11,6 +12,8 @@ class Station;
 
 // What a session did before it ended: read by the one routine that ends it.
 struct SessionRun {
+    // What its stages did: the backup folder, failures, counts.
+    RunningSession record;
     // Past the checks: the session owns session.log and writes DONE.
     bool started = false;
     // Whether log lines went to session.log before the session began.
@@ -33,6 +36,6 @@ struct SessionRun {
 // and the session-log backup for a started session, tell the host it is
 // over, clear the busy state, record the session and set the exit status.
 // Returns the outcome.
-SessionOutcome EndSession(Station &station, SessionHost &host, const SessionRun &run);
+SessionOutcome EndSession(Station &station, SessionState &sessions, SessionHost &host, SessionRun &run);
 
 } // namespace zorvik

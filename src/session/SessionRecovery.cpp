@@ -41,7 +41,7 @@ int CountFiles(const QString &folder)
 
 } // namespace
 
-void RecoverInterruptedSession(Station &s)
+void RecoverInterruptedSession(Station &s, const RunningSession &session)
 {
     RemoveTemporaries(s, s.AppDir, false);
     for (const char *folder : {"atm", "mes", "mpart", "workdir1", "workdir2"})
@@ -58,13 +58,13 @@ void RecoverInterruptedSession(Station &s)
         WriteLog(s, QStringLiteral(
                         "Recovery: %1 reached the BBS in an interrupted session; finishing its backup and removal")
                         .arg(QDir::toNativeSeparators(MailInInFlight(s))));
-        FinishDelivered(s);
+        FinishDelivered(s, session);
     }
     FinishAppend(s, MailInJournal(s));
     FinishAppend(s, ReportJournal(s));
     SeenList::RollBackPending(s, SeenListPath(s));
-    RecoverUnpacked(s);
-    CompleteJournalledSends(s);
+    RecoverUnpacked(s, session);
+    CompleteJournalledSends(s, session);
 
     const int atm = CountFiles(s.inAppDir(QStringLiteral("atm")));
     const int workdir2 = CountFiles(s.inAppDir(QStringLiteral("workdir2")));

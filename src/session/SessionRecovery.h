@@ -3,6 +3,7 @@
 namespace zorvik {
 
 class Station;
+struct RunningSession;
 
 // Before the stages run, what a killed or failed session left is finished or
 // undone, one log line each: its own temporaries are removed, a MAIL.IN whose
@@ -14,6 +15,7 @@ class Station;
 // accepted are backed up and removed without being sent again. Archives in
 // atm, files in workdir2 and MAIL.IN are then taken up by the import stage,
 // and a multipart cut resumes after its last whole part when it runs.
-void RecoverInterruptedSession(Station &station);
+// Backups go into the session's backup folder.
+void RecoverInterruptedSession(Station &station, const RunningSession &session);
 
 } // namespace zorvik

@@ -88,10 +88,8 @@ TEST(ReadTrayFlag, PresenceOfTaskiconStartsInTheTray)
 {
     TestStation t;
     EXPECT_FALSE(ReadTrayFlag(t.station));
-    EXPECT_FALSE(t.station.StartInTray);
     t.write(QStringLiteral("taskicon"), "Do not delete this Zorvik flag-file.\r\n");
     EXPECT_TRUE(ReadTrayFlag(t.station));
-    EXPECT_TRUE(t.station.StartInTray);
     EXPECT_EQ(t.view.memo.last(), QStringLiteral("Running Zorvik as Tray icon on startup."));
 }
 

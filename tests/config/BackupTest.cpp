@@ -15,9 +15,9 @@ TEST(OpenSessionBackupDir, FourSessionsOnOneDayAndTheNinetyNinth)
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 0));
     QStringList names;
     for (int i = 0; i < 4; ++i) {
-        OpenSessionBackupDir(t.station);
-        names.append(QFileInfo(t.station.BackupDir).fileName());
-        EXPECT_TRUE(QFileInfo(t.station.BackupDir).isDir());
+        OpenSessionBackupDir(t.station, t.session);
+        names.append(QFileInfo(t.session.BackupDir).fileName());
+        EXPECT_TRUE(QFileInfo(t.session.BackupDir).isDir());
     }
     EXPECT_EQ(names, (QStringList{"06-15-01", "06-15-02", "06-15-03", "06-15-04"}));
     EXPECT_EQ(t.view.memo.at(1), QStringLiteral("Creating Directory BACKUP for Backup-files"));
@@ -25,31 +25,32 @@ TEST(OpenSessionBackupDir, FourSessionsOnOneDayAndTheNinetyNinth)
 
     for (int nn = 5; nn <= 98; ++nn)
         QDir().mkpath(t.path(QStringLiteral("backup/06-15-%1").arg(nn, 2, 10, QLatin1Char('0'))));
-    OpenSessionBackupDir(t.station);
-    EXPECT_EQ(QFileInfo(t.station.BackupDir).fileName(), QStringLiteral("06-15-99"));
-    EXPECT_TRUE(QFileInfo(t.station.BackupDir).isDir());
-    OpenSessionBackupDir(t.station);
-    EXPECT_EQ(QFileInfo(t.station.BackupDir).fileName(), QStringLiteral("06-15-99"));
+    OpenSessionBackupDir(t.station, t.session);
+    EXPECT_EQ(QFileInfo(t.session.BackupDir).fileName(), QStringLiteral("06-15-99"));
+    EXPECT_TRUE(QFileInfo(t.session.BackupDir).isDir());
+    OpenSessionBackupDir(t.station, t.session);
+    EXPECT_EQ(QFileInfo(t.session.BackupDir).fileName(), QStringLiteral("06-15-99"));
 }
 
 TEST(BackupFile, CopiesIntoTheSessionDirectoryOrASubdirectory)
 {
     TestStation t;
     t.station.BackupDays = 3;
-    OpenSessionBackupDir(t.station);
+    OpenSessionBackupDir(t.station, t.session);
     t.write(QStringLiteral("mes/mes00001.txt"), "message");
     t.view.memo.clear();
-    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
+    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
                            QStringLiteral("mes00001.txt")));
-    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
+    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
                            QStringLiteral("mes00001.txt")));
     t.write(QStringLiteral("session.log"), "log");
-    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("session.log")), QString(), QStringLiteral("session.log")));
+    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("session.log")), QString(),
+                           QStringLiteral("session.log")));
 
-    QFile copy(t.station.BackupDir + QStringLiteral("/mes/mes00001.txt"));
+    QFile copy(t.session.BackupDir + QStringLiteral("/mes/mes00001.txt"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), QByteArray("message"));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/session.log")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/session.log")));
     const QStringList expected{
         QStringLiteral("Creating Backup-subdir : mes"), QStringLiteral("Creating Backup of : mes00001.txt"),
         QStringLiteral("Creating Backup-subdir : mes"), QStringLiteral("Creating Backup of : mes00001.txt"),
@@ -63,16 +64,17 @@ TEST(BackupFile, CopiesIntoTheSessionDirectoryOrASubdirectory)
 TEST(BackupFile, OffWithZeroDaysAndAFailedCopyIsReported)
 {
     TestStation t;
-    OpenSessionBackupDir(t.station);
+    OpenSessionBackupDir(t.station, t.session);
     t.write(QStringLiteral("x.txt"), "x");
     t.view.memo.clear();
-    EXPECT_TRUE(BackupFile(t.station, t.path(QStringLiteral("x.txt")), QStringLiteral("atm"), QStringLiteral("x.txt")));
+    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("x.txt")), QStringLiteral("atm"),
+                           QStringLiteral("x.txt")));
     EXPECT_TRUE(t.view.memo.isEmpty());
-    EXPECT_FALSE(QFile::exists(t.station.BackupDir + QStringLiteral("/atm")));
+    EXPECT_FALSE(QFile::exists(t.session.BackupDir + QStringLiteral("/atm")));
 
     t.station.BackupDays = 1;
-    EXPECT_FALSE(
-        BackupFile(t.station, t.path(QStringLiteral("missing.txt")), QString(), QStringLiteral("missing.txt")));
+    EXPECT_FALSE(BackupFile(t.station, t.session, t.path(QStringLiteral("missing.txt")), QString(),
+                            QStringLiteral("missing.txt")));
     EXPECT_TRUE(t.view.memo.last().startsWith(QStringLiteral("ERROR: Backup of ")));
 }
 
@@ -141,17 +143,18 @@ TEST(BackupOrFail, AFailedBackupIsALocalFailureAndKeepsTheSource)
 {
     TestStation t;
     t.station.BackupDays = 1;
-    t.station.BackupDir = t.path(QStringLiteral("backup/s"));
-    QDir().mkpath(t.station.BackupDir);
+    t.session.BackupDir = t.path(QStringLiteral("backup/s"));
+    QDir().mkpath(t.session.BackupDir);
     t.write(QStringLiteral("gate.zip"), "archive");
-    QDir().mkpath(t.station.BackupDir + QStringLiteral("/gate.zip/in the way"));
+    QDir().mkpath(t.session.BackupDir + QStringLiteral("/gate.zip/in the way"));
     try {
-        BackupOrFail(t.station, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip"));
+        BackupOrFail(t.station, t.session, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip"));
         FAIL() << "a backup onto a folder succeeded";
     } catch (const ZorvikError &error) {
         EXPECT_EQ(error.kind(), FailureKind::Local);
     }
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Backup of ")).size(), 1);
     EXPECT_TRUE(t.exists(QStringLiteral("gate.zip")));
-    EXPECT_FALSE(BackupFile(t.station, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip")));
+    EXPECT_FALSE(
+        BackupFile(t.station, t.session, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip")));
 }

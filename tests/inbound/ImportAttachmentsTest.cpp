@@ -24,7 +24,7 @@ struct ImportStation : TestStation {
         s.ImportDir = path(QStringLiteral("dest"));
         s.MailInDir = path(QStringLiteral("in"));
         s.BackupDays = 1;
-        s.BackupDir = path(QStringLiteral("backup/s"));
+        session.BackupDir = path(QStringLiteral("backup/s"));
         s.MailInWaitSeconds = 1;
     }
     void zip(const QString &name, const QList<QPair<QByteArray, QByteArray>> &entries)
@@ -64,23 +64,23 @@ TEST(ImportMailIn, ArchivesBecomeOneMailInInListingOrder)
     t.zip(QStringLiteral("a.zip"), {{"FBBEXP.TXT", Fwd1}});
     t.zip(QStringLiteral("B.ZIP"), {{"FBBEXP.TXT", Fwd2}, {"notes.txt", "just text\nno marker\n"}});
     t.write(QStringLiteral("atm/plain.out"), "SP X < Y\r\nloose\r\n/EX");
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd2 + Fwd1 + "SP X < Y\r\nloose\r\n/EX\r\n")
         << "B.ZIP lists before a.zip; its FBBEXP.TXT came first, a.zip's became FBBEXP01.TXT";
     for (const char *dir : {"atm", "workdir1", "workdir2"})
         EXPECT_TRUE(t.files(dir).isEmpty()) << dir;
     EXPECT_FALSE(t.exists(QStringLiteral("MAIL.IN")));
     EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/notes.txt")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/atm/B.ZIP")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/mail.in")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/notes.txt")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/atm/B.ZIP")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/mail.in")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Found non-FBB file: ") + t.path(QStringLiteral("workdir2/notes.txt"))));
 }
 
 TEST(ImportMailIn, NothingReceivedGivesNoMailIn)
 {
     ImportStation t;
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Deleting MAIL.IN file (FileSize=0)")));
     EXPECT_FALSE(t.exists(QStringLiteral("in/mail.in")));
     EXPECT_FALSE(t.exists(QStringLiteral("MAIL.IN")));
@@ -92,10 +92,10 @@ TEST(ImportMailIn, BadArchivesAreSetAsideAndTheOthersStillImport)
     t.zip(QStringLiteral("1-empty.zip"), {});
     t.write(QStringLiteral("atm/2-truncated.zip"), "PK\x03\x04 broken");
     t.zip(QStringLiteral("3-evil.zip"), {{"../../escape.txt", Fwd1}, {"..\\..\\win.txt", Fwd2}, {"dir/sub/", ""}});
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.view.memo.count(QStringLiteral("Error - no files in Zip file")), 2);
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/1-empty.zip")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/2-truncated.zip")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/1-empty.zip")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/2-truncated.zip")));
     EXPECT_EQ(t.mailIn(), Fwd1 + Fwd2) << "folder parts are dropped for / and \\ alike";
     EXPECT_FALSE(QFile::exists(t.path(QStringLiteral("../escape.txt"))));
     EXPECT_FALSE(QFile::exists(QDir(t.station.AppDir).absoluteFilePath(QStringLiteral("../../escape.txt"))));
@@ -106,10 +106,10 @@ TEST(ImportMailIn, AZipBombIsRefused)
 {
     ImportStation t;
     t.zip(QStringLiteral("bomb.zip"), {{"big.txt", QByteArray(20 * 1024 * 1024, 'A')}});
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Zip file bomb.zip refused")).size(), 1);
     EXPECT_TRUE(t.files("workdir1").isEmpty());
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/bomb.zip")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/bomb.zip")));
 }
 
 TEST(ImportMailIn, AWaitingMailInIsNeverReplaced)
@@ -117,7 +117,7 @@ TEST(ImportMailIn, AWaitingMailInIsNeverReplaced)
     ImportStation t;
     t.write(QStringLiteral("in/mail.in"), "the BBS's own\r\n");
     t.zip(QStringLiteral("a.zip"), {{"f.txt", Fwd1}});
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.mailIn(), QByteArray("the BBS's own\r\n"));
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), Fwd1) << "kept for the next session";
     EXPECT_TRUE(t.view.memo.last().startsWith(QStringLiteral("WARNING: ")));
@@ -126,7 +126,7 @@ TEST(ImportMailIn, AWaitingMailInIsNeverReplaced)
     // The next session takes the kept file along.
     QFile::remove(t.path(QStringLiteral("in/mail.in")));
     t.zip(QStringLiteral("b.zip"), {{"g.txt", Fwd2}});
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd1 + Fwd2);
 }
 
@@ -149,7 +149,7 @@ TEST(ImportMove, ActionZeroCopiesEverythingAndReports)
     t.zip(QStringLiteral("a.zip"), {{"f.txt", Fwd1}});
     t.write(QStringLiteral("atm/note.txt"), "plain text");
     t.write(QStringLiteral("atm/temp.mme"), "scratch");
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.files("dest"), (QStringList{"a.zip", "note.txt"}));
     EXPECT_TRUE(t.files("atm").isEmpty());
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Generating Report")));
@@ -162,7 +162,7 @@ TEST(ImportUnzip, ActionOneUnpacksArchivesAndLeavesOtherFiles)
     t.zip(QStringLiteral("DATA.ZIP"), {{"dir/f.txt", Fwd1}});
     t.zip(QStringLiteral("more.Zip"), {{"g.txt", Fwd2}});
     t.write(QStringLiteral("atm/note.txt"), "plain text");
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.files("dest"), (QStringList{"f.txt", "g.txt"}));
     EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("note.txt")});
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Generating Report")));
@@ -180,7 +180,7 @@ TEST(ImportDestination, AnUnusableDirectoryIsReported)
         ImportStation t(c.action);
         t.station.ImportDir = QString::fromLatin1(c.importDir);
         t.write(QStringLiteral("atm/note.txt"), "x");
-        ProcessAttachments(t.station);
+        ProcessAttachments(t.station, t.session);
         EXPECT_EQ(t.view.memo.contains(QStringLiteral("ERROR: DESTINATION DIR NOT ACCESSIBLE!")), c.error) << c.action;
         EXPECT_EQ(t.exists(QStringLiteral("atm/note.txt")), c.error) << c.action;
     }
@@ -191,10 +191,10 @@ TEST(ImportMailIn, AnExportFileWithLfLineEndsIsImported)
     ImportStation t;
     const QByteArray lfOnly = "SB ALL @ WW < A $9\nTitle\nbody\n/EX\n";
     t.zip(QStringLiteral("lf.zip"), {{"unix.txt", lfOnly}});
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     // The BBS takes LF as it takes CR LF; only the file's last line gains a CR LF.
     EXPECT_EQ(t.mailIn(), lfOnly + "\r\n");
-    EXPECT_FALSE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/unix.txt")));
+    EXPECT_FALSE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/unix.txt")));
 }
 
 TEST(ImportMailIn, AnArchiveInsideAnArchiveGoesToBadAndNothingOfItIntoMailIn)
@@ -210,10 +210,10 @@ TEST(ImportMailIn, AnArchiveInsideAnArchiveGoesToBadAndNothingOfItIntoMailIn)
     t.zip(QStringLiteral("1-disguised.zip"), {{"inner.dat", innerBytes}, {"other.txt", Fwd2}});
     t.zip(QStringLiteral("2-named.zip"), {{"inner.zip", "not even an archive"}});
     t.zip(QStringLiteral("3-good.zip"), {{"good.txt", Fwd2}});
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd2) << "only the plain archive's text";
     for (const char *name : {"1-disguised.zip", "2-named.zip"}) {
-        EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/bad/") + QLatin1String(name))) << name;
+        EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/") + QLatin1String(name))) << name;
         EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Zip file %1 refused").arg(QLatin1String(name))).size(), 1) << name;
     }
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("is an archive inside the archive")).size(), 2);
@@ -226,10 +226,10 @@ TEST(ImportMailIn, OnlyBbsTextGoesIntoMailIn)
     ImportStation t;
     t.zip(QStringLiteral("1.zip"), {{"binary.out", QByteArray("SB ALL < A\r\nx\0y\r\n/EX\r\n", 22)}, {"good.out", Fwd1}});
     t.write(QStringLiteral("atm/loose.bin"), "\x7f" "ELF junk\r\n/EX\r\n");
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd1);
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/binary.out")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/nonFBB/loose.bin")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/binary.out")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/loose.bin")));
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Not BBS text, kept out of MAIL.IN")).size(), 2);
 }
 
@@ -245,7 +245,7 @@ TEST(ImportMailIn, AnEntryWithABadChecksumLeavesNoPartialFile)
     bytes[central + 16] = char(bytes[central + 16] ^ 0x55);
     t.write(QStringLiteral("atm/1-crc.zip"), bytes);
     t.zip(QStringLiteral("2-good.zip"), {{"good.out", Fwd2}});
-    ProcessAttachments(t.station);
+    ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd2);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Skipping entry of 1-crc.zip: bad.out")).size(), 1)
         << t.view.memo.join(QLatin1Char('\n')).toStdString();

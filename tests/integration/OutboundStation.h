@@ -22,8 +22,8 @@ struct OutboundStation : TestStation {
         s.UserName = QStringLiteral("Station A");
         s.EmailAddress = QStringLiteral("alice@localhost");
         s.BackupDays = 1;
-        s.BackupDir = path(QStringLiteral("backup/s"));
-        QDir().mkpath(s.BackupDir);
+        session.BackupDir = path(QStringLiteral("backup/s"));
+        QDir().mkpath(session.BackupDir);
     }
     void row(int i, const QString &file, const QString &to, bool multipart, const QByteArray &content)
     {

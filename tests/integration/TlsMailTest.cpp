@@ -26,8 +26,8 @@ TEST_F(TlsMail, SubmissionPortsWithTlsAndLogin)
         OutboundStation t(stack, port);
         QFile::copy(stack.caFile(), t.path(QStringLiteral("cacert.pem")));
         t.row(0, QStringLiteral("gate.out"), QStringLiteral("bob@localhost"), false, ExportMessages(2, 300));
-        CreateZips(t.station);
-        SendSingle(t.station);
+        CreateZips(t.station, t.session);
+        SendSingle(t.station, t.session);
         EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Message with file : gate.out delivered OK!")))
             << port << "\n" << t.view.memo.join('\n').toStdString();
         EXPECT_FALSE(t.exists(QStringLiteral("gate.zip")));
@@ -52,8 +52,8 @@ TEST_F(TlsMail, AnUntrustedCertificateOrAWrongPasswordSendsNothing)
             QFile::copy(stack.caFile(), t.path(QStringLiteral("cacert.pem")));
         t.station.Password = QString::fromLatin1(c.password);
         t.row(0, QStringLiteral("gate.out"), QStringLiteral("bob@localhost"), false, ExportMessages(1, 100));
-        CreateZips(t.station);
-        SendSingle(t.station);
+        CreateZips(t.station, t.session);
+        SendSingle(t.station, t.session);
         const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
         ASSERT_GE(error, 0) << c.port;
         EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.error)))
@@ -82,14 +82,14 @@ TEST_F(TlsMail, Pop3sOnPort995)
         stack.deliver(QStringLiteral("bob"), FixtureMail("over TLS", "secret text"));
         if (!trust) {
             try {
-                ReceiveSequence(t.station);
+                ReceiveSequence(t.station, t.session);
                 ADD_FAILURE() << "an untrusted certificate was accepted";
             } catch (const std::exception &e) {
                 EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("certificate"))) << e.what();
             }
             continue;
         }
-        ReceiveSequence(t.station);
+        ReceiveSequence(t.station, t.session);
         EXPECT_EQ(QDir(t.path(QStringLiteral("mes"))).entryList({QStringLiteral("mes0*")}, QDir::Files).size(), 2);
     }
 }

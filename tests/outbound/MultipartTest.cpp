@@ -22,8 +22,8 @@ struct SplitStation : TestStation {
         station.ExportDir = path(QStringLiteral("exp"));
         station.MultipartSizeKB = sizeKB;
         station.BackupDays = 1;
-        station.BackupDir = path(QStringLiteral("backup/s"));
-        QDir().mkpath(station.BackupDir);
+        session.BackupDir = path(QStringLiteral("backup/s"));
+        QDir().mkpath(session.BackupDir);
         station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"), QStringLiteral("1")};
     }
     QStringList parts() const { return QDir(path(QStringLiteral("mpart"))).entryList(QDir::Files, QDir::Name); }
@@ -46,7 +46,7 @@ TEST(CreateMultipart, CutsAfterTheMessageThatReachesTheLimit)
     SplitStation t(25);
     const QByteArray m1 = Message(1, 20000), m2 = Message(2, 20000), m3 = Message(3, 20000);
     t.write(QStringLiteral("exp/FWD"), m1 + m2 + m3);
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1 + m2);
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m3);
@@ -55,7 +55,7 @@ TEST(CreateMultipart, CutsAfterTheMessageThatReachesTheLimit)
     EXPECT_EQ(zip[0].name, QStringLiteral("FWD_2"));
     EXPECT_EQ(zip[0].data, m3);
     EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/FWD")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/FWD")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Deleting Exportfile :") + t.path(QStringLiteral("exp/FWD"))));
 }
 
@@ -75,7 +75,7 @@ TEST(CreateMultipart, SmallEmptyAndUnterminatedFiles)
     for (const Case &c : cases) {
         SplitStation t(25);
         t.write(QStringLiteral("exp/FWD"), c.content);
-        CreateMultipart(t.station);
+        CreateMultipart(t.station, t.session);
         EXPECT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")}) << c.content.toStdString();
         EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), c.part1) << c.content.toStdString();
         EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
@@ -88,7 +88,7 @@ TEST(CreateMultipart, OnlyAnUpperCaseMarkerAtTheFirstPositionEndsAPart)
     const QByteArray big(26000, 'y');
     const QByteArray text = "SB A < B\r\n" + big + "\r\n  /EX\r\n/ex\r\nmore\r\n/EX\r\nSB C < D\r\nlast\r\n/EX\r\n";
     t.write(QStringLiteral("exp/FWD"), text);
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
     EXPECT_TRUE(t.read(QStringLiteral("mpart/FWD_1")).endsWith("more\r\n/EX\r\n"));
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), QByteArray("SB C < D\r\nlast\r\n/EX\r\n"));
@@ -101,7 +101,7 @@ TEST(CreateMultipart, WaitingPartsAreNeverOverwritten)
     t.write(QStringLiteral("FWD_2.zip"), "undelivered 2");
     t.write(QStringLiteral("exp/FWD"), "SB A < B\r\nnew\r\n/EX\r\n");
     EXPECT_EQ(HighestWaitingPart(t.station, QStringLiteral("FWD")), 2);
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_3"}));
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), QByteArray("undelivered 1"));
     EXPECT_EQ(t.read(QStringLiteral("FWD_2.zip")), QByteArray("undelivered 2"));
@@ -112,13 +112,13 @@ TEST(CreateMultipart, InactiveRowsAreNotSplitAndAMissingFolderIsAnError)
     SplitStation t(25);
     t.station.ExportTable[0].ExportActive = QStringLiteral("0");
     t.write(QStringLiteral("exp/FWD"), "x\r\n/EX\r\n");
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD")));
     EXPECT_TRUE(t.parts().isEmpty());
 
     t.station.ExportTable[0].ExportActive = QStringLiteral("1");
     QDir(t.path(QStringLiteral("mpart"))).removeRecursively();
-    EXPECT_THROW(CreateMultipart(t.station), ZorvikError);
+    EXPECT_THROW(CreateMultipart(t.station, t.session), ZorvikError);
     EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD")));
 }
 
@@ -199,7 +199,7 @@ TEST(CreateMultipart, AnInterruptedCutResumesAfterItsLastWholePart)
     t.write(QStringLiteral("exp/FWD"), m1 + m2 + m3);
     // The second part's archive cannot be written (a full disk, say): the cut stops there.
     QDir().mkpath(t.path(QStringLiteral("FWD_2.zip/in the way")));
-    EXPECT_THROW(CreateMultipart(t.station), ZorvikError);
+    EXPECT_THROW(CreateMultipart(t.station, t.session), ZorvikError);
     EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD")));
     EXPECT_TRUE(t.exists(QStringLiteral("FWD_1.zip")));
     const QByteArray firstArchive = t.read(QStringLiteral("FWD_1.zip"));
@@ -207,7 +207,7 @@ TEST(CreateMultipart, AnInterruptedCutResumesAfterItsLastWholePart)
     t.write(QStringLiteral("FWD_2.zip"), "half an archive of a killed cut");
 
     t.view.memo.clear();
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2", "FWD_3"}));
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
@@ -234,12 +234,12 @@ TEST(CreateMultipart, APartCutBeforeTheFirstRecordIsCutAgainUnderItsNumber)
     const QByteArray m1 = Message(1, 30000), m2 = Message(2, 30000);
     t.write(QStringLiteral("exp/FWD"), m1 + m2);
     QDir().mkpath(t.path(QStringLiteral("FWD_1.zip/in the way")));
-    EXPECT_THROW(CreateMultipart(t.station), ZorvikError);
+    EXPECT_THROW(CreateMultipart(t.station, t.session), ZorvikError);
     ASSERT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")});
     QDir(t.path(QStringLiteral("FWD_1.zip"))).removeRecursively();
     t.write(QStringLiteral("FWD_1.zip"), "the archive of the first part, whole");
 
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
@@ -265,13 +265,13 @@ TEST(CreateMultipart, WhatTheBbsAppendedDuringTheCutStays)
             appended = out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(m3) == m3.size();
         }
     };
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     t.view.onEvents = nullptr;
     ASSERT_TRUE(appended);
     EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
     EXPECT_EQ(t.read(QStringLiteral("exp/FWD")), m3);
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2", "FWD_3"}));
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_3")), m3);
     EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
@@ -283,7 +283,7 @@ TEST(CreateMultipart, ARecordThatNoLongerFitsTheFileIsDropped)
     const QByteArray m1 = Message(1, 30000);
     t.write(QStringLiteral("exp/FWD"), m1);
     t.write(QStringLiteral("mpart/.cut.FWD"), "30050 7 0:0:feed\n"); // of an export file long gone
-    CreateMultipart(t.station);
+    CreateMultipart(t.station, t.session);
     EXPECT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")});
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("no longer fits")).size(), 1);

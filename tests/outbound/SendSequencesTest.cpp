@@ -41,8 +41,8 @@ struct SendStation : TestStation {
         s.UserName = QStringLiteral("Velko Z");
         s.EmailAddress = QStringLiteral("zx1abc@example.org");
         s.BackupDays = 1;
-        s.BackupDir = path(QStringLiteral("backup/s"));
-        QDir().mkpath(s.BackupDir);
+        session.BackupDir = path(QStringLiteral("backup/s"));
+        QDir().mkpath(session.BackupDir);
     }
     void single(int row, const QString &file, const QString &to, const QByteArray &content)
     {
@@ -75,9 +75,9 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     const QByteArray text = "SB ALL @ WW < A\r\n.starts with a dot\r\n/EX\r\n";
     t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
     t.write(QStringLiteral("include.txt"), "Greetings from the\r\n.dotted station\r\n");
-    CreateZips(t.station);
+    CreateZips(t.station, t.session);
     const QByteArray archive = t.read(QStringLiteral("gate.zip"));
-    SendSingle(t.station);
+    SendSingle(t.station, t.session);
 
     EXPECT_EQ(t.commands(), (QStringList{"EHLO zx1abc", "RSET", "MAIL FROM:<zx1abc@example.org>", "RCPT TO:<b@x.org>",
                                         "DATA", ".", "QUIT"}));
@@ -105,8 +105,8 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     EXPECT_TRUE(t.logged(QStringLiteral("Message with file : gate.out delivered OK!")));
     EXPECT_FALSE(t.exists(QStringLiteral("gate.zip")));
     EXPECT_FALSE(t.exists(QStringLiteral("exp/gate.out")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/gate.zip")));
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/gate.out")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/gate.zip")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/gate.out")));
     EXPECT_EQ(t.shell.trashed.size(), 2);
 }
 
@@ -117,8 +117,8 @@ TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)
     t.single(1, QStringLiteral("FWD.B"), QStringLiteral("other@x.org"), "b\r\n/EX\r\n");
     t.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n\r\n   \r\nd@z.org\r\n");
     t.write(QStringLiteral("include.txt"), "Gr\xfc\xdf" "e\r\n");
-    CreateZips(t.station);
-    SendSingle(t.station);
+    CreateZips(t.station, t.session);
+    SendSingle(t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<c@y.org>", "RCPT TO:<d@z.org>"}));
     ASSERT_EQ(t.script.messages.size(), 1) << "FWD.zip is mailed once, for the first row";
     const Parsed m = Parse(t.script.messages[0]);
@@ -134,8 +134,8 @@ TEST(SendSingle, AMissingGroupFileHoldsItsOwnRowOnly)
     SendStation t;
     t.single(0, QStringLiteral("a.out"), QStringLiteral("NOBODY"), "a\r\n/EX\r\n");
     t.single(1, QStringLiteral("b.out"), QStringLiteral("b@x.org"), "b\r\n/EX\r\n");
-    CreateZips(t.station);
-    SendSingle(t.station);
+    CreateZips(t.station, t.session);
+    SendSingle(t.station, t.session);
     const QStringList m = t.view.memo;
     const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) + QStringLiteral(" not found!"));
     const qsizetype header = m.indexOf(QStringLiteral("Header incomplete."));
@@ -149,7 +149,7 @@ TEST(SendSingle, AMissingGroupFileHoldsItsOwnRowOnly)
     EXPECT_TRUE(t.exists(QStringLiteral("a.zip")));
     EXPECT_TRUE(t.exists(QStringLiteral("exp/a.out")));
     EXPECT_FALSE(t.exists(QStringLiteral("b.zip")));
-    EXPECT_EQ(t.station.SessionStatus, ExitFailed);
+    EXPECT_EQ(t.session.SessionStatus, ExitFailed);
 }
 
 TEST(SendSingle, ServerFaultsLoseNothing)
@@ -176,9 +176,9 @@ TEST(SendSingle, ServerFaultsLoseNothing)
         c.fault(t.script);
         t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), QByteArray(4000, 'a') + "\r\n/EX\r\n");
         t.single(1, QStringLiteral("c.out"), QStringLiteral("c@x.org"), "c\r\n/EX\r\n");
-        CreateZips(t.station);
-        SendSingle(t.station);
-        EXPECT_EQ(t.station.SessionStatus, c.status) << c.what;
+        CreateZips(t.station, t.session);
+        SendSingle(t.station, t.session);
+        EXPECT_EQ(t.session.SessionStatus, c.status) << c.what;
         EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"))) << c.what;
         EXPECT_TRUE(t.exists(QStringLiteral("a.zip")) && t.exists(QStringLiteral("exp/a.out"))) << c.what << ": kept";
         EXPECT_EQ(t.view.memo.contains(QStringLiteral("Message with file : c.out delivered OK!")), c.laterRowDelivered) << c.what;
@@ -196,18 +196,18 @@ TEST(SendSingle, ARefusedArchiveStaysQueuedUntilTheServerTakesIt)
     SendStation t;
     t.script.refusedRecipient = "b@x.org";
     t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
-    CreateZips(t.station);
+    CreateZips(t.station, t.session);
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 0));
-    SendSingle(t.station);
+    SendSingle(t.station, t.session);
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(11, 0));
-    SendSingle(t.station);
+    SendSingle(t.station, t.session);
     QList<QueuedArchive> queue = ReadSendQueue(t.station.AppDir);
     ASSERT_EQ(queue.size(), 1);
     EXPECT_EQ(queue.first().firstTry, QDateTime(QDate(2026, 6, 15), QTime(10, 0)));
     EXPECT_EQ(queue.first().lastTry, QDateTime(QDate(2026, 6, 15), QTime(11, 0)));
     // The sysop fixed the address: the next session delivers it and the record goes.
     t.script.refusedRecipient.clear();
-    SendSingle(t.station);
+    SendSingle(t.station, t.session);
     EXPECT_FALSE(t.exists(QStringLiteral("a.zip")));
     EXPECT_TRUE(ReadSendQueue(t.station.AppDir).isEmpty());
     EXPECT_FALSE(t.exists(QStringLiteral("sendqueue.txt")));
@@ -223,12 +223,12 @@ TEST(SendMultipart, ARefusedPartHoldsTheLaterPartsOfItsOwnFileOnly)
         t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
         t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
     }
-    SendMultipart(t.station);
+    SendMultipart(t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<b@x.org>", "RCPT TO:<c@x.org>"}))
         << "FWD_2 is not tried after FWD_1 was refused";
     EXPECT_TRUE(t.exists(QStringLiteral("FWD_1.zip")) && t.exists(QStringLiteral("FWD_2.zip")));
     EXPECT_FALSE(t.exists(QStringLiteral("BAR_1.zip")));
-    EXPECT_EQ(t.station.SessionStatus, ExitFailed);
+    EXPECT_EQ(t.session.SessionStatus, ExitFailed);
 }
 
 TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
@@ -236,9 +236,9 @@ TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
     SendStation t;
     t.station.ExportTable[0] = {QStringLiteral("0"), QStringLiteral("old.out"), QStringLiteral("old@x.org"), QStringLiteral("0")};
     t.single(1, QStringLiteral("scratch.out"), QStringLiteral("x@x.org"), "x\r\n/EX\r\n");
-    CreateZips(t.station);
+    CreateZips(t.station, t.session);
     QFile::rename(t.path(QStringLiteral("scratch.zip")), t.path(QStringLiteral("old.zip")));
-    SendSingle(t.station);
+    SendSingle(t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), QStringList{QStringLiteral("RCPT TO:<old@x.org>")});
     EXPECT_FALSE(t.exists(QStringLiteral("old.zip")));
 }
@@ -246,8 +246,8 @@ TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
 TEST(SendSingle, NoArchiveOpensNoConnection)
 {
     SendStation t;
-    SendSingle(t.station);
-    SendMultipart(t.station);
+    SendSingle(t.station, t.session);
+    SendMultipart(t.station, t.session);
     EXPECT_EQ(t.server.connections, 0);
     EXPECT_TRUE(t.commands().isEmpty());
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!")));
@@ -264,15 +264,15 @@ TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
                           Case{"1", ExitTemporary, "Connection to 127.0.0.1:1 refused"}}) {
         SendStation t;
         t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
-        CreateZips(t.station);
+        CreateZips(t.station, t.session);
         t.station.SmtpPort = QString::fromLatin1(c.port);
-        SendSingle(t.station);
+        SendSingle(t.station, t.session);
         EXPECT_TRUE(t.exists(QStringLiteral("a.zip"))) << c.port;
         const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
         ASSERT_GE(error, 0) << c.port;
         EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.text))) << t.view.memo.value(error + 2).toStdString();
         EXPECT_FALSE(t.view.memo.value(error + 2).contains(QStringLiteral("lost")));
-        EXPECT_EQ(t.station.SessionStatus, c.status) << c.port;
+        EXPECT_EQ(t.session.SessionStatus, c.status) << c.port;
         EXPECT_EQ(t.shell.beeps, 1);
     }
 }
@@ -286,7 +286,7 @@ TEST(SendMultipart, EveryPartArchiveInNameOrderAndThePartsAreCleanedUp)
         t.write(QStringLiteral("mpart/") + part, "part " + QByteArray(n) + "\r\n/EX\r\n");
         t.write(part + QStringLiteral(".zip"), "zip " + QByteArray(n));
     }
-    SendMultipart(t.station);
+    SendMultipart(t.station, t.session);
     ASSERT_EQ(t.script.messages.size(), 3);
     QStringList names;
     for (const QByteArray &message : t.script.messages) {
@@ -297,7 +297,7 @@ TEST(SendMultipart, EveryPartArchiveInNameOrderAndThePartsAreCleanedUp)
     }
     EXPECT_EQ(names, (QStringList{"FWD_1.zip", "FWD_10.zip", "FWD_2.zip"}));
     EXPECT_TRUE(QDir(t.path(QStringLiteral("mpart"))).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(QFile::exists(t.station.BackupDir + QStringLiteral("/mpart/FWD_10")));
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/mpart/FWD_10")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Found Multipart file: FWD_10.zip")));
 }
 
@@ -324,8 +324,8 @@ TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
             ASSERT_TRUE(
                 file.setFileTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0)), QFileDevice::FileModificationTime));
         }
-        CreateZips(t.station);
-        SendSingle(t.station);
+        CreateZips(t.station, t.session);
+        SendSingle(t.station, t.session);
         Outcome o{t.commands(), {}, {}, {}};
         for (const QString &line : t.view.memo)
             o.memo.append(QString(line).replace(t.station.AppDir, QStringLiteral("<station>")));
@@ -336,7 +336,7 @@ TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
         }
         EXPECT_EQ(o.attachments.size(), 2) << pipelining;
         EXPECT_TRUE(o.memo.contains(QStringLiteral("Recipient \"gone@y.org\" not found."))) << pipelining;
-        o.memo.append(QStringLiteral("status %1").arg(t.station.SessionStatus));
+        o.memo.append(QStringLiteral("status %1").arg(t.session.SessionStatus));
         outcomes.append(o);
     }
     EXPECT_EQ(outcomes[0].commands, outcomes[1].commands);
@@ -363,22 +363,22 @@ TEST(SendJournal, AnAcceptedArchiveIsNeverSentAgain)
             archive = QStringLiteral("FWD_1.zip");
         } else {
             t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
-            CreateZips(t.station);
+            CreateZips(t.station, t.session);
             archive = QStringLiteral("gate.zip");
         }
-        QDir().mkpath(t.station.BackupDir + QStringLiteral("/") + archive + QStringLiteral("/in the way"));
-        multipart ? SendMultipart(t.station) : SendSingle(t.station);
+        QDir().mkpath(t.session.BackupDir + QStringLiteral("/") + archive + QStringLiteral("/in the way"));
+        multipart ? SendMultipart(t.station, t.session) : SendSingle(t.station, t.session);
         ASSERT_EQ(t.script.messages.size(), 1) << multipart;
         EXPECT_TRUE(t.exists(archive)) << "kept: its backup failed";
         EXPECT_TRUE(t.exists(QStringLiteral("send.journal")));
 
-        QDir(t.station.BackupDir + QStringLiteral("/") + archive).removeRecursively();
-        EXPECT_EQ(CompleteJournalledSends(t.station), 1);
-        multipart ? SendMultipart(t.station) : SendSingle(t.station);
+        QDir(t.session.BackupDir + QStringLiteral("/") + archive).removeRecursively();
+        EXPECT_EQ(CompleteJournalledSends(t.station, t.session), 1);
+        multipart ? SendMultipart(t.station, t.session) : SendSingle(t.station, t.session);
         EXPECT_EQ(t.script.messages.size(), 1) << multipart << ": not sent again";
         EXPECT_FALSE(t.exists(archive));
         EXPECT_FALSE(t.exists(QStringLiteral("send.journal")));
-        EXPECT_TRUE(QFileInfo::exists(t.station.BackupDir + QStringLiteral("/") + archive));
+        EXPECT_TRUE(QFileInfo::exists(t.session.BackupDir + QStringLiteral("/") + archive));
         EXPECT_FALSE(t.exists(multipart ? QStringLiteral("mpart/FWD_1") : QStringLiteral("exp/gate.out")));
     }
 }
@@ -402,14 +402,14 @@ OneConnection SendBothKinds(const QStringList &script)
         t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
         t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
     }
-    CreateZips(t.station);
+    CreateZips(t.station, t.session);
     t.station.SmtpHost = QStringLiteral("mx.test");
     t.station.SmtpPort = QStringLiteral("25");
     ScriptedTransport transport(script);
     {
         SendConnection connection(t.station, transport);
-        SendSingle(t.station, connection);
-        SendMultipart(t.station, connection);
+        SendSingle(t.station, t.session, connection);
+        SendMultipart(t.station, t.session, connection);
         connection.quit();
     }
     OneConnection o{transport.transcript, {}, {}};
@@ -514,7 +514,7 @@ TEST(SendJournal, WhatTheBbsAppendedAfterPackingStays)
     const QByteArray sent = "SB ALL @ WW < A\r\nx\r\n/EX\r\n";
     const QByteArray later = "SB ALL @ WW < B\r\ny\r\n/EX\r\n";
     t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), sent);
-    CreateZips(t.station);
+    CreateZips(t.station, t.session);
     bool appended = false;
     t.view.onEvents = [&t, &later, &appended] {
         if (!appended && !t.view.status[1].isEmpty() &&
@@ -523,7 +523,7 @@ TEST(SendJournal, WhatTheBbsAppendedAfterPackingStays)
             appended = out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(later) == later.size();
         }
     };
-    SendSingle(t.station);
+    SendSingle(t.station, t.session);
     t.view.onEvents = nullptr;
     ASSERT_TRUE(appended);
     ASSERT_EQ(t.script.messages.size(), 1);

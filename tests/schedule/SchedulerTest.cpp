@@ -20,11 +20,12 @@ struct ScheduleStation : TestStation {
     FakeDialUp dialUp;
     int presses = 0;
     QList<QTime> pressedAt;
-    Scheduler scheduler{station, [this] {
+    SessionState sessions;
+    Scheduler scheduler{station, sessions, [this] {
                             ++presses;
                             pressedAt.append(clock.moment.time());
                             scheduler.state.DialPending = scheduler.state.AutoDialActive = false;
-                            station.LastSessionEnded = clock.moment;
+                            sessions.LastSessionEnded = clock.moment;
                             return SessionOutcome::Completed;
                         }};
     DialUpHandlers handlers{station, scheduler.state};
@@ -109,7 +110,7 @@ TEST(Scheduler, ASlotWhileOnlineDoesNothing)
     ScheduleStation t;
     t.dialUpSlots({QStringLiteral("10:30")});
     t.scheduler.state.Online = true;
-    t.station.SessionBusy = true; // someone else's session holds the link
+    t.sessions.SessionBusy = true; // someone else's session holds the link
     t.tickFrom(QTime(10, 30, 0), 30);
     EXPECT_TRUE(t.dialUp.dials.isEmpty());
     EXPECT_EQ(t.presses, 0);
@@ -348,7 +349,7 @@ TEST(Scheduler, IntervalModeFromAutodialCfgNeverPreparesWhileAGoSessionRuns)
         }
     };
     // GO by hand: the interval comes due while it runs.
-    GOClick(t.station);
+    GOClick(t.station, t.sessions);
     EXPECT_EQ(ticks, 10);
     EXPECT_EQ(t.presses, 0);
     EXPECT_TRUE(t.view.memo.filter(QStringLiteral("--- LOGFILE DATE")).isEmpty())

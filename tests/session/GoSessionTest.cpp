@@ -20,14 +20,16 @@ namespace {
 // session, and how often it heard that the session was over.
 struct StarterHost : SessionHost {
     bool isPrepared = false;
+    RunningSession preparation;
     int over = 0;
-    bool prepared() const override { return isPrepared; }
+    const RunningSession *prepared() const override { return isPrepared ? &preparation : nullptr; }
     void sessionOver() override { ++over; }
 };
 
 // A station whose settings files name an export and a MAIL.IN directory,
 // and a scripted SMTP server that accepts whatever it is sent.
 struct SessionStation : TestStation {
+    SessionState sessions;
     zorvik::test::ScriptedServer smtp{"220 scripted ESMTP\r\n"};
     zorvik::test::SmtpScript script;
 
@@ -66,7 +68,7 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     starter.isPrepared = true;
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 42));
 
-    EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::Completed);
+    EXPECT_EQ(GOClick(t.station, t.sessions, starter), SessionOutcome::Completed);
 
     const QString backup = t.path(QStringLiteral("backup/06-15-01"));
     QFile log(backup + QStringLiteral("/session.log"));
@@ -84,10 +86,10 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     EXPECT_TRUE(t.locks().isEmpty());
     EXPECT_EQ(t.view.memo.mid(t.view.memo.size() - 3),
               (QStringList{"", "", "-------------- R E A D Y ---------------"}));
-    EXPECT_FALSE(t.station.SessionBusy);
+    EXPECT_FALSE(t.sessions.SessionBusy);
     EXPECT_EQ(starter.over, 1);
-    EXPECT_EQ(t.station.LastSessionEnded, t.clock.moment);
-    EXPECT_EQ(t.station.ExitStatus, ExitDone);
+    EXPECT_EQ(t.sessions.LastSessionEnded, t.clock.moment);
+    EXPECT_EQ(t.sessions.ExitStatus, ExitDone);
 
     const QStringList m = t.logMessages();
     const auto at = [&](const char *text) { return m.indexOf(QString::fromLatin1(text)); };
@@ -123,7 +125,7 @@ TEST(GoSession, RefusedWhileLockedOrWhileAMailInWaits)
         if (c.mailIn)
             t.write(QStringLiteral("in/mail.in"), "SP X < Y\r\n/EX\r\n");
         StarterHost starter;
-        const SessionOutcome outcome = GOClick(t.station, starter);
+        const SessionOutcome outcome = GOClick(t.station, t.sessions, starter);
         EXPECT_EQ(outcome, c.outcome) << c.locks << " locks, mail.in " << c.mailIn;
         const QStringList m = t.logMessages();
         QStringList found;
@@ -174,7 +176,7 @@ TEST(GoSession, DirectorySettingsNeedFourCharacters)
     for (const Case &c : cases) {
         SessionStation t;
         t.writeMain(QString::fromLatin1(c.exportDir), QString::fromLatin1(c.mailInDir));
-        EXPECT_EQ(GOClick(t.station), c.outcome) << c.exportDir << " " << c.mailInDir;
+        EXPECT_EQ(GOClick(t.station, t.sessions), c.outcome) << c.exportDir << " " << c.mailInDir;
         if (c.message) {
             ASSERT_EQ(t.view.messages.size(), 1);
             EXPECT_EQ(t.view.messages.first().second, QString::fromLatin1(c.message));
@@ -193,14 +195,14 @@ TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
     // before.bat sees the lock, then spoils a settings file the stages read.
     t.write(QStringLiteral("before.bat"), "ls exp > seen.txt\nprintf 'x\\r\\n' > autodial.cfg\n");
     StarterHost starter;
-    EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::InvalidSettings);
+    EXPECT_EQ(GOClick(t.station, t.sessions, starter), SessionOutcome::InvalidSettings);
     EXPECT_EQ(t.read(QStringLiteral("seen.txt")), QByteArray("gate.lck\n"));
     EXPECT_TRUE(t.locks().isEmpty());
     const QStringList m = t.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg:1: expected a whole number, found \"x\"")));
     EXPECT_EQ(m.last(), QStringLiteral("Creating Backup of : session.log"));
     EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
-    EXPECT_FALSE(t.station.SessionBusy);
+    EXPECT_FALSE(t.sessions.SessionBusy);
     EXPECT_EQ(starter.over, 1);
     ASSERT_EQ(t.view.messages.size(), 1);
     EXPECT_EQ(t.view.messages.first().first, MessageKind::Error);
@@ -212,10 +214,10 @@ TEST(GoSession, ASecondPressWhileRunningStartsNothing)
     int inner = 0;
     t.view.onEvents = [&] {
         if (inner++ == 0) {
-            EXPECT_EQ(GOClick(t.station), SessionOutcome::AlreadyRunning);
+            EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::AlreadyRunning);
         }
     };
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+    EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Completed);
     EXPECT_EQ(t.logMessages().count(QStringLiteral("LOCKing FBB Exportfiles...")), 1);
     EXPECT_EQ(t.logMessages().filter(QStringLiteral("GO! pressed while a session is running")).size(), 1);
 }
@@ -228,7 +230,7 @@ TEST(GoSession, BatchFilesAndTheSchedulersPreparation)
         t.write(QStringLiteral("after.bat"), "echo after >> ran.txt\n");
         StarterHost starter;
         starter.isPrepared = prepared;
-        EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::Completed);
+        EXPECT_EQ(GOClick(t.station, t.sessions, starter), SessionOutcome::Completed);
         EXPECT_EQ(t.read(QStringLiteral("ran.txt")), prepared ? QByteArray("after\n") : QByteArray("before\nafter\n"));
         EXPECT_EQ(t.logMessages().contains(QStringLiteral("Starting before.bat")), !prepared);
     }
@@ -238,7 +240,7 @@ TEST(GoSession, ZeroBackupDaysKeepsNothing)
 {
     SessionStation t({}, 0);
     QDir().mkpath(t.path(QStringLiteral("backup/01-01-01")));
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed);
+    EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Completed);
     EXPECT_TRUE(QDir(t.path(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -301,7 +303,7 @@ TEST(GoSession, OwnDeadLocksAreClearedAndEveryOtherLockRefuses)
         t.write(QString::fromLatin1(c.file), c.content);
         if (QByteArray(c.file) == "in/mail.lck")
             t.write(QStringLiteral("in/.mail.in.zorvik"), "SP X < Y\r\nhalf");
-        EXPECT_EQ(GOClick(t.station), c.outcome) << c.what;
+        EXPECT_EQ(GOClick(t.station, t.sessions), c.outcome) << c.what;
         const QStringList m = t.logMessages();
         const QString removal = QStringLiteral("of ZORVIK process ") + QString::fromLatin1(deadPid);
         if (c.outcome == SessionOutcome::Completed) {
@@ -323,7 +325,7 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         t.write(QStringLiteral("session.log"), "previous\r\n");
         t.write(QString::fromLatin1(file), QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
         StarterHost starter;
-        EXPECT_EQ(GOClick(t.station, starter), SessionOutcome::InvalidSettings) << file;
+        EXPECT_EQ(GOClick(t.station, t.sessions, starter), SessionOutcome::InvalidSettings) << file;
         EXPECT_EQ(ExitStatusOf(SessionOutcome::InvalidSettings), 3);
         ASSERT_EQ(t.view.messages.size(), 1) << file;
         EXPECT_TRUE(t.view.messages.first().second.startsWith(QString::fromLatin1(file) + QStringLiteral(":")))
@@ -336,7 +338,7 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("previous\r\n"));
         EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), QByteArray("SP X < Y\r\nt\r\n/EX\r\n"));
         EXPECT_TRUE(t.script.messages.isEmpty());
-        EXPECT_FALSE(t.station.SessionBusy);
+        EXPECT_FALSE(t.sessions.SessionBusy);
         EXPECT_EQ(starter.over, 1) << file;
     }
 }
@@ -350,7 +352,7 @@ TEST(GoSession, OneSmtpConnectionForBothKindsOfMessage)
     t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nFWD\r\nc@x.org\r\n1\r\n");
     t.write(QStringLiteral("exp/gate.out"), "SB ALL @ WW < A\r\nsingle\r\n/EX\r\n");
     t.write(QStringLiteral("exp/FWD"), "SB ALL @ WW < A\r\nmultipart\r\n/EX\r\n");
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Completed)
+    EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Completed)
         << t.logMessages().join(QStringLiteral("\n")).toStdString();
     EXPECT_EQ(t.script.messages.size(), 2);
     EXPECT_EQ(t.smtp.connections, 1);

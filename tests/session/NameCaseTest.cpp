@@ -45,9 +45,9 @@ TEST(NameCase, ARowNamingGateOutPacksMailsAndRemovesTheBbssFile)
     LockExports(s, true);
     EXPECT_EQ(QDir(s.ExportDir).entryList({QStringLiteral("*.lck")}, QDir::Files), QStringList{QStringLiteral("gate.lck")});
     LockExports(s, false);
-    CreateZips(s);
+    CreateZips(s, t.session);
     EXPECT_TRUE(t.exists(QStringLiteral("GATE.zip")));
-    SendSingle(s);
+    SendSingle(s, t.session);
     EXPECT_EQ(script.messages.size(), 1);
     EXPECT_FALSE(t.exists(QStringLiteral("exp/gate.out")));
 }
@@ -63,6 +63,7 @@ TEST(NameCase, TheBbssLockAndAnUpperCaseMailInRefuseASession)
                                                   t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
         t.write(QStringLiteral("export.cfg"), "1\r\nGATE.OUT\r\nb@localhost\r\n0\r\n");
         t.write(QString::fromLatin1(blocker), "");
-        EXPECT_EQ(GOClick(t.station), SessionOutcome::Refused) << blocker;
+        SessionState sessions;
+        EXPECT_EQ(GOClick(t.station, sessions), SessionOutcome::Refused) << blocker;
     }
 }

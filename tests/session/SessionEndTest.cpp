@@ -1,5 +1,9 @@
+#include "config/AutoDialSettings.h"
+#include "config/ExportTable.h"
+#include "config/MainSettings.h"
 #include "core/Error.h"
 #include "core/OwnLock.h"
+#include "schedule/DialUpLink.h"
 #include "schedule/ScheduleHost.h"
 #include "session/GoSession.h"
 #include "support/FakeDialUp.h"
@@ -24,7 +28,8 @@ struct EndStation : TestStation {
     Pop3Script popScript;
     FakeDialUp dialUp;
     // As in the program: the schedule host hangs up what the session no longer needs.
-    ScheduleHost host{station, &dialUp};
+    SessionState sessions;
+    ScheduleHost host{station, sessions, &dialUp};
 
     explicit EndStation(quint16 popPort = 0)
     {
@@ -89,11 +94,11 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
         t.host.scheduler().state.DialPending = true;
         EXPECT_EQ(t.host.scheduler().runSession(), c.outcome) << what;
         EXPECT_EQ(raised, c.breaksAt != nullptr) << what;
-        EXPECT_EQ(t.station.ExitStatus, ExitStatusOf(c.outcome)) << what;
+        EXPECT_EQ(t.sessions.ExitStatus, ExitStatusOf(c.outcome)) << what;
         EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty()) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck"))) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/.mail.in.zorvik"))) << what;
-        EXPECT_FALSE(t.station.SessionBusy) << what;
+        EXPECT_FALSE(t.sessions.SessionBusy) << what;
         EXPECT_FALSE(t.host.scheduler().state.DialPending || t.host.scheduler().state.AutoDialActive) << what;
         EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/active/1")}) << what << ": the dialled link goes down";
         const QStringList m = t.logMessages();
@@ -112,4 +117,47 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
         t.view.onEvents = nullptr;
         EXPECT_NE(t.host.scheduler().runSession(), SessionOutcome::AlreadyRunning) << what;
     }
+}
+
+// A fixed time on a dialled link: the scheduler cuts and packs before it
+// dials, and what it backs up then belongs to the session it starts once the
+// link is up. Both use one backup folder, and nothing goes anywhere else.
+TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
+{
+    EndStation t;
+    QDir().mkpath(t.path(QStringLiteral("mpart")));
+    t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n1\r\n"); // a multipart row
+    QByteArray autodial = "0\r\n0\r\n7\r\nZORVIK\r\n1\r\n08:00\r\n";            // on, dial-up, one slot
+    for (int n = 1; n < 8; ++n)
+        autodial += "0\r\n  :  \r\n";
+    t.write(QStringLiteral("autodial.cfg"), autodial);
+    // As at start-up and after Save: the settings the scheduler looks at.
+    ReadMainSettings(t.station);
+    ReadExportCfg(t.station);
+    ReadAutoDialCfg(t.station);
+    ASSERT_TRUE(t.station.AutoDialOn);
+    ASSERT_FALSE(t.station.PermanentLink);
+    SchedulerState &link = t.host.scheduler().state;
+    link.Online = false;
+    t.dialUp.connections.clear();
+    t.dialUp.connectOnDial = true;
+
+    t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(8, 0, 0));
+    t.host.scheduler().Timer1Timer(); // the slot: prepare, dial
+    ASSERT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")})
+        << t.view.memo.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(link.AutoDialActive);
+    const QString folder = t.path(QStringLiteral("backup/06-15-01"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/gate.out")))
+        << "the cut export file, backed up while preparing";
+    Timer2Timer(t.station, link); // the link is up
+    t.clock.moment = t.clock.moment.addSecs(1);
+    t.host.scheduler().Timer1Timer(); // GO
+
+    EXPECT_EQ(t.sessions.ExitStatus, ExitDone) << t.logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(t.smtpScript.messages.size(), 1);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/session.log")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/gate.out")));
+    EXPECT_EQ(QDir(t.path(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("06-15-01")});
 }

@@ -35,7 +35,7 @@ struct RecoveryStation : TestStation {
         s.MailInDir = path(QStringLiteral("in"));
         s.ExportDir = path(QStringLiteral("exp"));
         s.BackupDays = 1;
-        s.BackupDir = path(QStringLiteral("backup/s"));
+        session.BackupDir = path(QStringLiteral("backup/s"));
         s.MailInWaitSeconds = 1;
     }
     QStringList files(const char *dir) const
@@ -45,8 +45,8 @@ struct RecoveryStation : TestStation {
     // Recovery, then the import stage as a session runs it.
     void rerun()
     {
-        RecoverInterruptedSession(station);
-        ProcessAttachments(station);
+        RecoverInterruptedSession(station, session);
+        ProcessAttachments(station, session);
     }
 };
 
@@ -140,7 +140,7 @@ TEST(SessionRecovery, ADeliveredMailInIsBackedUpAndNotDeliveredAgain)
     RecoveryStation t;
     t.write(QStringLiteral("MAIL.IN.sent"), Fwd1);
     t.write(QStringLiteral("in/mail.in"), Fwd1); // the rename into the BBS's folder was done
-    RecoverInterruptedSession(t.station);
+    RecoverInterruptedSession(t.station, t.session);
     EXPECT_FALSE(t.exists(QStringLiteral("MAIL.IN.sent")));
     EXPECT_FALSE(t.exists(QStringLiteral("MAIL.IN")));
     EXPECT_EQ(t.read(QStringLiteral("backup/s/mail.in")), Fwd1);
@@ -178,7 +178,7 @@ TEST(SessionRecovery, AnArchiveTheServerAcceptedIsFinishedWithoutSending)
             out.write(c.afterwards);
             out.close();
         }
-        EXPECT_EQ(CompleteJournalledSends(t.station), 1) << c.name;
+        EXPECT_EQ(CompleteJournalledSends(t.station, t.session), 1) << c.name;
         EXPECT_FALSE(t.exists(archive)) << c.name;
         EXPECT_EQ(t.read(QStringLiteral("backup/s/") + archive), QByteArray("PK archive")) << c.name;
         EXPECT_EQ(QFileInfo::exists(carried), !c.left.isEmpty()) << c.name;
@@ -188,7 +188,7 @@ TEST(SessionRecovery, AnArchiveTheServerAcceptedIsFinishedWithoutSending)
         }
         EXPECT_FALSE(t.exists(QStringLiteral("send.journal"))) << c.name;
         EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: ") + archive).size(), 1) << c.name;
-        EXPECT_EQ(CompleteJournalledSends(t.station), 0) << c.name;
+        EXPECT_EQ(CompleteJournalledSends(t.station, t.session), 0) << c.name;
     }
 }
 

@@ -17,6 +17,7 @@ namespace {
 // A station with one active export row and directories that exist; the SMTP
 // server is port 1 on loopback, where nothing listens.
 struct StopStation : TestStation {
+    SessionState sessions;
     StopStation()
     {
         QDir().mkpath(path(QStringLiteral("exp")));
@@ -39,9 +40,9 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
     // The Stop button is pressed while the exports are being locked.
     t.view.onEvents = [&] {
         if (!t.view.memo.isEmpty() && t.view.memo.last() == QStringLiteral("LOCKing FBB Exportfiles..."))
-            t.station.Stop.request();
+            t.sessions.Stop.request();
     };
-    EXPECT_EQ(GOClick(t.station), SessionOutcome::Deferred);
+    EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Deferred);
 
     EXPECT_TRUE(t.view.messages.isEmpty()) << "a stop asked for opens no box";
     const QStringList m = t.logMessages();
@@ -53,8 +54,8 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
     EXPECT_TRUE(m.filter(QStringLiteral("SMTP")).isEmpty()) << "nothing is sent after the stop";
     EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), gate) << "the export file waits for the next session";
     EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty());
-    EXPECT_FALSE(t.station.Stop.requested()) << "the next session starts afresh";
-    EXPECT_FALSE(t.station.SessionBusy);
+    EXPECT_FALSE(t.sessions.Stop.requested()) << "the next session starts afresh";
+    EXPECT_FALSE(t.sessions.SessionBusy);
 
     const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
     ASSERT_EQ(history.size(), 1);
@@ -64,11 +65,11 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
 
 TEST(SessionStop, StopPointRaisesOnlyWhenAsked)
 {
-    TestStation t;
-    EXPECT_NO_THROW(StopPoint(t.station));
-    t.station.Stop.request();
+    SessionStop stop;
+    EXPECT_NO_THROW(StopPoint(stop));
+    stop.request();
     try {
-        StopPoint(t.station);
+        StopPoint(stop);
         FAIL() << "no stop raised";
     } catch (const SessionStopped &stopped) {
         EXPECT_EQ(stopped.kind(), FailureKind::Temporary);
@@ -97,7 +98,7 @@ TEST(GoSession, ARefusalTouchesNoFileOfTheSessionThatRuns)
             t.write(QStringLiteral("exp/gate.lck"), OwnLockLine()); // this process: alive
         if (c.mailIn)
             t.write(QStringLiteral("in/mail.in"), "SP X < Y\r\n/EX\r\n");
-        EXPECT_EQ(GOClick(t.station), SessionOutcome::Refused);
+        EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Refused);
         EXPECT_EQ(t.read(QStringLiteral("session.log")), running);
         if (c.lock) {
             EXPECT_EQ(t.read(QStringLiteral("exp/gate.lck")), OwnLockLine());
@@ -137,7 +138,7 @@ TEST(SessionHistory, TheLineNamesWhatWasDoneTheServerThatFailedAndWhatWaits)
         ReadImportSettings(t.station); // as at start-up
         if (c.exportFile)
             t.write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
-        GOClick(t.station);
+        GOClick(t.station, t.sessions);
         const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
         ASSERT_EQ(history.size(), 1) << c.text;
         EXPECT_EQ(history.last().result, c.result) << c.text;

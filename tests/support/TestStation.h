@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/Station.h"
+#include "core/RunningSession.h"
 #include "platform/SecretStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeShell.h"
@@ -27,6 +28,8 @@ public:
     FakeShell shell;
     SodiumSecretStore secrets{keyDir_.filePath(QStringLiteral("secret.key"))};
     Station station{view, clock, shell, secrets};
+    // The record of the session the stages under test run in.
+    RunningSession session;
 
     QString path(const QString &name) const { return station.inAppDir(name); }
     void write(const QString &name, const QByteArray &bytes) const;
