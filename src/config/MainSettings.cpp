@@ -56,4 +56,19 @@ void SaveMainSettings(Station &station)
     WriteTextLines(station.inAppDir(FileName), lines);
 }
 
+ServerLogin ServerLoginOf(const MainSettings &main, const QString &host, const QString &port, const QString &protocol,
+                          const QString &stationDir)
+{
+    ServerLogin login;
+    login.host = host;
+    login.port = ParsePort(port, protocol);
+    login.user = main.UserId;
+    login.password = main.Password;
+    login.caFile = stationDir + QStringLiteral("/cacert.pem");
+    const TimeLimits limits = TimeLimitsFromEnvironment();
+    login.timeoutMs = limits.answerMs;
+    login.deadlines = limits.deadlines;
+    return login;
+}
+
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LineTransport.h"
+
 #include <QString>
 
 namespace zorvik {
@@ -19,5 +21,13 @@ struct MainSettings {
 void ReadMainSettings(Station &station);
 // Writes the station's ten main settings afresh.
 void SaveMainSettings(Station &station);
+
+// How a session reaches one of the servers of these settings (host and port
+// given, protocol names it in errors): the user and password of the
+// settings, cacert.pem of the station directory as extra trusted
+// certificates, the time limits of the environment. A port that is not a
+// number from 1 to 65535 is a settings failure.
+ServerLogin ServerLoginOf(const MainSettings &settings, const QString &host, const QString &port,
+                          const QString &protocol, const QString &stationDir);
 
 } // namespace zorvik

@@ -412,14 +412,8 @@ void NotePopFailure(RunningSession &session, const ProtocolError &failure)
 Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
 {
     Pop3Settings settings;
-    settings.host = main.PopHost;
-    settings.port = ParsePort(main.PopPort, QStringLiteral("POP"));
-    settings.user = main.UserId;
-    settings.password = main.Password;
-    settings.caFile = stationDir + QStringLiteral("/cacert.pem");
-    const TimeLimits limits = TimeLimitsFromEnvironment();
-    settings.timeoutMs = limits.answerMs;
-    settings.deadlines = limits.deadlines;
+    static_cast<ServerLogin &>(settings) =
+        ServerLoginOf(main, main.PopHost, main.PopPort, QStringLiteral("POP"), stationDir);
     return settings;
 }
 

@@ -76,15 +76,9 @@ private:
 SmtpSettings SmtpSettingsOf(const MainSettings &main, const QString &stationDir)
 {
     SmtpSettings settings;
-    settings.host = main.SmtpHost;
-    settings.port = ParsePort(main.SmtpPort, QStringLiteral("SMTP"));
+    static_cast<ServerLogin &>(settings) =
+        ServerLoginOf(main, main.SmtpHost, main.SmtpPort, QStringLiteral("SMTP"), stationDir);
     settings.heloName = main.UserId;
-    settings.user = main.UserId;
-    settings.password = main.Password;
-    settings.caFile = stationDir + QStringLiteral("/cacert.pem");
-    const TimeLimits limits = TimeLimitsFromEnvironment();
-    settings.timeoutMs = limits.answerMs;
-    settings.deadlines = limits.deadlines;
     return settings;
 }
 

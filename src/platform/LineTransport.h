@@ -39,6 +39,19 @@ struct TimeLimits {
     Deadlines deadlines;
 };
 
+// Where a client connects and how it logs in: what the SMTP and the POP3
+// settings share.
+struct ServerLogin {
+    QString host;
+    quint16 port = 0;
+    QString user;
+    QString password;
+    QString caFile;        // extra trusted certificates (PEM), may be missing
+    int timeoutMs = 60000; // the longest wait for any one answer
+    Deadlines deadlines;
+    bool pipelining = true; // send commands ahead where the server offers PIPELINING
+};
+
 // The limits, changed by the environment's ZORVIK_TIME_LIMITS where it is
 // set: a comma-separated list of answer=S, message=S (the floor of every
 // message's and of the greeting and login's deadline) and session=S, in whole

@@ -31,15 +31,8 @@ struct Pop3Uid {
     bool operator==(const Pop3Uid &other) const = default;
 };
 
-struct Pop3Settings {
-    QString host;
-    quint16 port = 110;
-    QString user;
-    QString password;
-    QString caFile; // extra trusted certificates (PEM), may be missing
-    int timeoutMs = 60000; // the longest wait for any one answer
-    Deadlines deadlines;
-    bool pipelining = true; // send commands ahead where the server offers PIPELINING
+struct Pop3Settings : ServerLogin {
+    Pop3Settings() { port = 110; }
 };
 
 // A small POP3 client: USER/PASS, STAT, UIDL, RETR, TOP, DELE, QUIT. Port

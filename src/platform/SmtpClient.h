@@ -31,16 +31,11 @@ public:
     virtual void smtpStatus(const QString &text) { (void)text; }
 };
 
-struct SmtpSettings {
-    QString host;
-    quint16 port = 25;
+// The login (user and password) is used for AUTH on ports 465 and 587;
+// pipelining sends the commands of a message together.
+struct SmtpSettings : ServerLogin {
+    SmtpSettings() { port = 25; }
     QString heloName; // the logon name, sent after EHLO / HELO
-    QString user;     // for AUTH on ports 465 and 587
-    QString password;
-    QString caFile;   // extra trusted certificates (PEM), may be missing
-    int timeoutMs = 60000; // the longest wait for any one answer
-    Deadlines deadlines;
-    bool pipelining = true; // send the commands of a message together where the server offers PIPELINING
 };
 
 // A small SMTP client. Port 465: TLS from the start; port 587: STARTTLS

@@ -29,6 +29,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
+
 using namespace zorvik;
 using test::AnswerNextBox;
 using test::WindowFixture;
@@ -54,6 +56,20 @@ QList<QAbstractButton *> ReachableButtons(WindowFixture &w)
     return buttons;
 }
 
+// The window on a dial-up AutoDIAL plan (every control of the tabs shown),
+// with each page in turn the current one.
+void ForEachPage(WindowFixture &w, const std::function<void()> &onPage)
+{
+    w.write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n");
+    w.form->FormCreate();
+    w.form->show();
+    for (int page = 0; page < w.form->PageControl1->count(); ++page) {
+        w.form->PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        onPage();
+    }
+}
+
 QChar Mnemonic(const QString &text)
 {
     const qsizetype at = text.indexOf(QLatin1Char('&'));
@@ -66,12 +82,7 @@ QChar Mnemonic(const QString &text)
 TEST(Keyboard, EveryButtonAndTabHasItsOwnMnemonic)
 {
     WindowFixture w;
-    w.write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n");
-    w.form->FormCreate();
-    w.form->show();
-    for (int page = 0; page < w.form->PageControl1->count(); ++page) {
-        w.form->PageControl1->setCurrentIndex(page);
-        QApplication::processEvents();
+    ForEachPage(w, [&] {
         QMap<QChar, QString> used;
         const auto take = [&](const QString &text) {
             const QChar letter = Mnemonic(text);
@@ -88,7 +99,7 @@ TEST(Keyboard, EveryButtonAndTabHasItsOwnMnemonic)
                 continue;
             take(button->text());
         }
-    }
+    });
 }
 
 TEST(Keyboard, F5PressesGo)
@@ -218,12 +229,7 @@ TEST(Keyboard, ReportOptionsToggleByTheirTextAndEmptyRowsAreNone)
 TEST(Accessibility, NamesAreUniqueAndDescribeTheField)
 {
     WindowFixture w;
-    w.write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n");
-    w.form->FormCreate();
-    w.form->show();
-    for (int page = 0; page < w.form->PageControl1->count(); ++page) {
-        w.form->PageControl1->setCurrentIndex(page);
-        QApplication::processEvents();
+    ForEachPage(w, [&] {
         QMap<QString, QString> names;
         for (QWidget *widget : w.form->findChildren<QWidget *>()) {
             if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(w.form.get()) ||
@@ -237,7 +243,7 @@ TEST(Accessibility, NamesAreUniqueAndDescribeTheField)
                 << name.toStdString() << ": " << what.toStdString() << " and " << names.value(name).toStdString();
             names.insert(name, what);
         }
-    }
+    });
     EXPECT_EQ(AccessibleName(w.form->tabSettings->Edit2), QStringLiteral("SMTP port"));
     EXPECT_EQ(AccessibleName(w.form->tabSettings->Edit11), QStringLiteral("POP3 port"));
     EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDO), QStringLiteral("Action"));

@@ -1,3 +1,4 @@
+#include "StackStation.h"
 #include "config/Station.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
@@ -24,12 +25,6 @@ using namespace zorvik::test;
 
 namespace {
 
-QByteArray Fixture(const char *name)
-{
-    QFile file(QStringLiteral(ZORVIK_SOURCE_DIR "/tests/fixtures/bbs/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Every station's program shares one private data folder: its key and trash.
 struct Home {
     QTemporaryDir dir;
@@ -49,29 +44,7 @@ struct E2eStation {
           secrets(home.data() + QStringLiteral("/zorvik/secret.key")), station(view, SystemClock::instance(),
                                                                                 SystemShell::instance(), secrets)
     {
-        for (const char *dir : {"", "/exp", "/in"})
-            QDir().mkpath(root + QLatin1String(dir));
-        Station &s = station;
-        s.AppDir = root;
-        s.SmtpHost = s.PopHost = QStringLiteral("127.0.0.1");
-        s.SmtpPort = QString::number(stack.smtpPort);
-        s.PopPort = QString::number(stack.popPort);
-        s.UserId = user;
-        s.Password = user + QStringLiteral("-pw");
-        s.UserName = QStringLiteral("Station ") + stationName;
-        s.EmailAddress = user + QStringLiteral("@localhost");
-        s.ExportDir = root + QStringLiteral("/exp");
-        s.MailInDir = root + QStringLiteral("/in");
-        SaveMainSettings(s);
-        SaveImportSettings(s, 2, 2, QString());
-        SaveExtraSettings(s, 3, 25);
-        s.SysopName = QStringLiteral("Sysop");
-        s.SysopCall = QStringLiteral("ZX1ABC");
-        s.BbsCall = QStringLiteral("ZX3BBS");
-        s.ReportOptions[0] = true;
-        SaveReportSettings(s);
-        // The station's own scheduler stays off.
-        WriteTextLines(root + QStringLiteral("/autodial.cfg"), {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7")});
+        SetUpStackStation(station, root, stationName, user, stack);
     }
     void exportRows(const QList<ExportRow> &rows)
     {
@@ -82,17 +55,8 @@ struct E2eStation {
         }
         WriteExportCfg(station, grid);
     }
-    void write(const QString &relative, const QByteArray &bytes) const
-    {
-        QFile file(root + QStringLiteral("/") + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QByteArray read(const QString &relative) const
-    {
-        QFile file(root + QStringLiteral("/") + relative);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    void write(const QString &relative, const QByteArray &bytes) const { WriteStationFile(root, relative, bytes); }
+    QByteArray read(const QString &relative) const { return ReadStationFile(root, relative); }
     int go(const Home &home) const
     {
         QProcess process;
@@ -173,8 +137,8 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
     E2eStation b(home, QStringLiteral("B"), QStringLiteral("bob"), stack);
     E2eStation c(home, QStringLiteral("C"), QStringLiteral("carol"), stack);
 
-    const QByteArray gate = Fixture("02-basic-crlf.gate.out");
-    const QByteArray group = Fixture("15-routing.gate.out");
+    const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
+    const QByteArray group = BbsFixture("15-routing.gate.out");
     const QByteArray big = Big();
     a.exportRows({Row("gate.out", "bob@localhost"), Row("big.out", "bob@localhost", true), Row("group.out", "FRIENDS")});
     a.write(QStringLiteral("exp/gate.out"), gate);
@@ -223,7 +187,7 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
 
     // The other way: B forwards to A.
     QFile::remove(a.root + QStringLiteral("/in/mail.in"));
-    const QByteArray reply = Fixture("14-with-r-lines.gate.out");
+    const QByteArray reply = BbsFixture("14-with-r-lines.gate.out");
     b.exportRows({Row("reply.out", "alice@localhost")});
     b.write(QStringLiteral("exp/reply.out"), reply);
     QFile::remove(b.root + QStringLiteral("/in/mail.in"));

@@ -1,6 +1,7 @@
 // Who may send traffic into the BBS, over real Postfix and Dovecot: stations
 // with keys sign what they send, and a station with a partner list holds
 // every mail it cannot trust.
+#include "StackStation.h"
 #include "config/Station.h"
 #include "config/ConfigBackup.h"
 #include "config/ExportTable.h"
@@ -29,12 +30,6 @@ using namespace zorvik::test;
 
 namespace {
 
-QByteArray Fixture(const char *name)
-{
-    QFile file(QStringLiteral(ZORVIK_SOURCE_DIR "/tests/fixtures/bbs/") + QLatin1String(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray Bulletin(const char *bid)
 {
     return "SB ALL @ WW < TE1ABC $" + QByteArray(bid) + "\r\nTitle " + bid + "\r\nbody\r\n/EX\r\n";
@@ -52,27 +47,7 @@ struct Peer {
         : home(homeDir), root(homeDir.filePath(name)), secrets(homeDir.filePath(QStringLiteral("data/zorvik/secret.key"))),
           station(view, SystemClock::instance(), SystemShell::instance(), secrets)
     {
-        for (const char *dir : {"", "/exp", "/in"})
-            QDir().mkpath(root + QLatin1String(dir));
-        Station &s = station;
-        s.AppDir = root;
-        s.SmtpHost = s.PopHost = QStringLiteral("127.0.0.1");
-        s.SmtpPort = QString::number(stack.smtpPort);
-        s.PopPort = QString::number(stack.popPort);
-        s.UserId = user;
-        s.Password = user + QStringLiteral("-pw");
-        s.UserName = QStringLiteral("Station ") + name;
-        s.ExportDir = root + QStringLiteral("/exp");
-        s.MailInDir = root + QStringLiteral("/in");
-        sendAs(user + QStringLiteral("@localhost"));
-        SaveImportSettings(s, 2, 2, QString());
-        SaveExtraSettings(s, 3, 25);
-        s.SysopName = QStringLiteral("Sysop");
-        s.SysopCall = QStringLiteral("ZX1ABC");
-        s.BbsCall = QStringLiteral("ZX3BBS");
-        s.ReportOptions[0] = true;
-        SaveReportSettings(s);
-        WriteTextLines(root + QStringLiteral("/autodial.cfg"), {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7")});
+        SetUpStackStation(station, root, name, user, stack);
     }
     // The From address it sends with (a forger sends in another's name).
     void sendAs(const QString &address)
@@ -90,17 +65,8 @@ struct Peer {
         WriteExportCfg(station, grid);
         write(QStringLiteral("exp/") + QLatin1String(file), text);
     }
-    void write(const QString &relative, const QByteArray &bytes) const
-    {
-        QFile file(root + QStringLiteral("/") + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    QByteArray read(const QString &relative) const
-    {
-        QFile file(root + QStringLiteral("/") + relative);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    void write(const QString &relative, const QByteArray &bytes) const { WriteStationFile(root, relative, bytes); }
+    QByteArray read(const QString &relative) const { return ReadStationFile(root, relative); }
     QByteArray run(const QStringList &arguments, int *status) const
     {
         QProcess process;
@@ -211,7 +177,7 @@ TEST(PartnersMail, SignedTrafficFlowsAndEveryUntrustedMailIsHeld)
     b.write(QStringLiteral("partners.cfg"), ("ALICE@localhost " + aKey + "\r\ncarol@localhost\r\n").toLatin1());
 
     // A to B and to the keyless C, then B back to A: all signed, all imported.
-    const QByteArray gate = Fixture("02-basic-crlf.gate.out");
+    const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
     a.exportTo("gate.out", "bob@localhost", gate);
     ASSERT_EQ(a.go(), 0);
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
@@ -221,7 +187,7 @@ TEST(PartnersMail, SignedTrafficFlowsAndEveryUntrustedMailIsHeld)
     EXPECT_TRUE(b.read(QStringLiteral("in/mail.in")).startsWith(gate));
     EXPECT_TRUE(b.held().isEmpty());
 
-    const QByteArray routed = Fixture("15-routing.gate.out");
+    const QByteArray routed = BbsFixture("15-routing.gate.out");
     a.bbsImported();
     a.exportTo("c.out", "carol@localhost", routed);
     ASSERT_EQ(a.go(), 0);
@@ -229,7 +195,7 @@ TEST(PartnersMail, SignedTrafficFlowsAndEveryUntrustedMailIsHeld)
     ASSERT_EQ(c.go(), 0);
     EXPECT_TRUE(c.read(QStringLiteral("in/mail.in")).startsWith(routed)) << "a station without a key reads signed mail";
 
-    const QByteArray reply = Fixture("14-with-r-lines.gate.out");
+    const QByteArray reply = BbsFixture("14-with-r-lines.gate.out");
     b.bbsImported();
     b.exportTo("reply.out", "alice@localhost", reply);
     ASSERT_EQ(b.go(), 0);
