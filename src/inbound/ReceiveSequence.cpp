@@ -258,7 +258,7 @@ public:
             message(n);
         if (!byUid_)
             seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
-        seen_.save();
+        seen_.saveIfChanged();
     }
 
 private:
@@ -390,7 +390,7 @@ private:
 void SaveAndQuit(Pop3Client &pop, SeenList &seen)
 {
     try {
-        seen.save();
+        seen.saveIfChanged();
     } catch (const Failure &) {
     }
     if (pop.connected()) {

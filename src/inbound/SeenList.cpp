@@ -89,6 +89,13 @@ void SeenList::save()
     out.write(text);
     out.commit();
     written_ = true;
+    changed_ = false;
+}
+
+void SeenList::saveIfChanged()
+{
+    if (changed_)
+        save();
 }
 
 void SeenList::append(const QByteArray &line)
@@ -102,6 +109,7 @@ void SeenList::append(const QByteArray &line)
         ThrowFileError(QStringLiteral("Cannot write"), out);
     out.close();
     SyncFile(path_);
+    changed_ = true; // the next save folds the appended records into the list
 }
 
 SeenList::State SeenList::state(const QByteArray &key) const
@@ -111,8 +119,10 @@ SeenList::State SeenList::state(const QByteArray &key) const
 
 void SeenList::markNotOurs(const QByteArray &key)
 {
-    if (!key.isEmpty() && state(key) == State::Unknown)
+    if (!key.isEmpty() && state(key) == State::Unknown) {
         entries_.insert(key, State::NotOurs);
+        changed_ = true;
+    }
 }
 
 void SeenList::begin(const QByteArray &key, qint64 totalSize, const QStringList &files)
@@ -133,8 +143,14 @@ void SeenList::delivered(const QByteArray &key)
 
 void SeenList::prune(const QSet<QByteArray> &onServer)
 {
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = onServer.contains(it.key()) ? std::next(it) : entries_.erase(it);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (onServer.contains(it.key())) {
+            ++it;
+        } else {
+            it = entries_.erase(it);
+            changed_ = true;
+        }
+    }
 }
 
 bool SeenList::RollBackPending(Station &s, const QString &path)

@@ -38,7 +38,12 @@ public:
     void delivered(const QByteArray &key);
     // Forgets what the server no longer holds.
     void prune(const QSet<QByteArray> &onServer);
+    // Writes the whole list.
     void save();
+    // The same when anything changed it since it was read or written whole
+    // (records appended since are folded in): a mailbox that holds nothing
+    // new costs no rewrite of a long list.
+    void saveIfChanged();
 
     // The session-start step: the files of a pending message removed and
     // totalmes.mes cut back. One log line; false when nothing was pending.
@@ -65,6 +70,7 @@ private:
     qint64 pendingTotal_ = 0;
     QStringList pendingFiles_;
     bool written_ = false; // saved whole by this object: records may be appended
+    bool changed_ = false; // holds what the file does not
 };
 
 // The seen-list of a station.

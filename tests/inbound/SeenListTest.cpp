@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using namespace zorvik;
 using namespace zorvik::test;
 
@@ -34,6 +36,13 @@ struct SeenStation : Pop3Station {
         return lines;
     }
 };
+
+// The file's inode: a whole save puts a new file in place.
+ino_t Inode(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
 
 QByteArray WithMessageId(const QByteArray &id, const QByteArray &mail)
 {
@@ -109,6 +118,29 @@ TEST(SeenList, ModeTwoAsksForTheHeaderOfNewMessagesOnly)
     EXPECT_EQ(t.script.deleted, (QList<int>{1, 3, 1, 3}));
     const QList<QByteArray> lines = t.seenLines();
     EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(), [](const QByteArray &l) { return l.startsWith("N "); }), 3);
+}
+
+// A session that finds nothing new writes nothing; one that finds a message
+// gone from the server writes the shorter list.
+TEST(SeenList, AMailboxWithNothingNewLeavesTheListAsItWas)
+{
+    SeenStation t(2);
+    t.script.messages = {FixtureMail("private", "1"), FixtureMail("news", "2")};
+    ReceiveSequence(t.station, t.session);
+    const QString list = SeenListPath(t.station);
+    const QByteArray written = t.read(QStringLiteral("seen.list"));
+    ASSERT_EQ(t.seenLines().size(), 2);
+    const ino_t first = Inode(list);
+    ASSERT_NE(first, ino_t(0));
+
+    ReceiveSequence(t.station, t.session);
+    EXPECT_EQ(Inode(list), first) << "rewritten although nothing changed";
+    EXPECT_EQ(t.read(QStringLiteral("seen.list")), written);
+
+    t.script.messages.removeFirst();
+    ReceiveSequence(t.station, t.session);
+    EXPECT_NE(Inode(list), first);
+    EXPECT_EQ(t.seenLines().size(), 1);
 }
 
 TEST(SeenList, APendingMessageOfAKilledSessionIsRemovedAndComesAgain)
