@@ -116,6 +116,12 @@ bool OwnAndDead(const QString &path, LockOwner *owner)
     return !ProgramRuns(found.pid);
 }
 
+bool HeldByThisProcess(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(4096) == OwnLockLine();
+}
+
 bool WriteOwnLock(const QString &path, bool exclusive)
 {
     // The line is whole in a temporary before the lock takes its name (a

@@ -28,6 +28,9 @@ bool ReadLockOwner(const QString &path, LockOwner *owner);
 // ZORVIK process, or of the BBS is never "own and dead".
 bool OwnAndDead(const QString &path, LockOwner *owner = nullptr);
 
+// True when the lock holds this very process's line.
+bool HeldByThisProcess(const QString &path);
+
 // Creates the lock file (exclusively with `exclusive`, else replacing what is
 // there) holding OwnLockLine(); it never exists without that whole line.
 // Returns false with errno set when it cannot.

@@ -31,17 +31,6 @@ QString ExistingLock(Station &station, int row)
     return ResolveName(station, station.ExportDir, QFileInfo(LockFileOf(station, row)).fileName());
 }
 
-} // namespace
-
-namespace {
-
-// True when the lock holds this very process's line.
-bool HeldByThisProcess(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(4096) == OwnLockLine();
-}
-
 // The lock is created only where none exists: a lock the BBS took since the
 // session looked is the BBS's while it appends, and replacing it would let the
 // BBS delete ours when it is done and write into the file during the session.

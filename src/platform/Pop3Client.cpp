@@ -11,7 +11,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr quint16 Pop3TlsPort = 995;
 constexpr qsizetype BodyPart = 64 * 1024;
 constexpr qsizetype WriteBlock = 256 * 1024;
 // A UIDL listing longer than this is no honest mailbox's.

@@ -31,6 +31,9 @@ struct Pop3Uid {
     bool operator==(const Pop3Uid &other) const = default;
 };
 
+// The port of POP3 with TLS from the first byte.
+constexpr quint16 Pop3TlsPort = 995;
+
 struct Pop3Settings : ServerLogin {
     Pop3Settings() { port = 110; }
 };

@@ -9,8 +9,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr quint16 SubmissionTlsPort = 465;
-constexpr quint16 SubmissionPort = 587;
 constexpr qint64 DataChunk = 64 * 1024;
 
 } // namespace
@@ -66,7 +64,7 @@ SmtpClient::Reply SmtpClient::expect(const QByteArray &line, int expected, const
 // EHLO, and HELO for a server that does not know EHLO (plain ports only).
 void SmtpClient::hello()
 {
-    const bool submission = settings_.port == SubmissionTlsPort || settings_.port == SubmissionPort;
+    const bool submission = settings_.port == SmtpTlsPort || settings_.port == SmtpStartTlsPort;
     const Reply reply = command("EHLO " + settings_.heloName.toUtf8());
     if (reply.code == 250) {
         capabilities_ = reply.lines.mid(1);
@@ -112,7 +110,7 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     settings_ = settings;
     capabilities_.clear();
     pipelining_ = false;
-    const Endpoint endpoint{settings.host, settings.port, settings.port == SubmissionTlsPort, settings.caFile};
+    const Endpoint endpoint{settings.host, settings.port, settings.port == SmtpTlsPort, settings.caFile};
     try {
         channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
     } catch (const ProtocolError &) {
@@ -132,7 +130,7 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
         throw ProtocolError(QStringLiteral("%1 refused the connection: %2").arg(channel_.peer(), greeting.text),
                             Failure::kindOfReply(greeting.code), greeting.code, greeting.text);
     hello();
-    if (settings.port == SubmissionPort) {
+    if (settings.port == SmtpStartTlsPort) {
         if (!capabilities_.contains(QStringLiteral("STARTTLS"), Qt::CaseInsensitive))
             throw ProtocolError(QStringLiteral("%1 offers no STARTTLS on port 587").arg(settings.host), FailureKind::Permanent);
         expect("STARTTLS", 220, "STARTTLS");
@@ -141,7 +139,7 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
         // What the server offered before TLS counts no more.
         hello();
     }
-    if (settings.port == SubmissionPort || settings.port == SubmissionTlsPort) {
+    if (settings.port == SmtpStartTlsPort || settings.port == SmtpTlsPort) {
         events_.smtpLoginStarted();
         authenticate();
     }

@@ -31,6 +31,10 @@ public:
     virtual void smtpStatus(const QString &text) { (void)text; }
 };
 
+// The submission ports: TLS from the first byte, and STARTTLS required.
+constexpr quint16 SmtpTlsPort = 465;
+constexpr quint16 SmtpStartTlsPort = 587;
+
 // The login (user and password) is used for AUTH on ports 465 and 587;
 // pipelining sends the commands of a message together.
 struct SmtpSettings : ServerLogin {

@@ -16,10 +16,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr quint16 SmtpTlsPort = 465;
-constexpr quint16 SmtpStartTlsPort = 587;
-constexpr quint16 Pop3TlsPort = 995;
-
 // How far a client got, told by its events.
 struct Steps {
     bool connected = false;
@@ -96,8 +92,7 @@ QStringList Reached(const Steps &steps, quint16 implicitTlsPort, quint16 port)
 }
 
 // A check waits no longer than a session would, and mostly less.
-template <class Settings>
-void ShortenWaits(Settings &settings, const ConnectionCheckSettings &check)
+void ShortenWaits(ServerLogin &settings, const ConnectionCheckSettings &check)
 {
     settings.timeoutMs = std::min(settings.timeoutMs, check.answerMs);
     settings.deadlines.messageFloorMs = std::min(settings.deadlines.messageFloorMs, check.loginMs);

@@ -13,11 +13,8 @@
 #include "session/StationStatus.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <functional>
-
-#include <unistd.h>
 
 namespace zorvik {
 
@@ -30,8 +27,7 @@ void RemoveOwnTemporaries(Station &s)
     if (s.MailInDir.isEmpty())
         return;
     const QString lock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
-    LockOwner owner;
-    if (!QFileInfo::exists(lock) || !ReadLockOwner(lock, &owner) || owner.pid != qint64(::getpid()))
+    if (!HeldByThisProcess(lock))
         return;
     QFile::remove(MailInTemporary(s));
     QFile::remove(lock);

@@ -63,6 +63,14 @@ QString LockLine(const QString &path, const QDateTime &now)
     return QStringLiteral("Lock %1: ZORVIK process %2 on %3 (%4 old)").arg(Native(path)).arg(owner.pid).arg(owner.host, age);
 }
 
+// "2026-06-15 10:42 done: sent 3, received 5".
+QString HistoryLine(const SessionRecord &record)
+{
+    return QStringLiteral("%1 %2%3").arg(record.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                         ResultName(record.result),
+                                         record.text.isEmpty() ? QString() : QStringLiteral(": ") + record.text);
+}
+
 // " - 2 archives waiting" at the end of a session's line.
 const QRegularExpression &WaitingTail()
 {
@@ -152,15 +160,11 @@ StationStatus ReadStationStatus(Station &s)
         SessionRecord shortened = record;
         shortened.text.remove(WaitingTail());
         last = SummaryLine(shortened);
-        status.lines += QStringLiteral("Last session: %1 %2%3")
-                            .arg(record.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ResultName(record.result),
-                                 record.text.isEmpty() ? QString() : QStringLiteral(": ") + record.text);
+        status.lines += QStringLiteral("Last session: ") + HistoryLine(record);
         // The Status tab's history marks, as text.
         status.lines += QStringLiteral("Session history (%1, oldest first):").arg(history.size());
         for (const SessionRecord &past : history)
-            status.lines += QStringLiteral("  %1 %2%3")
-                                .arg(past.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ResultName(past.result),
-                                     past.text.isEmpty() ? QString() : QStringLiteral(": ") + past.text);
+            status.lines += QStringLiteral("  ") + HistoryLine(past);
     }
 
     QStringList summary;
