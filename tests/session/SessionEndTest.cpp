@@ -119,36 +119,50 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
     }
 }
 
+namespace {
+
+// The station of EndStation with a multipart row and one dial-up slot at
+// 08:00, whose preparation (cut, pack, dial) has run.
+struct PreparedStation : EndStation {
+    const QString folder = path(QStringLiteral("backup/06-15-01"));
+
+    PreparedStation()
+    {
+        QDir().mkpath(path(QStringLiteral("mpart")));
+        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n1\r\n"); // a multipart row
+        QByteArray autodial = "0\r\n0\r\n7\r\nZORVIK\r\n1\r\n08:00\r\n";          // on, dial-up, one slot
+        for (int n = 1; n < 8; ++n)
+            autodial += "0\r\n  :  \r\n";
+        write(QStringLiteral("autodial.cfg"), autodial);
+        // As at start-up and after Save: the settings the scheduler looks at.
+        ReadMainSettings(station);
+        ReadExportCfg(station);
+        ReadAutoDialCfg(station);
+        host.scheduler().state.Online = false;
+        dialUp.connections.clear();
+        dialUp.connectOnDial = true;
+        clock.moment = QDateTime(QDate(2026, 6, 15), QTime(8, 0, 0));
+        host.scheduler().Timer1Timer(); // the slot: prepare, dial
+    }
+    QStringList backupFolders() const
+    {
+        return QDir(path(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+};
+
+} // namespace
+
 // A fixed time on a dialled link: the scheduler cuts and packs before it
 // dials, and what it backs up then belongs to the session it starts once the
 // link is up. Both use one backup folder, and nothing goes anywhere else.
 TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
 {
-    EndStation t;
-    QDir().mkpath(t.path(QStringLiteral("mpart")));
-    t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n1\r\n"); // a multipart row
-    QByteArray autodial = "0\r\n0\r\n7\r\nZORVIK\r\n1\r\n08:00\r\n";            // on, dial-up, one slot
-    for (int n = 1; n < 8; ++n)
-        autodial += "0\r\n  :  \r\n";
-    t.write(QStringLiteral("autodial.cfg"), autodial);
-    // As at start-up and after Save: the settings the scheduler looks at.
-    ReadMainSettings(t.station);
-    ReadExportCfg(t.station);
-    ReadAutoDialCfg(t.station);
-    ASSERT_TRUE(t.station.AutoDialOn);
-    ASSERT_FALSE(t.station.PermanentLink);
-    SchedulerState &link = t.host.scheduler().state;
-    link.Online = false;
-    t.dialUp.connections.clear();
-    t.dialUp.connectOnDial = true;
-
-    t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(8, 0, 0));
-    t.host.scheduler().Timer1Timer(); // the slot: prepare, dial
+    PreparedStation t;
     ASSERT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")})
         << t.view.memo.join(QLatin1Char('\n')).toStdString();
+    SchedulerState &link = t.host.scheduler().state;
     ASSERT_TRUE(link.AutoDialActive);
-    const QString folder = t.path(QStringLiteral("backup/06-15-01"));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/gate.out")))
+    EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/gate.out")))
         << "the cut export file, backed up while preparing";
     Timer2Timer(t.station, link); // the link is up
     t.clock.moment = t.clock.moment.addSecs(1);
@@ -156,8 +170,25 @@ TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
 
     EXPECT_EQ(t.sessions.ExitStatus, ExitDone) << t.logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(t.smtpScript.messages.size(), 1);
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/session.log")));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/gate.out")));
-    EXPECT_EQ(QDir(t.path(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("06-15-01")});
+    EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/session.log")));
+    EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/gate.out")));
+    EXPECT_EQ(t.backupFolders(), QStringList{QStringLiteral("06-15-01")});
+}
+
+// The program ends between the preparation and the session (killed, or the
+// link never came up): the next program's session knows nothing of the
+// preparation, opens a folder of its own and sends what was cut, once.
+TEST(SessionEnd, AfterAPreparationWithoutItsSessionTheNextSessionSendsItOnce)
+{
+    PreparedStation t;
+    ASSERT_TRUE(t.host.scheduler().state.AutoDialActive);
+    SessionState nextProgram;
+    ScheduleHost next(t.station, nextProgram, &t.dialUp);
+    EXPECT_EQ(next.scheduler().runSession(), SessionOutcome::Completed)
+        << t.logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(t.smtpScript.messages.size(), 1);
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/gate.out")));
+    EXPECT_TRUE(QDir(t.path(QStringLiteral("mpart"))).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(t.backupFolders(), (QStringList{QStringLiteral("06-15-01"), QStringLiteral("06-15-02")}));
+    EXPECT_TRUE(QFile::exists(t.path(QStringLiteral("backup/06-15-02/session.log"))));
 }
