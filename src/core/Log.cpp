@@ -23,6 +23,7 @@ const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // Appends to a log that opens for reading and writing, else creates it anew
 // (the same test as FileReadable, made on the one descriptor that writes).
+// Raises a local failure naming the log when the entry cannot be written.
 void WriteEntry(const QString &absolutePath, const QStringList &lines)
 {
     const QByteArray path = QFile::encodeName(absolutePath);
@@ -42,6 +43,30 @@ void WriteEntry(const QString &absolutePath, const QStringList &lines)
     ::close(fd);
     if (!written)
         ThrowFileError(QStringLiteral("Cannot write"), absolutePath, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// One entry in one log file. An entry that cannot be written (a full disk, a
+// log made read-only) goes to standard error instead, which the journal keeps
+// for the daemon, and the log carries on: no caller, least of all the end of
+// a session, is ever cut short by its own log. The station remembers the
+// failure, so the session can report it.
+void WriteEntryOrReport(StationCore &station, const QString &absolutePath, const QStringList &lines)
+{
+    QString reason;
+    try {
+        WriteEntry(absolutePath, lines);
+        return;
+    } catch (const Failure &failure) {
+        reason = failure.text();
+    } catch (const std::exception &error) {
+        reason = QStringLiteral("Cannot write %1: %2")
+                     .arg(QDir::toNativeSeparators(absolutePath), QString::fromLocal8Bit(error.what()));
+    }
+    station.LogFailure = reason;
+    const QByteArray text =
+        "zorvik: " + reason.toLocal8Bit() + "; the entry: " + lines.join(QStringLiteral(" ")).toLocal8Bit() + '\n';
+    // Nothing is left to tell if standard error is gone too.
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text.constData(), size_t(text.size()));
 }
 
 } // namespace
@@ -76,9 +101,10 @@ void WriteLogEntry(StationCore &station, const QString &message, bool toSessionL
     station.view.logEntry(message);
     station.view.processEvents();
     QDir::setCurrent(station.AppDir);
-    WriteEntry(station.inAppDir(QStringLiteral("zorvik.log")), {indent + TimeStamp(station), message});
+    const QStringList entry{indent + TimeStamp(station), message};
+    WriteEntryOrReport(station, station.inAppDir(QStringLiteral("zorvik.log")), entry);
     if (toSessionLog)
-        WriteEntry(station.inAppDir(QStringLiteral("session.log")), {indent + TimeStamp(station), message});
+        WriteEntryOrReport(station, station.inAppDir(QStringLiteral("session.log")), entry);
 }
 
 } // namespace
@@ -96,7 +122,8 @@ void WriteMainLog(StationCore &station, const QString &message)
 void WriteConnectLog(StationCore &station, const QString &message)
 {
     QDir::setCurrent(station.AppDir);
-    WriteEntry(station.inAppDir(QStringLiteral("connect.log")), {TimeStamp(station) + QStringLiteral(" : ") + message});
+    WriteEntryOrReport(station, station.inAppDir(QStringLiteral("connect.log")),
+                       {TimeStamp(station) + QStringLiteral(" : ") + message});
 }
 
 } // namespace zorvik

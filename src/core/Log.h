@@ -15,7 +15,9 @@ QString TimeStamp(const StationCore &station);
 // One entry in the memo, zorvik.log and session.log: three blanks and a time
 // stamp on one line, the message on the next. Lets pending window events run
 // and makes AppDir the current directory again. Each file is opened, written
-// and closed for this entry alone.
+// and closed for this entry alone. It never raises for a file: an entry a log
+// cannot take goes to standard error with the reason, and the reason is kept
+// in StationCore::LogFailure.
 void WriteLog(StationCore &station, const QString &message);
 
 // The same entry in the memo and zorvik.log only: for a session that is

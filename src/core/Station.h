@@ -44,6 +44,11 @@ public:
     // own (tools, tests) log as inside a session.
     bool SessionLogOpen = true;
 
+    // Why the last log entry that could not be written failed ("" while
+    // every entry was written): a session that could not keep its log ends
+    // as a local failure.
+    QString LogFailure;
+
     // Names found in several letter cases, already reported in the log.
     QSet<QString> ReportedNameClashes;
 

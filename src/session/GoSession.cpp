@@ -23,6 +23,7 @@
 #include "outbound/ZipPackaging.h"
 #include "platform/ZipArchive.h"
 #include "session/SessionEnd.h"
+#include "session/SessionGuards.h"
 #include "session/SessionHistory.h"
 #include "session/SessionRecovery.h"
 
@@ -60,7 +61,7 @@ void RunBatchFile(Station &s, const QString &name)
 }
 
 // Received message files are backed up and removed; totalmes.mes stays for the report.
-void BackupMessages(Station &s, const RunningSession &session)
+void BackupMessages(Station &s, RunningSession &session)
 {
     const QString folder = s.inAppDir(QStringLiteral("mes"));
     const QStringList names =
@@ -69,8 +70,13 @@ void BackupMessages(Station &s, const RunningSession &session)
     for (const QString &name : names) {
         const QString path = folder + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Creating backup of: ") + name);
-        if (!BackupFile(s, session, path, QStringLiteral("mes"), name))
-            continue; // kept for the next session rather than lost
+        try {
+            BackupOrFail(s, session, path, QStringLiteral("mes"), name);
+        } catch (const Failure &failure) {
+            // Kept for the next session rather than lost; the sysop must see to the backup.
+            session.noteFailure(FailureKind::Local, failure.text());
+            continue;
+        }
         WriteLog(s, QStringLiteral("Deleting file: ") + QDir::toNativeSeparators(path));
         RecycleFile(s, false, path);
     }
@@ -198,8 +204,7 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
 
     WriteLog(s, QStringLiteral("LOCKing FBB Exportfiles..."));
     // From here the BBS is kept out: the session end unlocks whatever happens.
-    run.locked = true;
-    LockExports(s, true);
+    run.locks.lock();
     RecoverInterruptedSession(s, run.record);
     SessionSequence(s, run.record, stop, host);
 }
@@ -212,8 +217,9 @@ SessionOutcome GOClick(Station &s, SessionState &sessions, SessionHost &host)
         WriteLog(s, QStringLiteral("WARNING: GO! pressed while a session is running. Not started again."));
         return SessionOutcome::AlreadyRunning;
     }
-    sessions.SessionBusy = true;
-    SessionRun run;
+    BusyHold busy(sessions);
+    s.LogFailure.clear();
+    SessionRun run(s);
     try {
         RunSession(s, sessions.Stop, host, run);
     } catch (const SessionStopped &e) {
@@ -226,7 +232,7 @@ SessionOutcome GOClick(Station &s, SessionState &sessions, SessionHost &host)
         run.error = QString::fromLocal8Bit(e.what());
         run.record.noteFailure(FailureKind::Local, run.error);
     }
-    return EndSession(s, sessions, host, run);
+    return EndSession(s, sessions, busy, host, run);
 }
 
 SessionOutcome GOClick(Station &s, SessionState &sessions)

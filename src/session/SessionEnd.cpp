@@ -62,53 +62,66 @@ QString ResultText(Station &s, const RunningSession &session)
 
 } // namespace
 
-SessionOutcome EndSession(Station &s, SessionState &sessions, SessionHost &host, SessionRun &run)
+SessionOutcome EndSession(Station &s, SessionState &sessions, BusyHold &busy, SessionHost &host, SessionRun &run)
 {
-    if (run.stopped)
-        Log(s, run.started, QString::fromLatin1(AbortedByUserText));
-    else if (!run.error.isEmpty())
-        Log(s, run.started, QStringLiteral("ERROR: ") + run.error);
-    // Each step is its own: one that fails must not keep the next from running.
+    // Each step is its own: one that fails, the log included, must not keep
+    // the next from running.
     const auto step = [&run](const std::function<void()> &what) {
         try {
             what();
         } catch (const std::exception &e) {
             run.record.noteFailure(FailureKind::Local, QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            run.record.noteFailure(FailureKind::Local, QStringLiteral("Unknown error at the end of the session"));
         }
     };
-    if (run.locked) {
-        step([&] {
-            WriteLog(s, QStringLiteral("UnLOCKing FBB Exportfiles..."));
-            LockExports(s, false);
-        });
+    step([&] {
+        if (run.stopped)
+            Log(s, run.started, QString::fromLatin1(AbortedByUserText));
+        else if (!run.error.isEmpty())
+            Log(s, run.started, QStringLiteral("ERROR: ") + run.error);
+    });
+    if (run.locks.held()) {
+        step([&] { WriteLog(s, QStringLiteral("UnLOCKing FBB Exportfiles...")); });
+        const QString problem = run.locks.release();
+        if (!problem.isEmpty())
+            run.record.noteFailure(FailureKind::Local, problem);
     }
     step([&] { RemoveOwnTemporaries(s); });
     // What ZORVIK dialled is hung up by whoever started the session.
     step([&] { host.hangUpAfterTransfer(); });
     if (run.started) {
         step([&] { PruneBackups(s); });
+        step([&] { WriteLog(s, QStringLiteral("--------- D O N E -----------")); });
         step([&] {
             const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
-            WriteLog(s, QStringLiteral("--------- D O N E -----------"));
-            BackupFile(s, run.record, sessionLog, QString(), QStringLiteral("session.log"));
+            // A backup that failed was logged as an ERROR and is the session's failure.
+            BackupOrFail(s, run.record, sessionLog, QString(), QStringLiteral("session.log"));
             RecycleFile(s, false, sessionLog);
         });
         s.SessionLogOpen = run.sessionLogWasOpen;
-        s.view.addMemoLine(QString());
-        s.view.addMemoLine(QString());
-        s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
+        step([&] {
+            s.view.addMemoLine(QString());
+            s.view.addMemoLine(QString());
+            s.view.addMemoLine(QStringLiteral("-------------- R E A D Y ---------------"));
+        });
     }
-    s.view.setProgress(0);
-    host.sessionOver();
+    // A session that could not keep its log needs the sysop.
+    if (run.started && !s.LogFailure.isEmpty())
+        run.record.noteFailure(FailureKind::Local, s.LogFailure);
+    step([&] { s.view.setProgress(0); });
+    step([&] { host.sessionOver(); });
     sessions.LastSessionEnded = s.clock.now();
     sessions.Stop.clear();
-    sessions.SessionBusy = false;
+    busy.release();
 
     const SessionOutcome outcome = run.early ? *run.early : OutcomeOf(run.record.SessionStatus);
     sessions.ExitStatus = ExitStatusOf(outcome);
-    RecordSession(s, ResultOfStatus(sessions.ExitStatus), run.early ? run.note : ResultText(s, run.record));
+    step([&] {
+        RecordSession(s, ResultOfStatus(sessions.ExitStatus), run.early ? run.note : ResultText(s, run.record));
+    });
     if (!run.error.isEmpty() && !run.stopped)
-        s.view.showMessage(MessageKind::Error, run.error);
+        step([&] { s.view.showMessage(MessageKind::Error, run.error); });
     return outcome;
 }
 

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace zorvik;
 using zorvik::test::TestStation;
@@ -66,20 +70,41 @@ TEST(WriteLog, RestoresAppDirAsCurrentDirectory)
     EXPECT_TRUE(t.exists(QStringLiteral("zorvik.log")));
 }
 
-TEST(WriteLog, ReadOnlyMainLogCountsAsAbsentAndTheEntryFails)
+TEST(WriteLog, AnEntryALogCannotTakeGoesToStandardErrorAndNothingRaises)
 {
-    TestStation t;
-    t.write(QStringLiteral("zorvik.log"), "kept\r\n");
-    QFile::setPermissions(t.path(QStringLiteral("zorvik.log")), QFile::ReadOwner | QFile::ReadUser);
-    try {
-        WriteLog(t.station, QStringLiteral("entry"));
-        FAIL() << "a read-only zorvik.log must make the entry fail";
-    } catch (const ZorvikError &error) {
-        EXPECT_TRUE(error.text().contains(QStringLiteral("zorvik.log"))) << error.text().toStdString();
+    struct Case {
+        const char *readOnly; // the log that cannot take the entry
+        bool sessionLogOpen;
+    };
+    for (const Case c : {Case{"zorvik.log", true}, Case{"session.log", true}, Case{"zorvik.log", false}}) {
+        const std::string what = std::string(c.readOnly) + (c.sessionLogOpen ? " in a session" : " between sessions");
+        TestStation t;
+        t.station.SessionLogOpen = c.sessionLogOpen;
+        t.write(QString::fromLatin1(c.readOnly), "kept\r\n");
+        QFile::setPermissions(t.path(QString::fromLatin1(c.readOnly)), QFile::ReadOwner | QFile::ReadUser);
+        QTemporaryFile captured;
+        ASSERT_TRUE(captured.open());
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(captured.handle(), STDERR_FILENO);
+        EXPECT_NO_THROW(WriteLog(t.station, QStringLiteral("entry one"))) << what;
+        EXPECT_NO_THROW(WriteConnectLog(t.station, QStringLiteral("dialled"))) << what;
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        captured.seek(0);
+        const QString text = QString::fromLocal8Bit(captured.readAll());
+        EXPECT_EQ(t.read(QString::fromLatin1(c.readOnly)), QByteArray("kept\r\n")) << what;
+        EXPECT_TRUE(text.contains(QStringLiteral("entry one"))) << what << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.readOnly))) << what << ": " << text.toStdString();
+        EXPECT_TRUE(t.station.LogFailure.contains(QString::fromLatin1(c.readOnly))) << what;
+        // The other log and the memo have the entry.
+        EXPECT_EQ(t.view.memo.size(), 2) << what;
+        const char *other = QByteArray(c.readOnly) == "zorvik.log" ? "session.log" : "zorvik.log";
+        if (c.sessionLogOpen) {
+            EXPECT_TRUE(t.read(QString::fromLatin1(other)).endsWith("entry one\r\n")) << what;
+        }
+        EXPECT_TRUE(t.read(QStringLiteral("connect.log")).endsWith(" : dialled\r\n")) << what;
     }
-    EXPECT_EQ(t.read(QStringLiteral("zorvik.log")), QByteArray("kept\r\n"));
-    // The memo lines of that entry were already added.
-    EXPECT_EQ(t.view.memo.size(), 2);
 }
 
 TEST(WriteConnectLog, OneLinePerEntry)

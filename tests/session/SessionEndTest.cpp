@@ -13,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace zorvik;
 using namespace zorvik::test;
@@ -191,4 +196,119 @@ TEST(SessionEnd, AfterAPreparationWithoutItsSessionTheNextSessionSendsItOnce)
     EXPECT_TRUE(QDir(t.path(QStringLiteral("mpart"))).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(t.backupFolders(), (QStringList{QStringLiteral("06-15-01"), QStringLiteral("06-15-02")}));
     EXPECT_TRUE(QFile::exists(t.path(QStringLiteral("backup/06-15-02/session.log"))));
+}
+
+namespace {
+
+// Standard error of this process, kept in a file while it lives.
+class CapturedStandardError {
+public:
+    CapturedStandardError()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        file_.open();
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~CapturedStandardError() { restore(); }
+    QString text()
+    {
+        restore();
+        QFile in(file_.fileName());
+        return in.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(in.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+TEST(SessionEnd, ALogThatCannotTakeALineOfTheEndPathStopsNothingOfTheEnd)
+{
+    struct Case {
+        const char *line; // the end-path line from which the log refuses entries
+        const char *log;  // the log that refuses it
+        bool fromThenOn;  // it refuses every later entry too (a full disk), else that one only
+        bool stageFails;  // a stage raised "disk trouble" before the end
+    };
+    const Case cases[] = {
+        {"ERROR: disk trouble", "zorvik.log", false, true},
+        {"ERROR: disk trouble", "zorvik.log", true, true},
+        {"ERROR: disk trouble", "session.log", true, true},
+        {"UnLOCKing FBB Exportfiles...", "zorvik.log", false, true},
+        {"UnLOCKing FBB Exportfiles...", "zorvik.log", true, false},
+        {"UnLOCKing FBB Exportfiles...", "session.log", false, false},
+        {"--------- D O N E -----------", "zorvik.log", false, false},
+        {"--------- D O N E -----------", "session.log", true, true},
+        {"Creating Backup of : session.log", "zorvik.log", true, false},
+        {"Creating Backup of : session.log", "session.log", false, true},
+    };
+    for (const Case &c : cases) {
+        const std::string what = std::string(c.line) + " in " + c.log + (c.fromThenOn ? " and after" : " alone") +
+                                 (c.stageFails ? ", after a failed stage" : "");
+        EndStation t;
+        const QString log = t.path(QString::fromLatin1(c.log));
+        bool raised = false;
+        qsizetype refusedAt = -1; // memo size when the log began to refuse
+        t.view.onEvents = [&] {
+            const QStringList &memo = t.view.memo;
+            if (refusedAt >= 0 && !c.fromThenOn && memo.size() != refusedAt) {
+                QFile::setPermissions(log, QFile::ReadOwner | QFile::WriteOwner);
+                refusedAt = -2;
+            }
+            if (memo.isEmpty())
+                return;
+            if (c.stageFails && !raised && memo.last() == QStringLiteral("Creating backup of Messages")) {
+                raised = true;
+                throw ZorvikError(QStringLiteral("disk trouble"));
+            }
+            if (refusedAt == -1 && memo.last() == QLatin1String(c.line)) {
+                // As a full disk would: the entry cannot be written.
+                QFile::setPermissions(log, QFile::ReadOwner);
+                refusedAt = memo.size();
+            }
+        };
+        CapturedStandardError stderrText;
+        t.host.scheduler().state.DialPending = true;
+        const SessionOutcome outcome = t.host.scheduler().runSession();
+        const QString printed = stderrText.text();
+        t.view.onEvents = nullptr;
+        QFile::setPermissions(log, QFile::ReadOwner | QFile::WriteOwner);
+
+        EXPECT_NE(refusedAt, -1) << what << ": the line was never logged";
+        // A session that could not keep its log needs the sysop.
+        EXPECT_EQ(outcome, SessionOutcome::Failed) << what;
+        EXPECT_EQ(t.sessions.ExitStatus, ExitFailed) << what;
+        EXPECT_FALSE(t.sessions.SessionBusy) << what;
+        EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty())
+            << what << ": unlocked";
+        EXPECT_EQ(t.view.memo.count(QStringLiteral("--------- D O N E -----------")), 1) << what;
+        EXPECT_TRUE(t.view.memo.contains(QStringLiteral("-------------- R E A D Y ---------------"))) << what;
+        EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/active/1")}) << what;
+        // The line the log refused is on standard error, with the reason.
+        EXPECT_TRUE(printed.contains(QLatin1String(c.line))) << what << ": " << printed.toStdString();
+        EXPECT_TRUE(printed.contains(QLatin1String(c.log))) << what << ": " << printed.toStdString();
+        if (QByteArray(c.log) == "zorvik.log") {
+            const QStringList logged = t.logMessages();
+            EXPECT_FALSE(logged.contains(QLatin1String(c.line))) << what << ": the log took the line";
+            // A log that refused one line takes the ones after it.
+            if (!c.fromThenOn && QByteArray(c.line) != "--------- D O N E -----------") {
+                EXPECT_TRUE(logged.contains(QStringLiteral("--------- D O N E -----------"))) << what;
+            }
+        }
+        // The next session starts and is not refused by this one's locks.
+        t.view.messages.clear();
+        EXPECT_EQ(t.host.scheduler().runSession(), SessionOutcome::Completed) << what;
+    }
 }
