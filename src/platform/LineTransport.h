@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/OAuthTokens.h"
 #include "platform/ProtocolError.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <algorithm>
+#include <memory>
 
 namespace zorvik {
 
@@ -50,6 +52,9 @@ struct ServerLogin {
     int timeoutMs = 60000; // the longest wait for any one answer
     Deadlines deadlines;
     bool pipelining = true; // send commands ahead where the server offers PIPELINING
+    // Set: the login is OAuth2 (user is the account) with tokens from here,
+    // and the password is not used.
+    std::shared_ptr<AccessTokens> tokens;
 };
 
 // The limits, changed by the environment's ZORVIK_TIME_LIMITS where it is

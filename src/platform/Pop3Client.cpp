@@ -1,6 +1,7 @@
 #include "platform/Pop3Client.h"
 
 #include "platform/LineChannel.h"
+#include "platform/Sasl.h"
 
 #include <QFile>
 
@@ -47,10 +48,49 @@ qint64 MostOctets(const QByteArray &reply)
 
 [[noreturn]] void WriteFailed(const QFile &file)
 {
-    throw ProtocolError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()), FailureKind::Local);
+    throw ProtocolError(QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString()),
+                        FailureKind::Local);
 }
 
+// The longest AUTH line that may carry the initial response (RFC 5034: 255
+// octets); a longer response follows the server's empty challenge.
+constexpr qsizetype MaxAuthLine = 255;
+
 } // namespace
+
+// POP3 AUTH: "+ challenge" lines, +OK once logged in, -ERR refused.
+class Pop3SaslExchange final : public SaslExchange {
+public:
+    explicit Pop3SaslExchange(Pop3Client &client) : client_(client) {}
+
+    SaslStep start(const QByteArray &mechanism, const QByteArray &initialResponse) override
+    {
+        const QByteArray line = "AUTH " + mechanism + " " + initialResponse.toBase64();
+        if (line.size() + 2 <= MaxAuthLine)
+            return step(client_.exchange(line));
+        const SaslStep first = step(client_.exchange("AUTH " + mechanism));
+        if (first.kind != SaslStep::Kind::Challenge || !first.challenge.isEmpty())
+            return first;
+        return respond(initialResponse);
+    }
+    SaslStep respond(const QByteArray &response) override { return step(client_.exchange(response.toBase64())); }
+
+private:
+    SaslStep step(const QByteArray &reply)
+    {
+        if (Ok(reply))
+            return {SaslStep::Kind::Done, {}, {}};
+        if (reply == "+" || reply.startsWith("+ "))
+            return {SaslStep::Kind::Challenge, QByteArray::fromBase64(reply.mid(2).trimmed()), {}};
+        return {SaslStep::Kind::Refused,
+                {},
+                ProtocolError(
+                    QStringLiteral("Login refused by %1: %2").arg(client_.channel_.peer(), QString::fromLatin1(reply)),
+                    KindOfRefusal(reply, true), 0, QString::fromLatin1(reply))};
+    }
+
+    Pop3Client &client_;
+};
 
 Pop3Client::Pop3Client(Pop3Events &events) : events_(events), own_(std::make_unique<LineChannel>()), channel_(*own_) {}
 
@@ -97,7 +137,8 @@ QByteArray Pop3Client::command(const QByteArray &line, const char *what)
     const QByteArray reply = exchange(line);
     if (!Ok(reply)) {
         const bool login = qstrcmp(what, "USER") == 0 || qstrcmp(what, "Login") == 0;
-        throw ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(QLatin1String(what), channel_.peer(), QString::fromLatin1(reply)),
+        throw ProtocolError(QStringLiteral("%1 refused by %2: %3")
+                                .arg(QLatin1String(what), channel_.peer(), QString::fromLatin1(reply)),
                             KindOfRefusal(reply, login), 0, QString::fromLatin1(reply));
     }
     return reply;
@@ -110,6 +151,8 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
     waiting_.clear();
     unanswered_.clear();
     deleRefusal_.reset();
+    tls_ = settings.port == Pop3TlsPort;
+    mechanism_.clear();
     events_.pop3Status(QStringLiteral("Connecting to %1").arg(settings.host));
     const Endpoint endpoint{settings.host, settings.port, settings.port == Pop3TlsPort, settings.caFile};
     channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
@@ -119,18 +162,56 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
     try {
         const QByteArray greeting = channel_.readLine();
         if (!Ok(greeting))
-            throw ProtocolError(QStringLiteral("%1 did not greet with +OK: %2").arg(settings.host, QString::fromLatin1(greeting)),
-                                FailureKind::Temporary, 0, QString::fromLatin1(greeting));
+            throw ProtocolError(
+                QStringLiteral("%1 did not greet with +OK: %2").arg(settings.host, QString::fromLatin1(greeting)),
+                FailureKind::Temporary, 0, QString::fromLatin1(greeting));
         events_.pop3Status(QStringLiteral("Connected"));
-        events_.pop3LoginStarted();
-        command("USER " + settings.user.toUtf8(), "USER");
-        command("PASS " + settings.password.toUtf8(), "Login");
+        if (settings.tokens) {
+            signInWithToken();
+        } else {
+            events_.pop3LoginStarted();
+            command("USER " + settings.user.toUtf8(), "USER");
+            command("PASS " + settings.password.toUtf8(), "Login");
+            mechanism_ = "USER";
+        }
     } catch (const Failure &) {
         channel_.abort();
         throw;
     }
     channel_.setMessageDeadline(-1);
     events_.pop3Status(QStringLiteral("Logged in"));
+}
+
+QList<QByteArray> Pop3Client::capabilities()
+{
+    QList<QByteArray> lines;
+    if (Ok(exchange("CAPA")))
+        readMultiLine([&](const QByteArray &line) {
+            if (lines.size() < 1000)
+                lines.append(line.trimmed().toUpper());
+        });
+    return lines;
+}
+
+void Pop3Client::signInWithToken()
+{
+    QList<QByteArray> capa = capabilities();
+    if (!tls_ && capa.contains("STLS")) {
+        command("STLS", "STLS");
+        channel_.startTls();
+        tls_ = true;
+        events_.pop3Status(QStringLiteral("TLS started"));
+        // What the server offered before TLS counts no more.
+        capa = capabilities();
+    }
+    QStringList mechanisms;
+    for (const QByteArray &line : capa)
+        if (line.startsWith("SASL "))
+            mechanisms += QString::fromLatin1(line.mid(5)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    events_.pop3LoginStarted();
+    Pop3SaslExchange exchange(*this);
+    mechanism_ = MechanismName(SignInWithToken(
+        exchange, mechanisms, {settings_.user, settings_.host, settings_.port, tls_}, *settings_.tokens));
 }
 
 int Pop3Client::stat()
@@ -172,7 +253,8 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl()
         size += line.size();
         channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(line.size() + 2));
         if (size > MaxListing)
-            throw ProtocolError(QStringLiteral("%1 sent a UIDL listing longer than %2 bytes").arg(channel_.peer()).arg(MaxListing));
+            throw ProtocolError(
+                QStringLiteral("%1 sent a UIDL listing longer than %2 bytes").arg(channel_.peer()).arg(MaxListing));
         const QByteArray simple = line.simplified();
         const qsizetype space = simple.indexOf(' ');
         bool numeric = false;
@@ -265,7 +347,8 @@ QByteArray Pop3Client::readHeader()
     readMultiLine([&](const QByteArray &line) {
         channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(line.size() + 2));
         if (header.size() + line.size() > MaxLineBytes)
-            throw ProtocolError(QStringLiteral("%1 sent a header longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
+            throw ProtocolError(
+                QStringLiteral("%1 sent a header longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
         header += line;
         header += "\r\n";
     });

@@ -46,7 +46,10 @@ struct Pop3Settings : ServerLogin {
 // hand is read; replies are read in the order of the commands. Failures are
 // ProtocolErrors with the server's text (a refused login is permanent, the
 // rest temporary unless the server says otherwise); the password never
-// appears in one.
+// appears in one. With an OAuth2 login (tokens set) the client asks CAPA,
+// turns on STLS where offered (any port but 995) and logs in by SASL AUTH
+// (RFC 5034) with OAUTHBEARER or XOAUTH2; the token goes out only under TLS
+// or to a loopback address.
 class Pop3Client {
 public:
     // Talks over a real connection (LineChannel).
@@ -79,8 +82,13 @@ public:
     bool connected() const { return channel_.isOpen(); }
     // Commands go out ahead (asked of the server at the first DELE or TOP range).
     bool pipelined() const { return pipelining_ == 1; }
+    // The connection runs under TLS (port 995, or after STLS).
+    bool underTls() const { return tls_; }
+    // The login's mechanism: USER for USER/PASS, else the SASL mechanism.
+    const QByteArray &loginMechanism() const { return mechanism_; }
 
 private:
+    friend class Pop3SaslExchange;
     // A command sent ahead whose reply is still to be read.
     struct Sent {
         enum class Kind { Dele, Retr } kind;
@@ -103,6 +111,9 @@ private:
     void readMultiLine(Sink &&sink);
     QByteArray readHeader();
     bool pipelining();
+    // CAPA before the login: the lines of the listing, nothing when refused.
+    QList<QByteArray> capabilities();
+    void signInWithToken();
 
     Pop3Events &events_;
     std::unique_ptr<LineTransport> own_;
@@ -112,6 +123,8 @@ private:
     QByteArray waiting_;     // DELE commands not sent yet
     QList<Sent> unanswered_; // in the order of their replies (DELEs in waiting_ too)
     std::optional<ProtocolError> deleRefusal_;
+    bool tls_ = false;
+    QByteArray mechanism_;
 };
 
 } // namespace zorvik

@@ -1,6 +1,7 @@
 #include "platform/SmtpClient.h"
 
 #include "platform/LineChannel.h"
+#include "platform/Sasl.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,34 @@ namespace {
 constexpr qint64 DataChunk = 64 * 1024;
 
 } // namespace
+
+// SMTP AUTH (RFC 4954): the initial response on the AUTH line, 334 with a
+// challenge, 235 once logged in.
+class SmtpSaslExchange final : public SaslExchange {
+public:
+    explicit SmtpSaslExchange(SmtpClient &client) : client_(client) {}
+
+    SaslStep start(const QByteArray &mechanism, const QByteArray &initialResponse) override
+    {
+        return step(client_.command("AUTH " + mechanism + " " + initialResponse.toBase64()));
+    }
+    SaslStep respond(const QByteArray &response) override { return step(client_.command(response.toBase64())); }
+
+private:
+    SaslStep step(const SmtpClient::Reply &reply)
+    {
+        if (reply.code == 235)
+            return {SaslStep::Kind::Done, {}, {}};
+        if (reply.code == 334)
+            return {SaslStep::Kind::Challenge, QByteArray::fromBase64(reply.lines.value(0).trimmed().toLatin1()), {}};
+        return {SaslStep::Kind::Refused,
+                {},
+                ProtocolError(QStringLiteral("Login refused by %1: %2").arg(client_.channel_.peer(), reply.text),
+                              Failure::kindOfReply(reply.code), reply.code, reply.text)};
+    }
+
+    SmtpClient &client_;
+};
 
 SmtpClient::SmtpClient(SmtpEvents &events) : events_(events), own_(std::make_unique<LineChannel>()), channel_(*own_) {}
 
@@ -28,10 +57,12 @@ SmtpClient::Reply SmtpClient::readReply()
         bool numeric = false;
         const int code = line.left(3).toInt(&numeric);
         if (line.size() < 3 || !numeric || (line.size() > 3 && line.at(3) != ' ' && line.at(3) != '-'))
-            throw ProtocolError(QStringLiteral("Unexpected answer from %1: %2").arg(channel_.peer(), QString::fromLatin1(line.left(200))));
+            throw ProtocolError(QStringLiteral("Unexpected answer from %1: %2")
+                                    .arg(channel_.peer(), QString::fromLatin1(line.left(200))));
         size += line.size();
         if (size > MaxLineBytes)
-            throw ProtocolError(QStringLiteral("%1 sent a reply longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
+            throw ProtocolError(
+                QStringLiteral("%1 sent a reply longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
         reply.code = code;
         reply.lines.append(QString::fromLatin1(line.mid(4)));
         if (line.size() < 4 || line.at(3) != '-')
@@ -84,9 +115,16 @@ void SmtpClient::authenticate()
     for (const QString &line : capabilities_)
         if (line.startsWith(QStringLiteral("AUTH "), Qt::CaseInsensitive))
             mechanisms += line.mid(5).toUpper().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (settings_.tokens) {
+        SmtpSaslExchange exchange(*this);
+        mechanism_ = MechanismName(SignInWithToken(
+            exchange, mechanisms, {settings_.user, settings_.host, settings_.port, tls_}, *settings_.tokens));
+        return;
+    }
     const QByteArray user = settings_.user.toUtf8();
     const QByteArray password = settings_.password.toUtf8();
     if (mechanisms.contains(QStringLiteral("PLAIN"))) {
+        mechanism_ = "PLAIN";
         const QByteArray token = (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64();
         const Reply reply = command("AUTH PLAIN " + token);
         if (reply.code != 235)
@@ -94,6 +132,7 @@ void SmtpClient::authenticate()
         return;
     }
     if (mechanisms.contains(QStringLiteral("LOGIN"))) {
+        mechanism_ = "LOGIN";
         expect("AUTH LOGIN", 334, "AUTH LOGIN");
         expect(user.toBase64(), 334, "the user name");
         const Reply reply = command(password.toBase64());
@@ -101,8 +140,19 @@ void SmtpClient::authenticate()
             refused(QStringLiteral("Login"), reply);
         return;
     }
-    throw ProtocolError(QStringLiteral("%1 offers no login (AUTH PLAIN or LOGIN) on port %2").arg(settings_.host).arg(settings_.port),
-                        FailureKind::Permanent);
+    throw ProtocolError(
+        QStringLiteral("%1 offers no login (AUTH PLAIN or LOGIN) on port %2").arg(settings_.host).arg(settings_.port),
+        FailureKind::Permanent);
+}
+
+void SmtpClient::startTls()
+{
+    expect("STARTTLS", 220, "STARTTLS");
+    channel_.startTls();
+    tls_ = true;
+    events_.smtpTlsStarted();
+    // What the server offered before TLS counts no more.
+    hello();
 }
 
 void SmtpClient::connectToServer(const SmtpSettings &settings)
@@ -110,6 +160,8 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     settings_ = settings;
     capabilities_.clear();
     pipelining_ = false;
+    tls_ = settings.port == SmtpTlsPort;
+    mechanism_.clear();
     const Endpoint endpoint{settings.host, settings.port, settings.port == SmtpTlsPort, settings.caFile};
     try {
         channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
@@ -130,16 +182,14 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
         throw ProtocolError(QStringLiteral("%1 refused the connection: %2").arg(channel_.peer(), greeting.text),
                             Failure::kindOfReply(greeting.code), greeting.code, greeting.text);
     hello();
-    if (settings.port == SmtpStartTlsPort) {
-        if (!capabilities_.contains(QStringLiteral("STARTTLS"), Qt::CaseInsensitive))
-            throw ProtocolError(QStringLiteral("%1 offers no STARTTLS on port 587").arg(settings.host), FailureKind::Permanent);
-        expect("STARTTLS", 220, "STARTTLS");
-        channel_.startTls();
-        events_.smtpTlsStarted();
-        // What the server offered before TLS counts no more.
-        hello();
-    }
-    if (settings.port == SmtpStartTlsPort || settings.port == SmtpTlsPort) {
+    const bool offersTls = capabilities_.contains(QStringLiteral("STARTTLS"), Qt::CaseInsensitive);
+    if (settings.port == SmtpStartTlsPort && !offersTls)
+        throw ProtocolError(QStringLiteral("%1 offers no STARTTLS on port 587").arg(settings.host),
+                            FailureKind::Permanent);
+    // An OAuth2 login takes TLS wherever the server offers it.
+    if (settings.port == SmtpStartTlsPort || (settings.tokens && !tls_ && offersTls))
+        startTls();
+    if (settings.port == SmtpStartTlsPort || settings.port == SmtpTlsPort || settings.tokens) {
         events_.smtpLoginStarted();
         authenticate();
     }
@@ -150,7 +200,8 @@ void SmtpClient::send(const QString &sender, const QStringList &recipients, cons
 {
     if (sender.isEmpty() || recipients.isEmpty()) {
         events_.smtpHeaderIncomplete();
-        throw ProtocolError(QStringLiteral("The message has no %1").arg(sender.isEmpty() ? QStringLiteral("sender") : QStringLiteral("recipient")),
+        throw ProtocolError(QStringLiteral("The message has no %1")
+                                .arg(sender.isEmpty() ? QStringLiteral("sender") : QStringLiteral("recipient")),
                             FailureKind::Permanent);
     }
     events_.smtpSendStart();
@@ -232,7 +283,8 @@ void SmtpClient::sendData(const QString &messageFile)
 {
     QFile file(messageFile);
     if (!file.open(QIODevice::ReadOnly))
-        throw ProtocolError(QStringLiteral("Cannot read %1: %2").arg(messageFile, file.errorString()), FailureKind::Local);
+        throw ProtocolError(QStringLiteral("Cannot read %1: %2").arg(messageFile, file.errorString()),
+                            FailureKind::Local);
     const qint64 total = file.size();
     qint64 sent = 0;
     bool lineStart = true;

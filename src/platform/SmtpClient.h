@@ -36,7 +36,8 @@ constexpr quint16 SmtpTlsPort = 465;
 constexpr quint16 SmtpStartTlsPort = 587;
 
 // The login (user and password) is used for AUTH on ports 465 and 587;
-// pipelining sends the commands of a message together.
+// with tokens set (OAuth2) on every port, after STARTTLS where the server
+// offers it. Pipelining sends the commands of a message together.
 struct SmtpSettings : ServerLogin {
     SmtpSettings() { port = 25; }
     QString heloName; // the logon name, sent after EHLO / HELO
@@ -48,7 +49,9 @@ struct SmtpSettings : ServerLogin {
 // EHLO). Where the server announces PIPELINING, RSET, MAIL FROM, RCPT TO and
 // DATA of a message go out together. A reply of 400 or above is a
 // ProtocolError with the reply's code and text: temporary for 4xx, permanent
-// for 5xx. The password is never logged.
+// for 5xx. The password is never logged. With an OAuth2 login any port
+// other than 465 turns on STARTTLS where offered, and the token goes out
+// only under TLS or to a loopback address (OAUTHBEARER or XOAUTH2).
 class SmtpClient {
 public:
     // Talks over a real connection (LineChannel).
@@ -65,8 +68,13 @@ public:
     void abort();
     bool connected() const { return channel_.isOpen(); }
     bool pipelining() const { return pipelining_; }
+    // The connection runs under TLS (from the start or after STARTTLS).
+    bool underTls() const { return tls_; }
+    // The SASL mechanism of the last login (PLAIN, LOGIN, OAUTHBEARER, XOAUTH2).
+    const QByteArray &loginMechanism() const { return mechanism_; }
 
 private:
+    friend class SmtpSaslExchange;
     struct Reply {
         int code = 0;
         QString text;
@@ -78,6 +86,7 @@ private:
     [[noreturn]] void refused(const QString &what, const Reply &reply, std::optional<FailureKind> kind = std::nullopt);
     void hello();
     void authenticate();
+    void startTls();
     void sendData(const QString &messageFile);
 
     SmtpEvents &events_;
@@ -86,6 +95,8 @@ private:
     SmtpSettings settings_;
     QStringList capabilities_;
     bool pipelining_ = false;
+    bool tls_ = false;
+    QByteArray mechanism_;
 };
 
 } // namespace zorvik
