@@ -153,7 +153,7 @@ int main(int argc, char **argv)
         QDir().mkpath(a[1]);
         QDir::setCurrent(a[1]);
         return Report([] {
-            TForm1 form({}, false);
+            TForm1 form({});
             form.FormCreate();
             form.show();
             QCoreApplication::processEvents();

@@ -1,6 +1,6 @@
 #include "app/CheckConfig.h"
 
-#include "app/DaemonView.h"
+#include "app/ConsoleView.h"
 #include "config/MainSettings.h"
 #include "config/SettingsCheck.h"
 #include "config/Station.h"
@@ -58,7 +58,7 @@ int CheckServers(Station &station)
 
 int RunCheckConfig(const QString &stationDir, bool connect)
 {
-    DaemonView view;
+    ConsoleView view(true);
     Station station(view);
     station.AppDir = stationDir;
     QList<Failure> problems = SettingsProblems(station);

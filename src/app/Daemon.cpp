@@ -1,6 +1,6 @@
 #include "app/Daemon.h"
 
-#include "app/DaemonView.h"
+#include "app/ConsoleView.h"
 #include "app/Startup.h"
 #include "config/AutoDialSettings.h"
 #include "config/ExportTable.h"
@@ -113,7 +113,7 @@ bool HandleSignals(Station &s, const SessionState &sessions, ScheduleHost &host)
 
 int RunDaemon()
 {
-    DaemonView view;
+    ConsoleView view(true);
     Station station(view);
     SessionState sessions;
     RunningSessionStop = &sessions.Stop;

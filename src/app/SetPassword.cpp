@@ -1,6 +1,6 @@
 #include "app/SetPassword.h"
 
-#include "app/DaemonView.h"
+#include "app/ConsoleView.h"
 #include "config/PasswordLine.h"
 #include "core/Log.h"
 #include "config/Station.h"
@@ -79,7 +79,7 @@ QByteArray PasswordFromInput(const QByteArray &line)
 
 int RunSetPassword()
 {
-    DaemonView view;
+    ConsoleView view(true);
     Station station(view);
     station.AppDir = QDir::currentPath();
     QByteArray password = ReadPassword();

@@ -1,9 +1,9 @@
 #include "app/StatusCommand.h"
 
+#include "app/ConsoleView.h"
 #include "config/ExportTable.h"
 #include "config/MainSettings.h"
 #include "config/Station.h"
-#include "core/QuietView.h"
 #include "session/StationStatus.h"
 
 #include <cstdio>
@@ -12,24 +12,12 @@ namespace zorvik {
 
 namespace {
 
-// The report needs no window: boxes go to standard error, nothing waits.
-class PrintingView : public QuietView {
-public:
-    void showMessage(MessageKind, const QString &text) override
-    {
-        std::fprintf(stderr, "zorvik: %s\n", text.toLocal8Bit().constData());
-    }
-};
-
-} // namespace
-
-namespace {
-
 // The status from the saved settings, on a station of its own so the
 // running one keeps what it holds.
 StationStatus SavedStationStatus(const QString &stationDir, Clock &clock, bool reportErrors)
 {
-    PrintingView view;
+    // The report needs no window: boxes go to standard error, nothing waits.
+    ConsoleView view(false, QStringLiteral("zorvik: "));
     Station station(view, clock);
     station.AppDir = stationDir;
     try {

@@ -81,10 +81,8 @@ QString PageName(Page page)
     return PageCaption(page).remove(QLatin1Char('&'));
 }
 
-TForm1::TForm1(const QStringList &arguments, bool headless, Clock &clock, Shell &shell, SecretStore &secrets,
-               DialUp *dialUp)
-    : headless_(headless),
-      unsaved_(std::make_unique<UnsavedEdits>()),
+TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretStore &secrets, DialUp *dialUp)
+    : unsaved_(std::make_unique<UnsavedEdits>()),
       station_(*this, clock, shell, secrets),
       host_(new ScheduleHost(station_, sessions_, dialUp, this))
 {
@@ -344,11 +342,9 @@ void TForm1::pageChanging(int index)
         for (Page page : Pages)
             if (pageWidget(page) == leftPage)
                 leftAs = page;
-        const auto answer = headless_ ? QMessageBox::Discard
-                                      : QMessageBox::question(this, windowTitle(),
-                                                              tr("%1 has unsaved changes. Save them?").arg(PageName(leftAs)),
-                                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                                              QMessageBox::Save);
+        const auto answer =
+            QMessageBox::question(this, windowTitle(), tr("%1 has unsaved changes. Save them?").arg(PageName(leftAs)),
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
         const bool stay = answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !savePage(leftAs));
         if (stay) {
             // Back to the page, edits and all, without filling it again.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ConsoleView.h"
 #include "config/Station.h"
 #include "core/View.h"
 #include "schedule/ScheduleHost.h"
@@ -36,10 +37,10 @@ class UnsavedEdits;
 class TForm1 : public QMainWindow, public View {
     Q_OBJECT
 public:
-    // headless: no display; message boxes go to standard error and never wait.
-    TForm1(const QStringList &arguments, bool headless, Clock &clock = SystemClock::instance(),
-           Shell &shell = SystemShell::instance(), SecretStore &secrets = SodiumSecretStore::instance(),
-           DialUp *dialUp = nullptr);
+    // Made only when it is shown: every run without a window has a view of its own.
+    explicit TForm1(const QStringList &arguments, Clock &clock = SystemClock::instance(),
+                    Shell &shell = SystemShell::instance(), SecretStore &secrets = SodiumSecretStore::instance(),
+                    DialUp *dialUp = nullptr);
     ~TForm1() override;
 
     Station &station() { return station_; }
@@ -167,7 +168,8 @@ private:
     // A command-line run whose start-up dial was given up ends instead of waiting for ever.
     void endGivenUpCommandLineRun();
 
-    bool headless_;
+    // A scheduled session's questions are answered as a run without a window answers them.
+    ConsoleView console_{false, QStringLiteral("ZORVIK: ")};
     bool exitRequested_ = false;
     bool schedulerSession_ = false;
     bool exitAfterSession_ = false;

@@ -17,10 +17,6 @@ void TForm1::openLog(const QString &name)
         return;
     // No application for text files: the log is shown here, read-only.
     const QString path = station_.inAppDir(name);
-    if (headless_) {
-        showMessage(MessageKind::Information, tr("The log is %1").arg(QDir::toNativeSeparators(path)));
-        return;
-    }
     auto *viewer = new FileViewer(path, this);
     viewer->show();
 }
@@ -69,10 +65,6 @@ void TForm1::Manual1Click()
     }
     if (station_.shell.openWithDefaultApp(path))
         return;
-    if (headless_) {
-        showMessage(MessageKind::Information, tr("The manual is %1").arg(QDir::toNativeSeparators(path)));
-        return;
-    }
     // No browser on this desktop: the manual is read here.
     auto *viewer = new ManualViewer(path, this);
     viewer->show();

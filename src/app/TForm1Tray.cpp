@@ -49,8 +49,6 @@ void TForm1::buildTray()
 
 void TForm1::updateTray()
 {
-    if (headless_)
-        return;
     const bool available = trayAvailable();
     if (available && !WinTaskbar1->isVisible()) {
         // Also a tray that started after ZORVIK gets the icon.

@@ -12,19 +12,7 @@
 #include <QProgressBar>
 #include <QSystemTrayIcon>
 
-#include <cstdio>
-
 namespace zorvik {
-
-namespace {
-
-void PrintToStderr(const QString &text)
-{
-    std::fprintf(stderr, "ZORVIK: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
-} // namespace
 
 void TForm1::guarded(const std::function<void()> &handler)
 {
@@ -70,30 +58,22 @@ void TForm1::processEvents()
 
 bool TForm1::askYesNo(const QString &question)
 {
-    if (headless_ || schedulerSession_) {
-        PrintToStderr(question + QStringLiteral(" (answered No: no one to ask)"));
-        return false;
-    }
+    if (schedulerSession_)
+        return console_.askYesNo(question);
     return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TForm1::askOkCancel(const QString &text)
 {
-    if (headless_ || schedulerSession_) {
-        PrintToStderr(text + QStringLiteral(" (answered Cancel: no one to ask)"));
-        return false;
-    }
+    if (schedulerSession_)
+        return console_.askOkCancel(text);
     return QMessageBox::information(this, windowTitle(), text, QMessageBox::Ok | QMessageBox::Cancel,
                                     QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 void TForm1::showMessage(MessageKind kind, const QString &text)
 {
-    if (headless_) {
-        PrintToStderr(text);
-        return;
-    }
     if (schedulerSession_) {
         // Nobody may be at the station: a box would hold the program until
         // someone clicks. The text goes to the log (unless it is there

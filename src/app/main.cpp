@@ -1,11 +1,7 @@
-#include "app/CheckConfig.h"
 #include "app/CommandLine.h"
-#include "app/Daemon.h"
 #include "app/InstanceLock.h"
-#include "app/Keygen.h"
-#include "app/StatusCommand.h"
-#include "app/SetPassword.h"
 #include "app/TForm1.h"
+#include "app/Windowless.h"
 #include "platform/Failure.h"
 
 #include <QApplication>
@@ -20,25 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool DisplayAvailable()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
-
-// For runs without a window: Qt draws nowhere and needs no display.
-void UseOffscreenPlatform()
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt wants a private runtime folder; make the one it would pick
-    // instead of warning about it on every cron run.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QByteArray runtime = "/tmp/runtime-" + QByteArray::number(uint(getuid()));
-        if (mkdir(runtime.constData(), 0700) == 0 || errno == EEXIST)
-            qputenv("XDG_RUNTIME_DIR", runtime);
-    }
-}
 
 void Print(FILE *stream, const QString &text)
 {
@@ -57,41 +34,22 @@ QString LockMode(const zorvik::CommandLine &line)
     }
 }
 
-int RunWindowOrSession(int argc, char **argv, const zorvik::CommandLine &line)
+// The window, on a desktop: with one session word it runs that session and
+// ends with its exit status.
+int RunWindow(int argc, char **argv, const zorvik::CommandLine &line)
 {
-    bool headless = false;
-    if (!DisplayAvailable()) {
-        if (line.words.isEmpty()) {
-            std::fprintf(stderr,
-                         "zorvik: no display found. Start it on a desktop, or give a session word\n"
-                         "(GO, SEND or RECEIVE) to run one session without a window.\n");
-            return zorvik::ExitUsage;
-        }
-        // A command-line session on a machine without a display.
-        UseOffscreenPlatform();
-        headless = true;
-    }
-
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zorvik"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
-        headless = true;
 
-    zorvik::TForm1 form(line.words, headless);
+    zorvik::TForm1 form(line.words);
     form.FormCreate();
     if (form.exitRequested())
         return form.exitCode();
-    if (headless && form.station().Arguments.size() != 1) {
-        std::fprintf(stderr, "zorvik: without a display give exactly one session word (GO, SEND or RECEIVE).\n");
-        return zorvik::ExitUsage;
-    }
-    if (!headless) {
-        form.show();
-        // Started as a tray icon: the window goes away at the first second.
-        if (form.startsInTray())
-            QTimer::singleShot(1000, &form, [&form] { form.hideAtStart(); });
-    }
+    form.show();
+    // Started as a tray icon: the window goes away at the first second.
+    if (form.startsInTray())
+        QTimer::singleShot(1000, &form, [&form] { form.hideAtStart(); });
     return QApplication::exec();
 }
 
@@ -132,21 +90,9 @@ int main(int argc, char **argv)
                           QLatin1Char('\n'));
         return zorvik::ExitRefused;
     }
-    switch (line.command) {
-    case zorvik::Command::CheckConfig: {
-        QCoreApplication app(argc, argv);
-        return zorvik::RunCheckConfig(stationDir, line.connect);
-    }
-    case zorvik::Command::Status: return zorvik::RunStatusCommand(stationDir);
-    case zorvik::Command::Keygen: return zorvik::RunKeygen(stationDir, line.force);
-    case zorvik::Command::Daemon:
-    case zorvik::Command::SetPassword: {
-        UseOffscreenPlatform();
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("zorvik"));
-        QApplication::setQuitOnLastWindowClosed(false);
-        return line.command == zorvik::Command::Daemon ? zorvik::RunDaemon() : zorvik::RunSetPassword();
-    }
-    default: return RunWindowOrSession(argc, argv, line);
-    }
+    // Only a start that shows the window makes a QApplication; every other
+    // one needs no display.
+    if (zorvik::ShowsWindow(line))
+        return RunWindow(argc, argv, line);
+    return zorvik::RunWithoutWindow(argc, argv, line, stationDir);
 }

@@ -150,6 +150,24 @@ TEST(Daemon, SigtermDuringASessionLetsItEndSafelyWithNoLockLeft)
     EXPECT_FALSE(daemon.out().contains("ZIPDLL version")) << "no stage after the stop ran";
 }
 
+// The daemon and the session it runs on SIGUSR1 make no QApplication: with no
+// DISPLAY and no QT_QPA_PLATFORM no Qt platform plugin is ever loaded.
+TEST(Daemon, RunsItsSessionWithoutAPlatformPlugin)
+{
+    DaemonStation station;
+    station.autoDial(1, 0);
+    zorvik::test::LoaderTrace trace;
+    Daemon daemon(station.dir.path(), trace.environment());
+    ASSERT_TRUE(daemon.waitFor("ZORVIK daemon started")) << daemon.err().toStdString();
+    daemon.signal(SIGUSR1);
+    ASSERT_TRUE(daemon.waitFor("--------- D O N E -----------")) << daemon.out().toStdString();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.finish(), 0) << daemon.err().toStdString();
+    const QByteArray loaded = trace.text();
+    ASSERT_TRUE(loaded.contains("libQt6Core.so")) << "the loader's trace is there";
+    EXPECT_FALSE(loaded.contains("/platforms/")) << "a platform plugin was loaded";
+}
+
 TEST(Daemon, SighupReadsAChangedAutodialCfgAgainAndLogsItToTheJournal)
 {
     DaemonStation station;

@@ -37,18 +37,22 @@ struct ProgramStation {
 };
 
 // Runs the real program in a station directory, as cron would: no display.
+// extraEnvironment: NAME=VALUE pairs added for this run.
 struct ProgramRun {
     int exitCode = -1;
     QByteArray err;
     QByteArray out;
 };
 
-inline ProgramRun RunZorvik(const QString &station, const QStringList &arguments)
+inline ProgramRun RunZorvik(const QString &station, const QStringList &arguments,
+                            const QStringList &extraEnvironment = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    for (const QString &pair : extraEnvironment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(station);
     process.start(QStringLiteral(ZORVIK_BINARY), arguments);
@@ -59,5 +63,28 @@ inline ProgramRun RunZorvik(const QString &station, const QStringList &arguments
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardError(),
             process.readAllStandardOutput()};
 }
+
+// What the dynamic loader loaded in the runs of the program given its
+// environment (LD_DEBUG=files, one trace file per process). A QApplication
+// cannot exist without a Qt platform plugin (.../plugins/platforms/), so a run
+// whose trace names none made no QApplication and no widget.
+struct LoaderTrace {
+    QTemporaryDir dir;
+    QStringList environment() const
+    {
+        return {QStringLiteral("LD_DEBUG=files"),
+                QStringLiteral("LD_DEBUG_OUTPUT=") + dir.filePath(QStringLiteral("ld"))};
+    }
+    QByteArray text() const
+    {
+        QByteArray all;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files)) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
+};
 
 } // namespace zorvik::test

@@ -34,7 +34,7 @@ struct WindowFixture {
     {
         QDir::setCurrent(dir.path());
         // No system bus: the tests never see the machine's own connections.
-        form = std::make_unique<TForm1>(arguments, false, clock, shell, secrets, &dialUp);
+        form = std::make_unique<TForm1>(arguments, clock, shell, secrets, &dialUp);
         // As start-up would; tests that run FormCreate get the same value.
         form->station().AppDir = dir.path();
     }
