@@ -1,5 +1,6 @@
 #include "core/AppendJournal.h"
 
+#include "core/DurableBatch.h"
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
@@ -7,6 +8,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace zorvik {
 
@@ -80,17 +85,33 @@ void RemoveRecord(const QString &journal)
 void AppendAndConsume(StationCore &s, const QString &target, const QString &journal,
                       const std::function<void(QFile &)> &fill, const QStringList &sources, bool logRemovals)
 {
-    Record record{Appending, target, QFileInfo::exists(target) ? QFileInfo(target).size() : 0, sources};
+    AppendAndConsume(
+        s, target, journal,
+        [&fill, &sources](QFile &out) {
+            fill(out);
+            return sources;
+        },
+        logRemovals);
+}
+
+void AppendAndConsume(StationCore &s, const QString &target, const QString &journal,
+                      const std::function<QStringList(QFile &)> &fill, bool logRemovals)
+{
+    // An unfinished append is cut back whatever it carried: its record needs
+    // the sources only once the append is on disk.
+    Record record{Appending, target, QFileInfo::exists(target) ? QFileInfo(target).size() : 0, {}};
     WriteRecord(journal, record);
     try {
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
             ThrowFileError(QStringLiteral("Cannot write"), out);
-        fill(out);
+        record.sources = fill(out);
         if (!out.flush())
             ThrowFileError(QStringLiteral("Cannot write"), out);
+        AtBatchSyncPoint();
+        if (::fdatasync(out.handle()) != 0)
+            ThrowFileError(QStringLiteral("Cannot write"), target, QString::fromLocal8Bit(std::strerror(errno)));
         out.close();
-        SyncFile(target);
         SyncDirectory(QFileInfo(target).path());
     } catch (...) {
         if (QFileInfo::exists(target))
@@ -100,7 +121,7 @@ void AppendAndConsume(StationCore &s, const QString &target, const QString &jour
     }
     record.state = Appended;
     WriteRecord(journal, record);
-    RemoveSources(s, sources, logRemovals);
+    RemoveSources(s, record.sources, logRemovals);
     RemoveRecord(journal);
 }
 

@@ -20,6 +20,10 @@ class StationCore;
 void AppendAndConsume(StationCore &station, const QString &target, const QString &journal,
                       const std::function<void(QFile &)> &fill, const QStringList &sources, bool logRemovals = true);
 
+// The same where the fill decides which sources it carried and returns them.
+void AppendAndConsume(StationCore &station, const QString &target, const QString &journal,
+                      const std::function<QStringList(QFile &)> &fill, bool logRemovals = true);
+
 // What a killed session's record asks for: an unfinished append is cut off
 // (the sources are still there), a finished one has its remaining sources
 // removed. One log line; false when there was no record.

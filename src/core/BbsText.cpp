@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -27,13 +28,11 @@ bool EndsBbsMessage(const QByteArray &line)
            (line.at(2) == 'X' || line.at(2) == 'x');
 }
 
-bool IsExportFile(StationCore &station, const QString &path)
+namespace {
+
+// True when a line of the file, read from where it stands, begins with "/EX".
+bool HoldsExportEnd(QFile &file)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    WriteLog(station, QStringLiteral("Checking for Exportfile: ") + shown);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        ThrowFileError(QStringLiteral("Cannot read"), file);
     // A line starts at the beginning of the file and after every CR or LF;
     // column counts the characters of "/EX" matched at its start (3 = found,
     // 4 = this line cannot match any more).
@@ -58,65 +57,154 @@ bool IsExportFile(StationCore &station, const QString &path)
     }
     if (file.error() != QFileDevice::NoError)
         ThrowFileError(QStringLiteral("Cannot read"), file);
-    file.close();
+    return found;
+}
+
+} // namespace
+
+bool IsExportFile(StationCore &station, const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    WriteLog(station, QStringLiteral("Checking for Exportfile: ") + shown);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        ThrowFileError(QStringLiteral("Cannot read"), file);
+    const bool found = HoldsExportEnd(file);
     if (!found)
         WriteLog(station, QStringLiteral("Not an exportfile : ") + shown);
     return found;
 }
+
+bool IsExportFile(StationCore &station, QFile &file)
+{
+    const QString shown = QDir::toNativeSeparators(file.fileName());
+    WriteLog(station, QStringLiteral("Checking for Exportfile: ") + shown);
+    const bool found = HoldsExportEnd(file);
+    if (!file.seek(0))
+        ThrowFileError(QStringLiteral("Cannot read"), file);
+    if (!found)
+        WriteLog(station, QStringLiteral("Not an exportfile : ") + shown);
+    return found;
+}
+
+namespace {
+
+// The first CR or LF at or after p, or end; the positions found last time are
+// kept, so text that holds only one of the two is not searched to its end
+// for the other at every line.
+class LineEnds {
+public:
+    void reset(const char *end)
+    {
+        cr_ = lf_ = nullptr;
+        end_ = end;
+    }
+    const char *next(const char *p)
+    {
+        if (cr_ < p)
+            cr_ = Find(p, '\r', end_);
+        if (lf_ < p)
+            lf_ = Find(p, '\n', end_);
+        return std::min(cr_, lf_);
+    }
+
+private:
+    static const char *Find(const char *p, char c, const char *end)
+    {
+        const void *found = std::memchr(p, c, size_t(end - p));
+        return found ? static_cast<const char *>(found) : end;
+    }
+    const char *cr_ = nullptr;
+    const char *lf_ = nullptr;
+    const char *end_ = nullptr;
+};
+
+} // namespace
+
+namespace {
+QString ScanBbsText(QFile &file);
+} // namespace
 
 QString BbsTextProblem(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         ThrowFileError(QStringLiteral("Cannot read"), file);
+    return ScanBbsText(file);
+}
+
+namespace {
+
+QString ScanBbsText(QFile &file)
+{
     bool commandSeen = false;
     bool endSeen = false;
     bool judged = false; // the current line's start has been looked at
-    QByteArray start;    // its first three bytes
+    char start[3];       // its first three bytes
+    qsizetype started = 0;
     // False when the line rules out BBS text.
     const auto judge = [&] {
         judged = true;
-        if (start.isEmpty())
+        if (started == 0)
             return true;
         if (!commandSeen) {
-            const char first = start.at(0);
+            const char first = start[0];
             if (first == '#' || first == ' ' || first == '\t')
                 return true; // a comment or blank line before the first message
-            if (start.size() < 2 || first != 'S' || !std::isalpha(static_cast<unsigned char>(start.at(1))))
+            if (started < 2 || first != 'S' || !std::isalpha(static_cast<unsigned char>(start[1])))
                 return false;
             commandSeen = true;
         }
-        endSeen = endSeen || start == "/EX";
+        endSeen = endSeen || (started == 3 && std::memcmp(start, "/EX", 3) == 0);
         return true;
     };
+    const QString notBbs = QStringLiteral("its first line is no BBS message command");
+    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    LineEnds ends;
     for (;;) {
-        const QByteArray chunk = file.read(ChunkSize);
-        if (file.error() != QFileDevice::NoError)
+        const qint64 got = file.read(chunk.data(), ChunkSize);
+        if (got < 0)
             ThrowFileError(QStringLiteral("Cannot read"), file);
-        if (chunk.isEmpty())
+        if (got == 0)
             break;
-        if (std::memchr(chunk.constData(), 0, size_t(chunk.size())))
+        const char *p = chunk.constData();
+        const char *end = p + got;
+        if (std::memchr(p, 0, size_t(got)))
             return QStringLiteral("it holds NUL bytes");
-        for (const char c : chunk) {
-            if (c == '\r' || c == '\n') {
+        ends.reset(end);
+        while (p < end) {
+            if (*p == '\r' || *p == '\n') {
                 if (!judged && !judge())
-                    return QStringLiteral("its first line is no BBS message command");
-                start.clear();
+                    return notBbs;
+                started = 0;
                 judged = false;
+                ++p;
             } else if (!judged) {
-                start.append(c);
-                if (start.size() == 3 && !judge())
-                    return QStringLiteral("its first line is no BBS message command");
+                start[started++] = *p++;
+                if (started == 3 && !judge())
+                    return notBbs;
+            } else {
+                p = ends.next(p); // the rest of a line that has been judged
             }
         }
     }
     if (!judged && !judge())
-        return QStringLiteral("its first line is no BBS message command");
+        return notBbs;
     if (!commandSeen)
         return QStringLiteral("it holds no BBS message");
     if (!endSeen)
         return QStringLiteral("no /EX line ends its message");
     return {};
+}
+
+} // namespace
+
+QString BbsTextProblem(QFile &file)
+{
+    const QString problem = ScanBbsText(file);
+    if (!file.seek(0))
+        ThrowFileError(QStringLiteral("Cannot read"), file);
+    return problem;
 }
 
 ImportLineReader::ImportLineReader(const QString &path) : file_(path) {}
@@ -191,11 +279,8 @@ namespace {
 // stand except where the line rules change them (a CR without LF gains one,
 // code 26 ends the file, an unended last line gains CR LF). Runs of right
 // lines between two such places go out in one write.
-void CopyUnfiltered(const QString &source, QFile &out)
+void CopyUnfiltered(QFile &in, QFile &out)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        ThrowFileError(QStringLiteral("Cannot read"), in);
     bool pendingCr = false; // the last byte written was a CR; an LF may follow in the next read
     bool lineOpen = false;  // bytes written since the last line ending
     QByteArray chunk(ChunkSize, Qt::Uninitialized);
@@ -256,7 +341,10 @@ void CopyUnfiltered(const QString &source, QFile &out)
 void CopyImportLines(const QString &source, QFile &out, const std::function<void(QByteArray &)> &filter)
 {
     if (!filter) {
-        CopyUnfiltered(source, out);
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            ThrowFileError(QStringLiteral("Cannot read"), in);
+        CopyUnfiltered(in, out);
         return;
     }
     ImportLineReader reader(source);
@@ -275,6 +363,11 @@ void CopyImportLines(const QString &source, QFile &out, const std::function<void
         }
     }
     WriteBytes(out, pending);
+}
+
+void CopyImportLines(QFile &source, QFile &out)
+{
+    CopyUnfiltered(source, out);
 }
 
 } // namespace zorvik

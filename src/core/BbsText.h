@@ -14,12 +14,16 @@ class StationCore;
 // that ends every message in the BBS's export and import files. Logs
 // "Checking for Exportfile: " and, without a match, "Not an exportfile : ".
 bool IsExportFile(StationCore &station, const QString &path);
+// The same for a file opened for reading, which is left at its start again.
+bool IsExportFile(StationCore &station, QFile &file);
 
 // Why a file is not text in the BBS's own format, or empty when it is: no
 // NUL bytes, the first line that is neither blank nor a "#" comment is a
 // message's command line ("S" and the message type), and a "/EX" line ends
 // a message. Only such files go into MAIL.IN.
 QString BbsTextProblem(const QString &path);
+// The same for a file opened for reading, which is left at its start again.
+QString BbsTextProblem(QFile &file);
 
 // True for a line the BBS takes as the end of a message: "/EX" at its first
 // position in any letter case.
@@ -50,6 +54,9 @@ private:
 // CR LF. The filter may change a line before it is written.
 void CopyImportLines(const QString &source, QFile &out,
                      const std::function<void(QByteArray &)> &filter = {});
+
+// The same from a file opened for reading, from where it stands, unfiltered.
+void CopyImportLines(QFile &source, QFile &out);
 
 // Writes bytes to an open file or raises an error naming it.
 void WriteBytes(QFile &out, const QByteArray &bytes);

@@ -243,11 +243,11 @@ void GatherForMailIn(Station &s, const RunningSession &session, const Folders &f
 
 // Only text in the BBS's own format goes into MAIL.IN; anything else that
 // merely holds an "/EX" line (a binary, a stored archive) stays out.
-bool AcceptedAsBbsText(Station &s, const QString &path)
+bool AcceptedAsBbsText(Station &s, QFile &file)
 {
-    const QString problem = BbsTextProblem(path);
+    const QString problem = BbsTextProblem(file);
     if (!problem.isEmpty())
-        WriteLog(s, QStringLiteral("Not BBS text, kept out of MAIL.IN: %1: %2").arg(Native(path), problem));
+        WriteLog(s, QStringLiteral("Not BBS text, kept out of MAIL.IN: %1: %2").arg(Native(file.fileName()), problem));
     return problem.isEmpty();
 }
 
@@ -298,28 +298,29 @@ void AssembleMailIn(Station &s, const RunningSession &session)
     const Folders f(s);
     WriteLog(s, QStringLiteral("Creating MAIL.IN"));
     const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
-    QStringList sources;
-    for (const QString &name : Files(f.workdir2)) {
-        const QString path = f.workdir2 + QStringLiteral("/") + name;
-        if (IsExportFile(s, path) && AcceptedAsBbsText(s, path)) {
-            sources.append(path);
-        } else {
+    // A MAIL.IN that an earlier session could not deliver is kept and goes
+    // along; the export files leave workdir2 only once MAIL.IN holds them on
+    // disk. Each is opened once: judged, then copied from the same handle.
+    AppendAndConsume(s, mailIn, MailInJournal(s), [&](QFile &out) {
+        QStringList carried;
+        for (const QString &name : Files(f.workdir2)) {
+            const QString path = f.workdir2 + QStringLiteral("/") + name;
+            QFile in(path);
+            if (!in.open(QIODevice::ReadOnly))
+                ThrowFileError(QStringLiteral("Cannot read"), in);
+            if (IsExportFile(s, in) && AcceptedAsBbsText(s, in)) {
+                WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path));
+                CopyImportLines(in, out);
+                carried.append(path);
+                continue;
+            }
+            in.close();
             WriteLog(s, QStringLiteral("Found non-FBB file: ") + Native(path));
             BackupOrFail(s, session, path, QStringLiteral("nonFBB"), name);
             RecycleFile(s, false, path);
         }
-    }
-    // A MAIL.IN that an earlier session could not deliver is kept and goes
-    // along; the export files leave workdir2 only once MAIL.IN holds them on disk.
-    AppendAndConsume(
-        s, mailIn, MailInJournal(s),
-        [&s, &sources](QFile &out) {
-            for (const QString &path : sources) {
-                WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path));
-                CopyImportLines(path, out);
-            }
-        },
-        sources);
+        return carried;
+    });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "outbound/Multipart.h"
 
 #include "config/Backup.h"
+#include "core/DurableBatch.h"
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 
 #include <cstring>
-#include <memory>
 
 namespace zorvik {
 
@@ -75,6 +75,7 @@ public:
             write("\r\n", 2);
         }
         finishPart(base_ + kept);
+        commitParts();
         if (end)
             *end = base_ + kept;
         return parts_;
@@ -128,13 +129,13 @@ private:
     // Opens the next part when a line is to be written and none is open.
     void startLine()
     {
-        if (part_)
+        if (partOpen_)
             return;
         const QString name = exportFile_ + QStringLiteral("_") + QString::number(++number_);
         const QString path = s_.inAppDir(QStringLiteral("mpart/") + name);
         WriteLog(s_, QStringLiteral("Creating MultiPart-file : ") + QDir::toNativeSeparators(path));
-        part_ = std::make_unique<DurableFile>(path);
-        part_->open();
+        batch_.add(path);
+        partOpen_ = true;
         parts_.append(name);
         count_ = 0;
     }
@@ -143,27 +144,54 @@ private:
     void write(const char *bytes, qsizetype size)
     {
         if (size > 0)
-            part_->write(bytes, size);
+            batch_.write(bytes, size);
     }
 
-    // A part is whole on disk, then its archive, then the record of how far
-    // the cut got: a kill anywhere resumes after the last recorded part.
+    // A part is written; the parts of a batch become durable together.
     void finishPart(qint64 end)
     {
-        if (!part_)
+        if (!partOpen_)
             return;
-        part_->commit();
-        const QString partPath = part_->target();
-        part_.reset();
-        if (pack_) {
-            const QString name = parts_.last();
-            const QString archive = name + QStringLiteral(".zip");
-            WriteLog(s_, QStringLiteral("Creating ZIP-file : ") + archive);
-            if (!AddToArchive(s_, archive, partPath, name))
-                throw ZorvikError(
-                    QStringLiteral("Cannot write the ZIP-file %1").arg(QDir::toNativeSeparators(s_.inAppDir(archive))));
+        batch_.finish();
+        partOpen_ = false;
+        ends_.append(end);
+        if (batch_.full())
+            commitParts();
+    }
+
+    // The parts of the batch are whole on disk, then their archives, then
+    // the record of how far the cut got: a kill anywhere resumes after the
+    // last recorded part, and the parts after it are cut again.
+    void commitParts()
+    {
+        if (batch_.isEmpty())
+            return;
+        batch_.commit();
+        const qsizetype first = committed_;
+        committed_ = parts_.size();
+        qsizetype archived = first;
+        try {
+            for (; pack_ && archived < parts_.size(); ++archived) {
+                const QString &name = parts_.at(archived);
+                const QString archive = name + QStringLiteral(".zip");
+                WriteLog(s_, QStringLiteral("Creating ZIP-file : ") + archive);
+                if (!AddToArchive(s_, archive, s_.inAppDir(QStringLiteral("mpart/") + name), name))
+                    throw ZorvikError(QStringLiteral("Cannot write the ZIP-file %1")
+                                          .arg(QDir::toNativeSeparators(s_.inAppDir(archive))));
+            }
+        } catch (...) {
+            // The parts with their archives count; the part whose archive
+            // failed is left as a kill would leave it, the later ones go, and
+            // all of them are cut again.
+            if (archived > first)
+                WriteCutProgress(s_, exportFile_, input_,
+                                 {ends_.at(archived - 1), number_ - int(parts_.size() - archived)});
+            for (qsizetype i = archived + 1; i < parts_.size(); ++i)
+                QFile::remove(s_.inAppDir(QStringLiteral("mpart/") + parts_.at(i)));
+            SyncDirectory(s_.inAppDir(QStringLiteral("mpart")));
+            throw;
         }
-        WriteCutProgress(s_, exportFile_, input_, {end, number_});
+        WriteCutProgress(s_, exportFile_, input_, {ends_.last(), number_});
     }
 
     Station &s_;
@@ -175,7 +203,10 @@ private:
     const bool resumed_;
     qint64 base_; // where the read buffer starts in the export file
     qint64 count_ = 0;
-    std::unique_ptr<DurableFile> part_;
+    DurableBatch batch_;
+    bool partOpen_ = false;
+    QList<qint64> ends_;      // where each part ends in the export file
+    qsizetype committed_ = 0; // parts whose batch is on disk
     QStringList parts_;
 };
 

@@ -1,6 +1,8 @@
+#include "core/AppendJournal.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/MailInDelivery.h"
 #include "platform/ZipArchive.h"
+#include "support/KillAtSyncPoint.h"
 #include "support/TestStation.h"
 #include "support/ZipWrite.h"
 
@@ -250,5 +252,27 @@ TEST(ImportMailIn, AnEntryWithABadChecksumLeavesNoPartialFile)
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Skipping entry of 1-crc.zip: bad.out")).size(), 1)
         << t.view.memo.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(t.files("workdir1").isEmpty());
+    EXPECT_TRUE(t.files("workdir2").isEmpty());
+}
+
+// A kill once MAIL.IN holds every export file of workdir2 and before it is
+// synced: each one is still in workdir2, and the next session's recovery
+// cuts MAIL.IN back, so the files go into it once.
+TEST(ImportMailIn, AKillBeforeTheSyncOfMailInKeepsEverySource)
+{
+    ImportStation t;
+    const QByteArray kept = "SB ALL @ WW < K $0\r\nKept\r\nbody\r\n/EX\r\n";
+    t.write(QStringLiteral("MAIL.IN"), kept); // an earlier session's, still to be delivered
+    t.write(QStringLiteral("workdir2/a.txt"), Fwd1);
+    t.write(QStringLiteral("workdir2/b.txt"), Fwd2);
+    ASSERT_TRUE(KilledAtSyncPoint([&t] { AssembleMailIn(t.station, t.session); }));
+    EXPECT_EQ(t.files("workdir2"), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(t.read(QStringLiteral("workdir2/a.txt")), Fwd1);
+    EXPECT_EQ(t.read(QStringLiteral("workdir2/b.txt")), Fwd2);
+
+    EXPECT_TRUE(FinishAppend(t.station, MailInJournal(t.station)));
+    EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), kept);
+    AssembleMailIn(t.station, t.session);
+    EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), kept + Fwd1 + Fwd2);
     EXPECT_TRUE(t.files("workdir2").isEmpty());
 }

@@ -1,5 +1,7 @@
+#include "core/DurableBatch.h"
 #include "core/Error.h"
 #include "outbound/Multipart.h"
+#include "support/KillAtSyncPoint.h"
 #include "support/TestStation.h"
 #include "support/ZipRead.h"
 
@@ -9,6 +11,7 @@
 #include <QRandomGenerator>
 
 using namespace zorvik;
+using zorvik::test::KilledAtSyncPoint;
 using zorvik::test::ReadZip;
 using zorvik::test::TestStation;
 
@@ -287,4 +290,53 @@ TEST(CreateMultipart, ARecordThatNoLongerFitsTheFileIsDropped)
     EXPECT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")});
     EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("no longer fits")).size(), 1);
+}
+
+// A kill once the parts of a batch are written and before they are synced:
+// the export file is untouched, no part or archive has its name, and the
+// next cut makes the same parts under the same numbers.
+TEST(CreateMultipart, AKillBeforeTheBatchSyncKeepsTheExportFileAndTheNextCutMakesTheSameParts)
+{
+    SplitStation t(25);
+    const QByteArray m1 = Message(1, 30000), m2 = Message(2, 30000), m3 = Message(3, 300);
+    t.write(QStringLiteral("exp/FWD"), m1 + m2 + m3);
+    ASSERT_TRUE(KilledAtSyncPoint([&t] { CreateMultipart(t.station, t.session); }));
+    EXPECT_EQ(t.read(QStringLiteral("exp/FWD")), m1 + m2 + m3);
+    EXPECT_TRUE(t.parts().isEmpty()) << t.parts().join(QStringLiteral(" ")).toStdString();
+    EXPECT_TRUE(QDir(t.path(QString())).entryList({QStringLiteral("FWD_*.zip")}, QDir::Files).isEmpty());
+
+    CreateMultipart(t.station, t.session);
+    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2", "FWD_3"}));
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
+    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_3")), m3);
+    const auto zip = ReadZip(t.path(QStringLiteral("FWD_3.zip")));
+    ASSERT_EQ(zip.size(), 1);
+    EXPECT_EQ(zip[0].data, m3);
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
+}
+
+// A cut of more parts than one batch holds: a kill before the second batch
+// is synced resumes after the last part of the first, and every message is
+// in exactly one part.
+TEST(CreateMultipart, AKillInTheSecondBatchResumesAfterTheFirst)
+{
+    SplitStation t(1);
+    const int count = int(DurableBatch::FileBound) + 20;
+    QByteArray all;
+    for (int n = 1; n <= count; ++n)
+        all += Message(n, 1100);
+    t.write(QStringLiteral("exp/FWD"), all);
+    const QString exportPath = t.path(QStringLiteral("exp/FWD"));
+    ASSERT_TRUE(KilledAtSyncPoint([&] { CutExportFile(t.station, QStringLiteral("FWD"), exportPath, false); }, 2));
+    EXPECT_EQ(t.parts().size(), DurableBatch::FileBound);
+
+    t.view.memo.clear();
+    const QStringList parts = CutExportFile(t.station, QStringLiteral("FWD"), exportPath, false);
+    EXPECT_EQ(parts.size(), 20);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("after part %1 ").arg(DurableBatch::FileBound)).size(), 1)
+        << t.view.memo.join(QStringLiteral("\n")).toStdString();
+    ASSERT_EQ(t.parts().size(), count);
+    for (int n = 1; n <= count; ++n)
+        ASSERT_EQ(t.read(QStringLiteral("mpart/FWD_%1").arg(n)), Message(n, 1100)) << n;
 }
