@@ -50,6 +50,12 @@ QList<Entry> ReadJournal(const Station &s)
     return entries;
 }
 
+QByteArray LineOf(const Entry &e)
+{
+    return Encode(e.archive) + ' ' + Encode(e.carried) + ' ' + Encode(e.subdirectory) + ' ' +
+           (e.digest.isEmpty() ? QByteArray("-") : e.digest) + '\n';
+}
+
 void WriteJournal(const Station &s, const QList<Entry> &entries)
 {
     const QString path = SendJournalPath(s);
@@ -62,8 +68,7 @@ void WriteJournal(const Station &s, const QList<Entry> &entries)
     }
     QByteArray text;
     for (const Entry &e : entries)
-        text += Encode(e.archive) + ' ' + Encode(e.carried) + ' ' + Encode(e.subdirectory) + ' ' +
-                (e.digest.isEmpty() ? QByteArray("-") : e.digest) + '\n';
+        text += LineOf(e);
     DurableFile out(path);
     out.open();
     out.write(text);
@@ -104,6 +109,41 @@ void ForgetSent(Station &s, const QString &archive)
     QList<Entry> entries = ReadJournal(s);
     entries.removeIf([&archive](const Entry &e) { return e.archive == archive; });
     WriteJournal(s, entries);
+}
+
+void AppendSent(Station &s, const QString &archive, const QString &carried, const QByteArray &digest)
+{
+    const QString path = SendJournalPath(s);
+    QFile out(path);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Append))
+        ThrowFileError(QStringLiteral("Cannot write"), out);
+    QByteArray line = LineOf({archive, carried, QString(), digest});
+    // A line a crash cut short stays a line of its own (and is skipped).
+    if (out.size() > 0) {
+        char last = 0;
+        if (!out.seek(out.size() - 1) || !out.getChar(&last))
+            ThrowFileError(QStringLiteral("Cannot read"), out);
+        if (last != '\n')
+            line.prepend('\n');
+    }
+    if (out.write(line) != line.size() || !out.flush())
+        ThrowFileError(QStringLiteral("Cannot write"), out);
+}
+
+void SyncSendJournal(Station &s)
+{
+    const QString path = SendJournalPath(s);
+    if (!QFileInfo::exists(path))
+        return;
+    SyncFile(path);
+    SyncDirectory(s.AppDir);
+}
+
+void ForgetAllSent(Station &s, const QStringList &archives)
+{
+    QList<Entry> entries = ReadJournal(s);
+    if (entries.removeIf([&archives](const Entry &e) { return archives.contains(e.archive); }) > 0)
+        WriteJournal(s, entries);
 }
 
 namespace {

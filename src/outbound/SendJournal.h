@@ -21,6 +21,14 @@ QByteArray CarriedDigest(const QString &path);
 void JournalSent(Station &station, const QString &archive, const QString &carried, const QByteArray &digest);
 void ForgetSent(Station &station, const QString &archive);
 
+// For a window of messages sent without waiting: each accepted archive's line
+// is added to the journal as its 250 arrives, without waiting for the disk;
+// SyncSendJournal() then makes every line added so far durable at once (one
+// sync per window), and ForgetAllSent() drops the finished ones in one write.
+void AppendSent(Station &station, const QString &archive, const QString &carried, const QByteArray &digest);
+void SyncSendJournal(Station &station);
+void ForgetAllSent(Station &station, const QStringList &archives);
+
 // Backs up and removes an accepted archive and the file it carried (the
 // carried file only while it still holds what was sent: from one the BBS
 // appended to, only the part sent is cut off; one it wrote anew is kept).

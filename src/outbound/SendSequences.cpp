@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace zorvik {
 
 namespace {
@@ -32,6 +34,21 @@ const QString Mailer = QStringLiteral("ZORVIK - BUILD #297 - By the ZORVIK devel
 const QByteArray Banner = "ZORVIK  Build #297 - FBB Forward via Email - by the ZORVIK developers";
 const QByteArray QuestionsLine = "Questions and suggestions: ask the sysop of the sending station.";
 const QByteArray UpdatesLine = "Updates: see the ZORVIK project's README.";
+
+// Messages sent without waiting for the replies, where the server takes
+// BDAT chunks: at most this many, or this many bytes of message files, at once.
+constexpr qsizetype WindowMessages = 100;
+constexpr qint64 WindowBytes = 16LL * 1024 * 1024;
+
+// A message built and waiting for its window to go.
+struct Pending {
+    QString archive;  // the archive it carries, in the station directory
+    QString sendFile; // the export file or part it stands for
+    QString file;     // the message file
+    QStringList recipients;
+    QByteArray digest;
+    QStringList refusedRecipients;
+};
 
 // One run of a send sequence over the session's connection.
 class SendRun {
@@ -55,6 +72,15 @@ private:
     // Sends one queued archive; false when the server refused it for good.
     bool sendQueued(const ExportRow &row, const QString &archive);
     void sendMessage(const ExportRow &row, const QString &archiveName);
+    // Where the server takes BDAT chunks: builds the message and puts it in
+    // the window, which goes when it is full.
+    void queue(const ExportRow &row, const QString &archive);
+    void sendWindow();
+    void told(Pending &message, const SmtpOutcome &outcome, std::optional<ProtocolError> *stop);
+    void finishWindow(const QList<Pending> &window, const QList<qsizetype> &accepted);
+    // The message of an archive in the work folder; the digest of what it carries.
+    QString buildMessage(const ExportRow &row, const QString &archiveName, const QString &file, QStringList *recipients,
+                         QByteArray *digest);
     QList<QByteArray> body();
     void NMSMTP1Success(const QByteArray &digest);
     QString carriedFile() const;
@@ -69,6 +95,10 @@ private:
     QTemporaryDir work;
     QStringList refused_; // archives refused for good in this run
     QStringList refusedRecipients_; // of the message in hand
+    QList<Pending> window_;
+    qint64 windowBytes_ = 0;
+    int built_ = 0;         // messages built in this run (their files' numbers)
+    QStringList heldFiles_; // multipart export files a refused part holds
 };
 
 } // namespace
@@ -90,6 +120,7 @@ void SendRun::run()
         settings_ = SmtpSettingsOf(s, s.AppDir);
         key = ReadStationKey(s.AppDir);
         sendRows();
+        sendWindow();
     } catch (const std::exception &error) {
         s.shell.beep();
         WriteLog(s, MultipartSending ? QStringLiteral("SMTP MultiPart Exception Error!")
@@ -137,7 +168,10 @@ void SendRun::sendRows()
             if (!FileReadable(s.inAppDir(archive)) || refused_.contains(archive))
                 continue;
             CurrentSendFile = row.ExportFile;
-            sendQueued(row, archive);
+            if (client().chunking())
+                queue(row, archive);
+            else
+                sendQueued(row, archive);
             continue;
         }
         const QStringList parts = QDir(s.AppDir).entryList({row.ExportFile + QStringLiteral("_*.zip")},
@@ -146,7 +180,14 @@ void SendRun::sendRows()
             client();
             WriteLog(s, QStringLiteral("Found Multipart file: ") + part);
             CurrentSendFile = part.left(part.size() - 4);
-            // The parts of one file keep their order: a refused part holds the later ones.
+            // The parts of one file keep their order: a refused part holds the
+            // later ones (in a window: the later ones not sent yet).
+            if (heldFiles_.contains(row.ExportFile))
+                break;
+            if (client().chunking()) {
+                queue(row, part);
+                continue;
+            }
             if (!sendQueued(row, part))
                 break;
         }
@@ -181,7 +222,8 @@ QList<QByteArray> SendRun::body()
     return lines;
 }
 
-void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
+QString SendRun::buildMessage(const ExportRow &row, const QString &archiveName, const QString &file,
+                              QStringList *recipients, QByteArray *digest)
 {
     MailDraft draft;
     draft.fromName = s.UserName;
@@ -202,21 +244,117 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
     draft.bodyLines = body();
     SignDraft(key, draft);
 
-    const QString messageFile = work.filePath(QStringLiteral("message.eml"));
+    const QString messageFile = work.filePath(file);
     status(QStringLiteral("Encoding ") + archiveName);
     WriteMimeMessage(draft, messageFile);
     status(QStringLiteral("Finished encoding ") + archiveName);
     // What the archive holds of the export file or part, not what the file
     // holds now: a BBS that wrote to it since keeps what it wrote.
-    QByteArray digest = ZipEntryFingerprint(draft.attachmentPath, QFileInfo(CurrentSendFile).fileName());
-    if (digest.isEmpty())
-        digest = CarriedDigest(carriedFile());
+    *digest = ZipEntryFingerprint(draft.attachmentPath, QFileInfo(CurrentSendFile).fileName());
+    if (digest->isEmpty())
+        *digest = CarriedDigest(carriedFile());
+    *recipients = draft.to + draft.cc;
+    return messageFile;
+}
+
+void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
+{
+    QStringList recipients;
+    QByteArray digest;
+    const QString messageFile = buildMessage(row, archiveName, QStringLiteral("message.eml"), &recipients, &digest);
     WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
-    client().send(s.EmailAddress, draft.to + draft.cc, messageFile);
+    client().send(s.EmailAddress, recipients, messageFile);
     // Accepted: on disk before anything else, so it is never sent again.
     JournalSent(s, archiveName, carriedFile(), digest);
     refusedRecipients_ = connection_.takeRefusedRecipients();
     NMSMTP1Success(digest);
+    ForgetSent(s, archiveName);
+}
+
+void SendRun::queue(const ExportRow &row, const QString &archive)
+{
+    Pending message{archive, CurrentSendFile, {}, {}, {}, {}};
+    message.file = buildMessage(row, archive, QStringLiteral("message-%1.eml").arg(++built_), &message.recipients,
+                                &message.digest);
+    WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
+    windowBytes_ += QFileInfo(message.file).size();
+    window_.append(message);
+    if (window_.size() >= WindowMessages || windowBytes_ >= WindowBytes)
+        sendWindow();
+}
+
+// The window goes out in one piece; each reply is told in order. The
+// accepted ones are journalled as their replies arrive and, once the journal
+// is on disk, backed up and removed, also when the connection broke after them.
+void SendRun::sendWindow()
+{
+    if (window_.isEmpty())
+        return;
+    const QList<Pending> window = std::exchange(window_, {});
+    windowBytes_ = 0;
+    QList<SmtpMessage> messages;
+    for (const Pending &message : window)
+        messages.append({s.EmailAddress, message.recipients, message.file});
+    QList<Pending> inFlight = window;
+    QList<qsizetype> accepted;
+    std::optional<ProtocolError> stop; // a temporary refusal ends the stage after the window
+    connection_.takeRefusedRecipients();
+    try {
+        client().sendWindow(messages, [&](qsizetype i, const SmtpOutcome &outcome) {
+            if (outcome.accepted)
+                accepted.append(i);
+            told(inFlight[i], outcome, &stop);
+        });
+    } catch (...) {
+        finishWindow(inFlight, accepted);
+        throw;
+    }
+    finishWindow(inFlight, accepted);
+    for (const Pending &message : window)
+        QFile::remove(message.file);
+    if (stop)
+        throw *stop;
+}
+
+void SendRun::told(Pending &message, const SmtpOutcome &outcome, std::optional<ProtocolError> *stop)
+{
+    CurrentSendFile = message.sendFile;
+    if (outcome.accepted) {
+        // On disk (once the window's journal is synced) before anything else.
+        AppendSent(s, message.archive, carriedFile(), message.digest);
+        message.refusedRecipients = outcome.refusedRecipients;
+        return;
+    }
+    const ProtocolError &failure = *outcome.refusal;
+    NoteQueuedReply(s, message.archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
+    if (failure.kind() != FailureKind::Permanent) {
+        if (!*stop)
+            *stop = failure;
+        return;
+    }
+    s.shell.beep();
+    WriteLog(s, QStringLiteral("Message with file : %1 refused: %2").arg(CurrentSendFile, failure.text()));
+    WriteLog(s, QStringLiteral("%1 stays queued and is tried again next session.").arg(message.archive));
+    session_.noteFailure(FailureKind::Permanent, failure.text());
+    refused_.append(message.archive);
+    if (MultipartSending)
+        heldFiles_.append(message.sendFile.left(message.sendFile.lastIndexOf(QLatin1Char('_'))));
+}
+
+void SendRun::finishWindow(const QList<Pending> &window, const QList<qsizetype> &accepted)
+{
+    if (accepted.isEmpty())
+        return;
+    SyncSendJournal(s);
+    QStringList finished;
+    for (const qsizetype i : accepted) {
+        const Pending &message = window.at(i);
+        CurrentSendFile = message.sendFile;
+        refusedRecipients_ = message.refusedRecipients;
+        NMSMTP1Success(message.digest);
+        finished.append(message.archive);
+    }
+    ForgetAllSent(s, finished);
 }
 
 QString SendRun::carriedFile() const
@@ -241,7 +379,6 @@ void SendRun::NMSMTP1Success(const QByteArray &digest)
         session_.noteFailure(FailureKind::Permanent,
                              QStringLiteral("Recipient refused: ") + refusedRecipients_.join(QStringLiteral(", ")));
     FinishSent(s, session_, archive, carriedFile(), MultipartSending ? QStringLiteral("mpart") : QString(), digest);
-    ForgetSent(s, archive);
 }
 
 void SendSingle(Station &station, RunningSession &session, SendConnection &connection)

@@ -100,12 +100,14 @@ void SmtpClient::hello()
     if (reply.code == 250) {
         capabilities_ = reply.lines.mid(1);
         pipelining_ = settings_.pipelining && capabilities_.contains(QStringLiteral("PIPELINING"), Qt::CaseInsensitive);
+        chunking_ = capabilities_.contains(QStringLiteral("CHUNKING"), Qt::CaseInsensitive);
         return;
     }
     if (submission || reply.code < 500)
         refused(QStringLiteral("EHLO"), reply);
     capabilities_.clear();
     pipelining_ = false;
+    chunking_ = false;
     expect("HELO " + settings_.heloName.toUtf8(), 250, "HELO");
 }
 
@@ -160,6 +162,7 @@ void SmtpClient::connectToServer(const SmtpSettings &settings)
     settings_ = settings;
     capabilities_.clear();
     pipelining_ = false;
+    chunking_ = false;
     tls_ = settings.port == SmtpTlsPort;
     mechanism_.clear();
     const Endpoint endpoint{settings.host, settings.port, settings.port == SmtpTlsPort, settings.caFile};
@@ -310,6 +313,105 @@ void SmtpClient::sendData(const QString &messageFile)
         events_.smtpPacketSent(sent, total);
     }
     channel_.write(lineStart ? QByteArray(".\r\n") : QByteArray("\r\n.\r\n"));
+}
+
+void SmtpClient::sendWindow(const QList<SmtpMessage> &window,
+                            const std::function<void(qsizetype, const SmtpOutcome &)> &told)
+{
+    if (!chunking())
+        throw ProtocolError(QStringLiteral("%1 takes no BDAT chunks").arg(channel_.peer()), FailureKind::Permanent);
+    qint64 bytes = 0;
+    QList<qint64> sizes;
+    for (const SmtpMessage &message : window) {
+        if (message.sender.isEmpty() || message.recipients.isEmpty()) {
+            events_.smtpHeaderIncomplete();
+            throw ProtocolError(
+                QStringLiteral("The message has no %1")
+                    .arg(message.sender.isEmpty() ? QStringLiteral("sender") : QStringLiteral("recipient")),
+                FailureKind::Permanent);
+        }
+        const qint64 size = QFileInfo(message.file).size();
+        sizes.append(size);
+        bytes += size;
+    }
+    events_.smtpSendStart();
+    // The whole window is one step: its deadline grows with what it carries.
+    channel_.setMessageDeadline(settings_.deadlines.messageMs(bytes));
+    for (qsizetype i = 0; i < window.size(); ++i) {
+        const SmtpMessage &message = window.at(i);
+        QByteArray commands = "RSET\r\nMAIL FROM:<" + message.sender.toUtf8() + ">\r\n";
+        for (const QString &recipient : message.recipients)
+            commands += "RCPT TO:<" + recipient.toUtf8() + ">\r\n";
+        commands += "BDAT " + QByteArray::number(sizes.at(i)) + " LAST\r\n";
+        channel_.write(commands);
+        sendChunk(message.file, sizes.at(i));
+    }
+    for (qsizetype i = 0; i < window.size(); ++i) {
+        const SmtpOutcome outcome = readOutcome(window.at(i));
+        if (!outcome.accepted)
+            events_.smtpFailure();
+        told(i, outcome);
+    }
+    channel_.setMessageDeadline(-1);
+}
+
+// The replies to one message's commands, in their order; every one is read
+// whatever came before, so the connection stays in step.
+SmtpOutcome SmtpClient::readOutcome(const SmtpMessage &message)
+{
+    const auto refusal = [this](const QString &what, const Reply &reply, std::optional<FailureKind> kind = {}) {
+        return ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(what, channel_.peer(), reply.text),
+                             kind.value_or(Failure::kindOfReply(reply.code)), reply.code, reply.text);
+    };
+    SmtpOutcome outcome;
+    const Reply rset = readReply();
+    const Reply from = readReply();
+    int accepted = 0;
+    Reply lastRefusal;
+    bool temporaryRefusal = false;
+    for (const QString &recipient : message.recipients) {
+        const Reply rcpt = readReply();
+        if (rcpt.code == 250 || rcpt.code == 251) {
+            ++accepted;
+        } else {
+            events_.smtpRecipientRefused(recipient);
+            outcome.refusedRecipients.append(recipient);
+            lastRefusal = rcpt;
+            temporaryRefusal = temporaryRefusal || rcpt.code < 500;
+        }
+    }
+    const Reply done = readReply();
+    if (rset.code != 250)
+        outcome.refusal = refusal(QStringLiteral("RSET"), rset);
+    else if (from.code != 250)
+        outcome.refusal = refusal(QStringLiteral("Sender"), from);
+    else if (accepted == 0)
+        // A recipient refused for now may be taken next time.
+        outcome.refusal = refusal(QStringLiteral("Every recipient was"), lastRefusal,
+                                  temporaryRefusal ? std::optional(FailureKind::Temporary) : std::nullopt);
+    else if (done.code != 250)
+        outcome.refusal = refusal(QStringLiteral("Message"), done);
+    outcome.accepted = !outcome.refusal;
+    return outcome;
+}
+
+// The message file as it stands: a chunk's size says where it ends.
+void SmtpClient::sendChunk(const QString &messageFile, qint64 size)
+{
+    QFile file(messageFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ProtocolError(QStringLiteral("Cannot read %1: %2").arg(messageFile, file.errorString()),
+                            FailureKind::Local);
+    qint64 sent = 0;
+    while (sent < size) {
+        const QByteArray chunk = file.read(std::min(DataChunk, size - sent));
+        if (chunk.isEmpty())
+            throw ProtocolError(QStringLiteral("Cannot read %1: %2").arg(messageFile, file.errorString()),
+                                FailureKind::Local);
+        channel_.write(chunk);
+        sent += chunk.size();
+        events_.smtpPacketSent(sent, size);
+    }
 }
 
 void SmtpClient::quit()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "platform/LineTransport.h"
+#include "platform/ProtocolError.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -43,6 +46,21 @@ struct SmtpSettings : ServerLogin {
     QString heloName; // the logon name, sent after EHLO / HELO
 };
 
+// One message of a window sent without waiting (see SmtpClient::sendWindow).
+struct SmtpMessage {
+    QString sender;
+    QStringList recipients;
+    QString file; // CR LF lines
+};
+
+// The server's word on one message of a window: accepted (with the
+// recipients it refused, if any), or refused as send() would have raised it.
+struct SmtpOutcome {
+    bool accepted = false;
+    QStringList refusedRecipients;
+    std::optional<ProtocolError> refusal;
+};
+
 // A small SMTP client. Port 465: TLS from the start; port 587: STARTTLS
 // required; both then authenticate (PLAIN or LOGIN). Any other port speaks
 // SMTP without authentication (EHLO, or HELO for a server that does not know
@@ -64,6 +82,17 @@ public:
     // Sends one message file (CR LF lines) to the recipients; returns once the
     // server accepted it. Recipients the server refuses are reported and left out.
     void send(const QString &sender, const QStringList &recipients, const QString &messageFile);
+    // True when the server takes messages as BDAT chunks with the commands
+    // pipelined (it offers CHUNKING and PIPELINING): then sendWindow() works.
+    bool chunking() const { return pipelining_ && chunking_; }
+    // Sends every message of the window as RSET, MAIL FROM, RCPT TO and one
+    // BDAT n LAST chunk without waiting for any reply, then reads the replies
+    // in the order of the commands and tells each message's outcome as soon
+    // as its last reply is in, in window order. A refusal concerns its own
+    // message only. A lost connection or a broken reply raises (the messages
+    // not told yet are not delivered as far as the client knows). The raw
+    // chunk needs no dot-stuffing.
+    void sendWindow(const QList<SmtpMessage> &window, const std::function<void(qsizetype, const SmtpOutcome &)> &told);
     void quit();
     void abort();
     bool connected() const { return channel_.isOpen(); }
@@ -88,6 +117,8 @@ private:
     void authenticate();
     void startTls();
     void sendData(const QString &messageFile);
+    void sendChunk(const QString &messageFile, qint64 size);
+    SmtpOutcome readOutcome(const SmtpMessage &message);
 
     SmtpEvents &events_;
     std::unique_ptr<LineTransport> own_;
@@ -95,6 +126,7 @@ private:
     SmtpSettings settings_;
     QStringList capabilities_;
     bool pipelining_ = false;
+    bool chunking_ = false;
     bool tls_ = false;
     QByteArray mechanism_;
 };

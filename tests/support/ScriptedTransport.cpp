@@ -26,6 +26,19 @@ void ScriptedTransport::clientSays(const QString &entry)
             ++next_;
         return;
     }
+    // "<n>" in the script stands for any number (a size the test cannot know).
+    const QString expected = script_.value(next_);
+    if (expected.contains(QStringLiteral("<n>"))) {
+        QStringList pieces = expected.split(QStringLiteral("<n>"));
+        for (QString &piece : pieces)
+            piece = QRegularExpression::escape(piece);
+        const QString pattern = pieces.join(QStringLiteral("[0-9]+"));
+        if (QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(entry).hasMatch()) {
+            transcript.append(expected);
+            ++next_;
+            return;
+        }
+    }
     transcript.append(entry);
     if (next_ < script_.size() && script_.at(next_) == entry)
         ++next_;
@@ -64,8 +77,29 @@ void ScriptedTransport::write(const QByteArray &bytes)
         throw TransportFailure::notConnected(peer_);
     written_ += bytes;
     qsizetype start = 0;
-    for (qsizetype end; (end = written_.indexOf("\r\n", start)) >= 0; start = end + 2)
-        clientSays(QStringLiteral("C: ") + QString::fromLatin1(written_.mid(start, end - start)));
+    for (;;) {
+        if (chunkLeft_ > 0) {
+            // The raw bytes of a BDAT chunk: one entry for the whole chunk.
+            const qsizetype taken = std::min<qsizetype>(chunkLeft_, written_.size() - start);
+            chunks.last() += written_.mid(start, taken);
+            chunkLeft_ -= taken;
+            start += taken;
+            if (chunkLeft_ > 0)
+                break;
+            clientSays(QStringLiteral("C: <chunk>"));
+            continue;
+        }
+        const qsizetype end = written_.indexOf("\r\n", start);
+        if (end < 0)
+            break;
+        const QByteArray line = written_.mid(start, end - start);
+        start = end + 2;
+        clientSays(QStringLiteral("C: ") + QString::fromLatin1(line));
+        if (line.startsWith("BDAT ")) {
+            chunkLeft_ = line.split(' ').value(1).toLongLong();
+            chunks.append(QByteArray());
+        }
+    }
     written_.remove(0, start);
 }
 

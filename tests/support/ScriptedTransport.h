@@ -17,6 +17,8 @@ namespace zorvik::test {
 //   "C: <starttls>"    the client turns on TLS
 //   "S: <drop>"        the server closes the connection
 //   "S: <silence>"     the server says nothing more
+//   "<n>" in a client line stands for any number (the size of a BDAT chunk)
+//   "C: <chunk>"       the client sends the bytes a "BDAT n" line announced
 //   "C: <message>"     the client sends the lines of a message up to and with
 //                      the closing "." (after DATA); the transcript holds this
 // A client that waits for an answer where the script has it send a line
@@ -26,6 +28,7 @@ public:
     explicit ScriptedTransport(QStringList script) : script_(std::move(script)) {}
 
     QStringList transcript;
+    QList<QByteArray> chunks; // the bytes of each BDAT chunk, as sent
     qint64 now = 0; // ms since the connection was opened
 
     void open(const Endpoint &endpoint, int idleMs, qint64 sessionMs) override;
@@ -59,6 +62,7 @@ private:
     QByteArray serving_;  // the rest of a server line read in parts
     bool inLine_ = false;
     bool inMessage_ = false; // within the lines a "C: <message>" stands for
+    qint64 chunkLeft_ = 0;   // bytes of a BDAT chunk still to come
 };
 
 } // namespace zorvik::test
