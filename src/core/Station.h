@@ -2,6 +2,7 @@
 
 #include "core/View.h"
 #include "platform/Clock.h"
+#include "platform/ConnectionFactory.h"
 #include "platform/DialUp.h"
 #include "platform/SecretStore.h"
 #include "platform/Shell.h"
@@ -32,6 +33,8 @@ public:
     SecretStore &secrets;
     // The system's dial-up connections; none until the window provides them.
     DialUp *dialUp = &NoDialUp::instance();
+    // Where the stages get their SMTP and POP3 clients; tests put scripted ones here.
+    ConnectionFactory *connections = &NetworkConnections::instance();
 
     QString AppDir;
     // The command-line parameters after the program name.

@@ -427,7 +427,8 @@ void ReceiveSequence(Station &s, RunningSession &session)
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
     StatusToPanel events(s);
-    Pop3Client pop(events);
+    const std::unique_ptr<Pop3Client> client = s.connections->pop3Client(events);
+    Pop3Client &pop = *client;
     try {
         pop.connectAndLogin(settings);
     } catch (const ProtocolError &failure) {

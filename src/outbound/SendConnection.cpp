@@ -42,10 +42,13 @@ private:
     Station &s;
 };
 
-SendConnection::SendConnection(Station &station) : events_(std::make_unique<Events>(station)), client_(*events_) {}
+SendConnection::SendConnection(Station &station)
+    : events_(std::make_unique<Events>(station)), client_(station.connections->smtpClient(*events_))
+{
+}
 
 SendConnection::SendConnection(Station &station, LineTransport &transport)
-    : events_(std::make_unique<Events>(station)), client_(*events_, transport)
+    : events_(std::make_unique<Events>(station)), client_(std::make_unique<SmtpClient>(*events_, transport))
 {
 }
 
@@ -56,14 +59,14 @@ SendConnection::~SendConnection()
 
 SmtpClient &SendConnection::open(const SmtpSettings &settings)
 {
-    if (!client_.connected())
-        client_.connectToServer(settings);
-    return client_;
+    if (!client_->connected())
+        client_->connectToServer(settings);
+    return *client_;
 }
 
 bool SendConnection::isOpen() const
 {
-    return client_.connected();
+    return client_->connected();
 }
 
 QStringList SendConnection::takeRefusedRecipients()
@@ -73,19 +76,19 @@ QStringList SendConnection::takeRefusedRecipients()
 
 void SendConnection::quit()
 {
-    if (!client_.connected())
+    if (!client_->connected())
         return;
     try {
-        client_.quit();
+        client_->quit();
     } catch (const std::exception &) {
         // Everything sent was accepted before; the connection ends either way.
-        client_.abort();
+        client_->abort();
     }
 }
 
 void SendConnection::abort()
 {
-    client_.abort();
+    client_->abort();
 }
 
 } // namespace zorvik

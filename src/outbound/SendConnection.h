@@ -38,7 +38,7 @@ public:
 private:
     class Events;
     std::unique_ptr<Events> events_;
-    SmtpClient client_;
+    std::unique_ptr<SmtpClient> client_;
 };
 
 } // namespace zorvik
