@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace zorvik::test {
@@ -38,6 +40,13 @@ MailStack::MailStack(const QStringList &users, bool tls)
         return;
     }
     dir_ = QString::fromLatin1(templ);
+    if (tls) {
+        fixedPortsLock_ = ::open("/tmp/zorvik-test-tls-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fixedPortsLock_ < 0 || ::flock(fixedPortsLock_, LOCK_EX) != 0) {
+            error_ = QStringLiteral("cannot take the lock of the fixed TLS ports");
+            return;
+        }
+    }
     // Tests run side by side: a port picked here may be taken by another
     // stack a moment later, so a start that finds its port taken is retried.
     for (int attempt = 0; attempt < 5 && !running_; ++attempt) {
@@ -65,6 +74,8 @@ MailStack::~MailStack()
         return;
     QProcess::execute(Script(), {QStringLiteral("stop"), dir_});
     QDir(dir_).removeRecursively();
+    if (fixedPortsLock_ >= 0)
+        ::close(fixedPortsLock_);
 }
 
 QStringList MailStack::mailFiles(const QString &user) const

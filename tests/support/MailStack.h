@@ -34,6 +34,10 @@ private:
     QStringList mailFiles(const QString &user) const;
 
     QString dir_;
+    // A stack with --tls listens on the fixed ports 465, 587 and 995: across
+    // test runs of other build trees on this machine only one such stack runs
+    // at a time, held by a lock on a file of the machine's temporary folder.
+    int fixedPortsLock_ = -1;
     bool running_ = false;
     QString error_;
 };
