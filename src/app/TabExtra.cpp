@@ -60,12 +60,37 @@ TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
     size->addWidget(Label44);
     size->addStretch(1);
     grid->addLayout(size, 1, 1, 1, 3);
-    grid->addWidget(Button7, 2, 3, Qt::AlignRight);
+
+    SpinMaxMessage = Make<QSpinBox>(this, "SpinMaxMessage");
+    SpinMaxMessage->setRange(0, MaxMessageMBMax);
+    SpinMaxMessage->setValue(MaxMessageMBDefault);
+    SpinMaxMessage->setSuffix(tr(" MB"));
+    SpinMaxMessage->setSpecialValueText(tr("none"));
+    SetHint(SpinMaxMessage, tr("A larger mail is not fetched: its header is held and it stays on the server"));
+    SpinReserve = Make<QSpinBox>(this, "SpinReserve");
+    SpinReserve->setRange(0, MaxMessageMBMax);
+    SpinReserve->setValue(MaxMessageMBDefault * 3 / 2);
+    SpinReserve->setSuffix(tr(" MB"));
+    SpinReserve->setSpecialValueText(tr("none"));
+    SetHint(SpinReserve, tr("Space a session leaves free on the station's and the BBS's disks"));
+    auto *maximum = new QHBoxLayout;
+    maximum->setSpacing(4);
+    maximum->addWidget(LabelFor(this, tr("Maximum message size:"), SpinMaxMessage));
+    maximum->addWidget(SpinMaxMessage);
+    maximum->addStretch(1);
+    grid->addLayout(maximum, 2, 0, 1, 4);
+    auto *reserve = new QHBoxLayout;
+    reserve->setSpacing(4);
+    reserve->addWidget(LabelFor(this, tr("Free-space reserve:"), SpinReserve));
+    reserve->addWidget(SpinReserve);
+    reserve->addStretch(1);
+    reserve->addWidget(Button7);
+    grid->addLayout(reserve, 3, 0, 1, 4);
 
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    grid->addWidget(line, 3, 0, 1, 4);
+    grid->addWidget(line, 4, 0, 1, 4);
 
     ButtonBackup = Make<QPushButton>(this, "ButtonBackup", tr("Bac&kup Config"));
     SetHint(ButtonBackup, tr("Backup configuration"));
@@ -75,12 +100,12 @@ TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
     SetHint(Button8, tr("Shows connection LOG"));
     ButtonTray = Make<QPushButton>(this, "ButtonTray", WithMnemonic(QString::fromLatin1(NormalCaption)));
     SetHint(ButtonTray, tr("Run Zorvik as Tray Icon on startup."));
-    grid->addWidget(ButtonBackup, 4, 0);
-    grid->addWidget(ButtonRestore, 4, 1);
-    grid->addWidget(Button8, 4, 3, Qt::AlignRight);
-    grid->addWidget(ButtonTray, 5, 0, 1, 4);
+    grid->addWidget(ButtonBackup, 5, 0);
+    grid->addWidget(ButtonRestore, 5, 1);
+    grid->addWidget(Button8, 5, 3, Qt::AlignRight);
+    grid->addWidget(ButtonTray, 6, 0, 1, 4);
     grid->setColumnStretch(2, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(7, 1);
 
     connect(UpDown1, &UpDown::clicked, this, [this] { UpDown1Click(); });
     connect(SpinEdit1, &QSpinBox::valueChanged, this, [this] { SpinEdit1Change(); });
@@ -136,6 +161,8 @@ void TabExtra::showTab()
 void TabExtra::showSettings()
 {
     SpinEdit1->setValue(station_.MultipartSizeKB);
+    SpinMaxMessage->setValue(station_.MaxMessageMB);
+    SpinReserve->setValue(station_.reserveMB());
     UpDown1->setPosition(station_.BackupDays);
     StaticText1->setText(QString::number(station_.BackupDays));
 }
@@ -153,7 +180,7 @@ void TabExtra::SpinEdit1Change()
 
 void TabExtra::Button7Click()
 {
-    SaveExtraSettings(station_, UpDown1->position(), SpinEdit1->value());
+    SaveExtraSettings(station_, UpDown1->position(), SpinEdit1->value(), SpinMaxMessage->value(), SpinReserve->value());
 }
 
 } // namespace zorvik

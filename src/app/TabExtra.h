@@ -15,7 +15,8 @@ namespace zorvik {
 class Station;
 class UpDown;
 
-// "EXTRA": backups, multipart size, configuration backup, connect log, tray start.
+// "EXTRA": backups, multipart size, maximum message size and free-space
+// reserve, configuration backup, connect log, tray start.
 class TabExtra : public QWidget {
     Q_OBJECT
 public:
@@ -23,7 +24,7 @@ public:
 
     // Showing the tab: the backup days of the station and the size estimate.
     void showTab();
-    // After reading extra.cfg: the two values into their fields.
+    // After reading extra.cfg: its values into their fields.
     void showSettings();
     void UpDown1Click();
     void SpinEdit1Change();
@@ -47,6 +48,8 @@ public:
     QLabel *StaticText1;
     QSpinBox *SpinEdit1;
     QLabel *Label44;
+    QSpinBox *SpinMaxMessage; // maximum message size, MB (0: none)
+    QSpinBox *SpinReserve;    // free-space reserve, MB (0: none)
     QPushButton *Button7;
     QPushButton *ButtonBackup;
     QPushButton *ButtonRestore;

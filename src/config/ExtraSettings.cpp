@@ -23,19 +23,34 @@ void ReadExtraSettings(Station &station)
         const QStringList lines = ReadTextLines(path);
         const int days = ParseWholeNumber(LineAt(lines, 0), FileName, 1);
         const int size = ParseWholeNumber(LineAt(lines, 1), FileName, 2);
+        const QString maxLine = LineAt(lines, 2).trimmed();
+        const QString reserveLine = LineAt(lines, 3).trimmed();
+        const int maximum = maxLine.isEmpty() ? MaxMessageMBDefault : ParseWholeNumber(maxLine, FileName, 3);
+        const int reserve = reserveLine.isEmpty() ? ReserveMBUnset : ParseWholeNumber(reserveLine, FileName, 4);
+        if (maximum < 0 || maximum > MaxMessageMBMax)
+            throw Failure::settings(FileName, 3,
+                                    QStringLiteral("the maximum message size must be 0 to %1 MB, found %2").arg(MaxMessageMBMax).arg(maximum));
+        if (reserve < ReserveMBUnset || reserve > MaxMessageMBMax)
+            throw Failure::settings(FileName, 4,
+                                    QStringLiteral("the free-space reserve must be 0 to %1 MB, found %2").arg(MaxMessageMBMax).arg(reserve));
         station.BackupDays = days;
         station.MultipartSizeKB = std::clamp(size, MultipartSizeMin, MultipartSizeMax);
+        station.MaxMessageMB = maximum;
+        station.ReserveMB = reserve;
     } else {
         station.BackupDays = 0;
         station.MultipartSizeKB = MultipartSizeDefault;
+        station.MaxMessageMB = MaxMessageMBDefault;
+        station.ReserveMB = ReserveMBUnset;
     }
     station.view.settingsChanged(Page::Extra);
 }
 
-void SaveExtraSettings(Station &station, int backupDays, int multipartSizeKB)
+void SaveExtraSettings(Station &station, int backupDays, int multipartSizeKB, int maxMessageMB, int reserveMB)
 {
     WriteLog(station, QStringLiteral("Creating Extra configfile"));
-    WriteTextLines(station.inAppDir(FileName), {QString::number(backupDays), QString::number(multipartSizeKB)});
+    WriteTextLines(station.inAppDir(FileName), {QString::number(backupDays), QString::number(multipartSizeKB),
+                                                QString::number(maxMessageMB), QString::number(reserveMB)});
 }
 
 QString ZipSizeEstimate(int multipartSizeKB)

@@ -22,6 +22,8 @@ struct RunningSession {
     // Mails the SMTP server accepted and received mails kept for the BBS.
     int SessionSent = 0;
     int SessionReceived = 0;
+    // Received mails kept in held/ instead (not trusted, or not storable).
+    int SessionHeld = 0;
 
     // BackupDir, for a copy about to go into it: a routine run without an
     // open backup folder must not put its copies beside the root.

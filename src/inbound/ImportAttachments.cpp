@@ -4,6 +4,7 @@
 #include "core/AppendJournal.h"
 #include "core/BbsText.h"
 #include "core/DurableFile.h"
+#include "core/FreeSpace.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -69,6 +70,7 @@ QStringList Archives(const QString &folder)
 bool CopyFile(Station &s, const QString &source, const QString &target, int mode = -1)
 {
     try {
+        KeepReserve(target, s.reserveBytes(), QFileInfo(source).size());
         CopyDurably(source, target, QString(), mode);
         return true;
     } catch (const ZorvikError &error) {

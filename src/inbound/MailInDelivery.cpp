@@ -2,6 +2,7 @@
 
 #include "config/Backup.h"
 #include "core/DurableFile.h"
+#include "core/FreeSpace.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -112,6 +113,7 @@ bool DeliverMailIn(Station &s, const QString &source)
                 try {
                     // The copy is whole on disk before the station's MAIL.IN
                     // becomes "in flight" and before the BBS can see it.
+                    KeepReserve(s.MailInDir, s.reserveBytes(), QFileInfo(source).size());
                     DurableFile copy(mailIn, temporary);
                     {
                         QFile in(source);

@@ -4,10 +4,13 @@
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
+#include "core/FreeSpace.h"
 #include "core/Log.h"
+#include "core/WorkFolder.h"
 #include "core/RunningSession.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
+#include "inbound/SafeName.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "inbound/SignedIds.h"
@@ -19,9 +22,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QHash>
-#include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +40,26 @@ constexpr int DownloadZorvik = 2;
 constexpr int TitleLength = 60;
 
 const QByteArray Separator(58, '-');
+
+// A mail that cannot be stored for a reason of its own: a part that cannot be
+// decoded or written under its name, a structure or a line past what a mail
+// may hold. The station itself is fine; the mail is held.
+class MailFault : public ZorvikError {
+public:
+    using ZorvikError::ZorvikError;
+};
+
+// The mail as GMime reads it; a file it cannot read is the mail's fault.
+ReceivedMail ReadMail(const QString &path)
+{
+    try {
+        return ReceivedMail::fromFile(path);
+    } catch (const Failure &) {
+        throw;
+    } catch (const std::exception &error) {
+        throw MailFault(QStringLiteral("the mail cannot be read: ") + QString::fromLocal8Bit(error.what()));
+    }
+}
 
 class StatusToPanel : public Pop3Events {
 public:
@@ -110,9 +134,12 @@ QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbe
     QStringList reserved;
     const QString atm = s.inAppDir(QStringLiteral("atm"));
     for (int i = 0; i < mail.attachmentCount(); ++i) {
-        const QString name = PlainAttachmentName(mail.attachmentName(i));
+        const QString original = PlainAttachmentName(mail.attachmentName(i));
+        const QString name = SafeFileName(original);
         if (name.isEmpty())
             continue;
+        if (name != original)
+            WriteLog(s, QStringLiteral("Attachment name \"%1\" is stored as \"%2\"").arg(EscapedName(original), name));
         QString target = name;
         if (NameTaken(atm, name, reserved)) {
             WriteLog(s, QStringLiteral("Duplicate attachment filename found. Renaming attachment..."));
@@ -127,7 +154,8 @@ QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbe
         files.push_back(std::make_unique<DurableFile>(atm + QStringLiteral("/") + target));
         QString error;
         if (!mail.saveAttachment(i, files.back()->temporaryPath(), &error))
-            throw ZorvikError(QStringLiteral("Cannot save the attachment %1: %2").arg(target, error));
+            throw MailFault(QStringLiteral("Cannot save the attachment %1: %2").arg(target, error));
+        KeepReserve(atm, s.reserveBytes());
         saved.append(target.toLatin1());
     }
     return saved;
@@ -231,53 +259,193 @@ QString PlainAttachmentName(const QString &name)
 
 namespace {
 
+// A message past one of its bounds reconnects and goes on with the next; so
+// often at most in one session.
+constexpr int MaxReconnects = 3;
+// In this many sessions a message fails the same way before it is set aside.
+constexpr int SessionsBeforeSetAside = 3;
+
+QByteArray DigestKey(const QByteArray &bytes)
+{
+    return "H " + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// True when a line of the message's header is longer than the cap on one
+// header line (it would reach the BBS's files and the logs).
+bool HeaderLineTooLong(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray part = in.readLine(MaxLineBytes + 3);
+        if (!part.endsWith('\n') && !in.atEnd())
+            return true;
+        if (part.trimmed().isEmpty())
+            return false;
+    }
+    return false;
+}
+
+// The station can still write beside the mail that failed and keeps its
+// free-space reserve: the failure was the mail's own (a name, a part, a
+// write refused for that one file), not the station's.
+bool StationWritable(Station &s)
+{
+    try {
+        for (const char *folder : {"atm", "mes", "held"}) {
+            const QString path = s.inAppDir(QString::fromLatin1(folder));
+            QDir().mkpath(path);
+            KeepReserve(path, s.reserveBytes());
+            DurableFile probe(path + QStringLiteral("/write-probe"));
+            probe.open();
+            probe.write("probe");
+            probe.file().flush();
+            if (probe.file().error() != QFileDevice::NoError)
+                return false;
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // One fetch of the mailbox by the download mode, with what the seen-list
 // knows: a message delivered before is only deleted, one looked at before
-// and found not ours (mode 2) is not asked for again.
+// and found not ours (mode 2) is not asked for again. The server's listing
+// is checked before it is believed; a message past its bounds is left on
+// the server and the fetch goes on with the next over a new connection.
 class Fetch {
 public:
     Fetch(Station &s, RunningSession &session, Pop3Client &pop, SeenList &seen, const PartnerList &partners,
-          SignedIds &signedIds)
-        : s_(s), session_(session), pop_(pop), seen_(seen), partners_(partners), signedIds_(signedIds)
+          SignedIds &signedIds, std::function<void()> reconnect)
+        : s_(s), session_(session), pop_(pop), seen_(seen), partners_(partners), signedIds_(signedIds),
+          reconnect_(std::move(reconnect))
     {
     }
+    ~Fetch() { QFile::remove(retrieved_); }
 
     void run()
     {
-        count_ = pop_.stat();
-        keys_.resize(count_ + 1);
-        if (const std::optional<QList<Pop3Uid>> uids = pop_.uidl()) {
-            byUid_ = true;
-            for (const Pop3Uid &uid : *uids)
-                if (uid.number >= 1 && uid.number <= count_)
-                    keys_[uid.number] = SeenList::UidKey(uid.uid);
-            // The listing is complete: what is not in it has left the server.
-            seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
+        for (;;) {
+            try {
+                pass();
+                return;
+            } catch (const ProtocolError &failure) {
+                if (!failure.pastBound() || current_ == 0 || reconnects_ >= MaxReconnects)
+                    throw;
+                pastBound(failure);
+            }
         }
+    }
+
+private:
+    void pass()
+    {
+        current_ = 0;
+        byUid_ = false;
+        broken_ = false;
+        hasTop_ = true;
+        headers_.clear();
+        count_ = pop_.stat();
+        keys_.assign(count_ + 1, QByteArray());
+        sizes_.assign(count_ + 1, -1);
+        checkSizes(pop_.list(count_));
+        if (const std::optional<QList<Pop3Uid>> uids = pop_.uidl(count_))
+            checkUids(*uids);
+        if (byUid_) // The listing is complete: what is not in it has left the server.
+            seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
         for (int n = 1; n <= count_; ++n)
             message(n);
-        if (!byUid_)
+        if (!byUid_ && !broken_)
             seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
         seen_.saveIfChanged();
     }
 
-private:
+    // A listing that does not match STAT, with a repeated id or an id on a
+    // message that is not there, is not believed: this session knows the
+    // messages by what they hold.
+    void broken(const QString &why)
+    {
+        if (!broken_)
+            WriteLog(s_, QStringLiteral("The server's listing cannot be trusted (%1): this session knows the messages "
+                                        "by Message-ID or digest and deletes only what it stored or recognised")
+                             .arg(why));
+        broken_ = true;
+        byUid_ = false;
+        std::fill(keys_.begin(), keys_.end(), QByteArray());
+    }
+
+    void checkSizes(const QList<Pop3Size> &sizes)
+    {
+        std::vector<bool> seen(count_ + 1, false);
+        for (const Pop3Size &size : sizes) {
+            if (size.number < 1 || size.number > count_ || seen[size.number] || size.octets < 0) {
+                std::fill(sizes_.begin(), sizes_.end(), -1);
+                return broken(QStringLiteral("LIST names message %1, which STAT's %2 messages do not hold once")
+                                  .arg(size.number)
+                                  .arg(count_));
+            }
+            seen[size.number] = true;
+            sizes_[size.number] = size.octets;
+        }
+        if (sizes.size() != count_) {
+            std::fill(sizes_.begin(), sizes_.end(), -1);
+            broken(QStringLiteral("LIST lists %1 messages, STAT %2").arg(sizes.size()).arg(count_));
+        }
+    }
+
+    void checkUids(const QList<Pop3Uid> &uids)
+    {
+        if (broken_)
+            return;
+        QSet<QByteArray> ids;
+        std::vector<bool> seen(count_ + 1, false);
+        for (const Pop3Uid &uid : uids) {
+            if (uid.number < 1 || uid.number > count_ || seen[uid.number])
+                return broken(QStringLiteral("UIDL names message %1, which STAT's %2 messages do not hold once")
+                                  .arg(uid.number)
+                                  .arg(count_));
+            if (uid.uid.isEmpty() || ids.contains(uid.uid))
+                return broken(QStringLiteral("UIDL gives message %1 the id \"%2\" of another").arg(uid.number).arg(QString::fromLatin1(uid.uid.left(70))));
+            seen[uid.number] = true;
+            ids.insert(uid.uid);
+            keys_[uid.number] = SeenList::UidKey(uid.uid);
+        }
+        if (uids.size() != count_)
+            return broken(QStringLiteral("UIDL lists %1 messages, STAT %2").arg(uids.size()).arg(count_));
+        byUid_ = true;
+    }
+
     // True when the key is known and the message needs nothing more.
     bool known(int n)
     {
         const QByteArray &key = keys_.at(n);
         if (key.isEmpty())
-            return false;
+            return skippedNumbers_.contains(n);
+        if (skippedKeys_.contains(key))
+            return true;
         switch (seen_.state(key)) {
         case SeenList::State::Delivered:
             WriteLog(s_, QStringLiteral("Message# %1 was delivered in an earlier session.").arg(n));
             WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
             pop_.dele(n);
             return true;
+        case SeenList::State::SetAside:
+            if (!notedAside_.contains(key)) {
+                WriteLog(s_, QStringLiteral("Message# %1 was set aside in an earlier session; it stays on the server.").arg(n));
+                notedAside_.insert(key);
+            }
+            return true;
         case SeenList::State::NotOurs: return true;
         case SeenList::State::Unknown: break;
         }
         return false;
+    }
+
+    bool overMaximum(int n) const
+    {
+        return s_.MaxMessageMB > 0 && sizes_.at(n) > s_.maxMessageBytes();
     }
 
     // Mode 2: the header of message n from batched TOPs over the messages
@@ -311,12 +479,16 @@ private:
     {
         const bool zorvikOnly = s_.DownloadMode == DownloadZorvik;
         for (int k = n + 1; k <= count_; ++k) {
+            if (overMaximum(k) || skippedNumbers_.contains(k))
+                return 0;
             const auto header = headers_.constFind(k);
             if (zorvikOnly && hasTop_ && header == headers_.cend())
                 return 0;
             QByteArray key = keys_.at(k);
             if (key.isEmpty() && zorvikOnly && hasTop_)
                 key = SeenList::KeyOfHeader(*header);
+            if (skippedKeys_.contains(key))
+                return 0;
             if (!key.isEmpty() && seen_.state(key) != SeenList::State::Unknown)
                 continue; // deleted or passed over
             if (!zorvikOnly || !hasTop_ || ReceivedMail::subjectOfHeader(*header).contains(QStringLiteral("ZORVIK")))
@@ -325,13 +497,22 @@ private:
         return 0;
     }
 
+    // A key for a message that is known by no listing: its Message-ID, else
+    // the digest of its header.
+    static QByteArray KeyOfTop(const QByteArray &header)
+    {
+        const QByteArray byId = SeenList::KeyOfHeader(header);
+        return byId.isEmpty() ? DigestKey(header) : byId;
+    }
+
     void message(int n)
     {
         if (known(n))
             return;
         const bool zorvikOnly = s_.DownloadMode == DownloadZorvik;
         QByteArray top;
-        if (zorvikOnly && header(n, top)) {
+        const bool hasHeader = zorvikOnly && header(n, top);
+        if (hasHeader) {
             if (keys_.at(n).isEmpty()) {
                 keys_[n] = SeenList::KeyOfHeader(top);
                 if (known(n))
@@ -342,28 +523,124 @@ private:
                 return;
             }
         }
-        pop_.retrieve(n, retrieved_, nextRetrieved(n));
+        if (overMaximum(n))
+            return holdOverMaximum(n, hasHeader ? top : QByteArray());
+        current_ = n;
+        const QString work = OpenWorkFolder(s_);
+        const qint64 reserve = s_.reserveBytes();
+        MessageBounds bounds;
+        bounds.listed = sizes_.at(n);
+        bounds.maxBytes = s_.MaxMessageMB > 0 ? s_.maxMessageBytes() : 0;
+        bounds.beforeWrite = [work, reserve](qint64 bytes) { KeepReserve(work, reserve, bytes); };
+        try {
+            pop_.retrieve(n, retrieved_, nextRetrieved(n), bounds);
+        } catch (...) {
+            QFile::remove(retrieved_); // a part of a message is nothing to keep
+            throw;
+        }
+        current_ = 0;
         if (keys_.at(n).isEmpty()) {
             keys_[n] = SeenList::KeyOfFile(retrieved_);
             if (known(n))
                 return;
         }
-        const ReceivedMail mail = ReceivedMail::fromFile(retrieved_);
-        const bool take =
-            s_.DownloadMode == DownloadAll || (zorvikOnly && mail.subject().contains(QStringLiteral("ZORVIK")));
-        if (!take) {
-            if (zorvikOnly)
-                seen_.markNotOurs(keys_.at(n));
+        store(n);
+    }
+
+    // Larger than the maximum by what the server says: never fetched; its
+    // header is kept in held/ and the message is skipped from now on.
+    void holdOverMaximum(int n, QByteArray header)
+    {
+        if (header.isEmpty() && !pop_.top(n, header))
+            header.clear();
+        if (keys_.at(n).isEmpty()) {
+            keys_[n] = KeyOfTop(header + QByteArray::number(sizes_.at(n)));
+            if (known(n))
+                return;
+        }
+        const QString reason = QStringLiteral("larger than the maximum message size of %1 MB (%2 bytes announced); "
+                                              "left on the server")
+                                   .arg(s_.MaxMessageMB)
+                                   .arg(sizes_.at(n));
+        WriteLog(s_, QStringLiteral("Message# %1 is not fetched: %2").arg(n).arg(reason));
+        HoldHeader(s_, session_, header, reason);
+        seen_.setAside(keys_.at(n), reason);
+        ++session_.SessionHeld;
+        session_.noteFailure(FailureKind::Permanent, QStringLiteral("POP3: message# %1 held: %2").arg(n).arg(reason));
+    }
+
+    // Message n sent more than it announced, more than the maximum, or took
+    // longer than its deadline: nothing of it is kept, nothing deleted, the
+    // connection (out of step) is made anew and the fetch goes on without
+    // it. In its third such session it is set aside.
+    void pastBound(const ProtocolError &failure)
+    {
+        const int n = std::exchange(current_, 0);
+        ++reconnects_;
+        QFile::remove(retrieved_);
+        WriteLog(s_, QStringLiteral("Message# %1 could not be fetched: %2. It stays on the server.").arg(n).arg(failure.text()));
+        session_.noteFailure(FailureKind::Temporary, QStringLiteral("POP3: ") + failure.text());
+        pop_.abort();
+        WriteLog(s_, QStringLiteral("Connecting again to go on with the messages behind it"));
+        reconnect_();
+        QByteArray key = keys_.at(n);
+        QByteArray header;
+        const bool hasHeader = pop_.top(n, header);
+        if (key.isEmpty() && hasHeader)
+            key = KeyOfTop(header);
+        if (key.isEmpty()) {
+            skippedNumbers_.insert(n);
             return;
         }
-        const SenderVerdict verdict = CheckSender(partners_, signedIds_, mail, work_.path());
-        if (verdict.accepted()) {
-            KeepMessage(s_, mail, mail.from(), mail.subject(), numbers_, seen_, keys_.at(n));
-            signedIds_.record(verdict.signedId);
-            ++session_.SessionReceived;
-        } else {
-            HoldMail(s_, session_, retrieved_, mail, verdict.reason);
-            seen_.delivered(keys_.at(n));
+        skippedKeys_.insert(key);
+        const int sessions = seen_.noteFetchFailure(key);
+        if (sessions < SessionsBeforeSetAside)
+            return;
+        const QString reason = QStringLiteral("could not be fetched in %1 sessions (%2)").arg(sessions).arg(failure.text());
+        NoteHeldOnServer(s_, header, reason);
+        seen_.setAside(key, reason);
+        ++session_.SessionHeld;
+    }
+
+    // The mail is kept for the BBS, or held; one that cannot be stored for a
+    // reason of its own is held whole. Deleted on the server once that is on disk.
+    void store(int n)
+    {
+        const QByteArray &key = keys_.at(n);
+        QString fault;
+        try {
+            if (HeaderLineTooLong(retrieved_))
+                throw MailFault(QStringLiteral("a header line longer than %1 bytes").arg(MaxLineBytes));
+            const ReceivedMail mail = ReadMail(retrieved_);
+            const bool take = s_.DownloadMode == DownloadAll ||
+                              (s_.DownloadMode == DownloadZorvik && mail.subject().contains(QStringLiteral("ZORVIK")));
+            if (!take) {
+                if (s_.DownloadMode == DownloadZorvik)
+                    seen_.markNotOurs(key);
+                return;
+            }
+            const SenderVerdict verdict = CheckSender(partners_, signedIds_, mail, OpenWorkFolder(s_));
+            if (verdict.accepted()) {
+                KeepMessage(s_, mail, mail.from(), mail.subject(), numbers_, seen_, key);
+                signedIds_.record(verdict.signedId);
+                ++session_.SessionReceived;
+            } else {
+                HoldMail(s_, session_, retrieved_, mail, verdict.reason);
+                seen_.delivered(key);
+                ++session_.SessionHeld;
+            }
+        } catch (const MailFault &error) {
+            // Where the station cannot write, the fault is the station's.
+            if (!StationWritable(s_))
+                throw ZorvikError(error.text());
+            fault = error.text();
+        }
+        if (!fault.isEmpty()) {
+            const QString reason = QStringLiteral("cannot be stored: ") + fault;
+            HoldWholeMail(s_, session_, retrieved_, reason);
+            seen_.delivered(key);
+            ++session_.SessionHeld;
+            session_.noteFailure(FailureKind::Permanent, QStringLiteral("held mail: ") + fault);
         }
         WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
         pop_.dele(n);
@@ -375,13 +652,20 @@ private:
     SeenList &seen_;
     const PartnerList &partners_;
     SignedIds &signedIds_;
-    QTemporaryDir work_;
-    const QString retrieved_ = work_.filePath(QStringLiteral("message.eml"));
+    std::function<void()> reconnect_;
+    const QString retrieved_ = WorkFile(s_, QStringLiteral("message.eml"));
     int count_ = 0;
+    int current_ = 0; // the message being retrieved
+    int reconnects_ = 0;
     bool byUid_ = false;
+    bool broken_ = false;
     bool hasTop_ = true;
     std::vector<QByteArray> keys_;
+    std::vector<qint64> sizes_;
     QHash<int, QByteArray> headers_;
+    QSet<QByteArray> skippedKeys_; // past a bound in this session
+    QSet<int> skippedNumbers_;     // the same, known by no key
+    QSet<QByteArray> notedAside_;
     RunNumbers numbers_;
 };
 
@@ -437,7 +721,7 @@ void ReceiveSequence(Station &s, RunningSession &session)
     }
     SeenList seen(SeenListPath(s));
     try {
-        Fetch(s, session, pop, seen, partners, signedIds).run();
+        Fetch(s, session, pop, seen, partners, signedIds, [&pop, &settings] { pop.connectAndLogin(settings); }).run();
     } catch (const ProtocolError &failure) {
         NotePopFailure(session, failure);
         SaveAndQuit(pop, seen);

@@ -57,6 +57,10 @@ void SeenList::load()
             pendingFiles_.clear();
         } else if (words.at(0) == "N")
             entries_.insert(key, State::NotOurs);
+        else if (words.at(0) == "S")
+            entries_.insert(key, State::SetAside);
+        else if (words.at(0) == "F" && words.size() >= 3)
+            failures_.insert(key, words.at(2).toInt());
         else if (words.at(0) == "P" && words.size() >= 3) {
             pendingKey_ = key;
             pendingTotal_ = words.at(2).toLongLong();
@@ -80,8 +84,14 @@ void SeenList::save()
     QList<QByteArray> keys = entries_.keys();
     std::sort(keys.begin(), keys.end());
     QByteArray text;
+    static const char *const Tags[] = {"", "D ", "N ", "S "};
     for (const QByteArray &key : keys)
-        text += (entries_.value(key) == State::Delivered ? "D " : "N ") + Encode(key) + '\n';
+        text += Tags[int(entries_.value(key))] + Encode(key) + '\n';
+    QList<QByteArray> failed = failures_.keys();
+    std::sort(failed.begin(), failed.end());
+    for (const QByteArray &key : failed)
+        if (!entries_.contains(key))
+            text += "F " + Encode(key) + ' ' + QByteArray::number(failures_.value(key)) + '\n';
     if (!pendingKey_.isEmpty())
         text += pendingLine();
     DurableFile out(path_);
@@ -136,13 +146,37 @@ void SeenList::begin(const QByteArray &key, qint64 totalSize, const QStringList 
 void SeenList::delivered(const QByteArray &key)
 {
     entries_.insert(key, State::Delivered);
+    failures_.remove(key);
     pendingKey_.clear();
     pendingFiles_.clear();
     append("D " + Encode(key) + '\n');
 }
 
+void SeenList::setAside(const QByteArray &key, const QString &reason)
+{
+    entries_.insert(key, State::SetAside);
+    failures_.remove(key);
+    append("S " + Encode(key) + ' ' + Encode(reason.toUtf8()) + '\n');
+}
+
+int SeenList::noteFetchFailure(const QByteArray &key)
+{
+    const int count = failures_.value(key) + 1;
+    failures_.insert(key, count);
+    append("F " + Encode(key) + ' ' + QByteArray::number(count) + '\n');
+    return count;
+}
+
 void SeenList::prune(const QSet<QByteArray> &onServer)
 {
+    for (auto it = failures_.begin(); it != failures_.end();) {
+        if (onServer.contains(it.key())) {
+            ++it;
+        } else {
+            it = failures_.erase(it);
+            changed_ = true;
+        }
+    }
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (onServer.contains(it.key())) {
             ++it;

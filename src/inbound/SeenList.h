@@ -24,7 +24,9 @@ class Station;
 // a kill cut short is passed over.
 class SeenList {
 public:
-    enum class State { Unknown, Delivered, NotOurs };
+    // SetAside: a message that is left on the server and skipped from then
+    // on (too large, or failed the same way in three sessions).
+    enum class State { Unknown, Delivered, NotOurs, SetAside };
 
     explicit SeenList(const QString &path);
 
@@ -36,6 +38,11 @@ public:
     void begin(const QByteArray &key, qint64 totalSize, const QStringList &files);
     // The message's files are all in place: durable before it returns.
     void delivered(const QByteArray &key);
+    // The message is left on the server and skipped from now on. Durable before it returns.
+    void setAside(const QByteArray &key, const QString &reason);
+    // One more session in which the message could not be fetched; the number
+    // of such sessions so far. Durable before it returns.
+    int noteFetchFailure(const QByteArray &key);
     // Forgets what the server no longer holds.
     void prune(const QSet<QByteArray> &onServer);
     // Writes the whole list.
@@ -66,6 +73,7 @@ private:
 
     QString path_;
     QHash<QByteArray, State> entries_;
+    QHash<QByteArray, int> failures_; // sessions in which the message could not be fetched
     QByteArray pendingKey_;
     qint64 pendingTotal_ = 0;
     QStringList pendingFiles_;

@@ -6,7 +6,9 @@
 #include "core/RunningSession.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
+#include "core/DurableFile.h"
 #include "inbound/ReceiveSequence.h"
+#include "inbound/SafeName.h"
 #include "inbound/SignedIds.h"
 #include "platform/BundleSignature.h"
 #include "platform/ReceivedMail.h"
@@ -80,9 +82,71 @@ QString FreeHeldName(const QString &folder)
 {
     for (int k = 1;; ++k) {
         const QString name = QStringLiteral("held%1").arg(k, 5, 10, QLatin1Char('0'));
-        if (!QFileInfo::exists(folder + QStringLiteral("/") + name + QStringLiteral(".eml")))
+        if (!QFileInfo::exists(folder + QStringLiteral("/") + name + QStringLiteral(".eml")) &&
+            !QFileInfo::exists(folder + QStringLiteral("/") + name + QStringLiteral(".hdr")))
             return name;
     }
+}
+
+QString OpenHeldFolder(Station &s)
+{
+    const QString folder = s.inAppDir(HeldFolder);
+    if (!QDir().mkpath(folder))
+        ThrowFileError(QStringLiteral("Cannot create"), folder, QStringLiteral("mkdir failed"));
+    return folder;
+}
+
+// The first header field of that name in a header, unfolded (for a mail
+// that GMime could not be asked about).
+QString HeaderField(const QByteArray &header, const QByteArray &name)
+{
+    const QList<QByteArray> lines = header.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            break;
+        if (!line.toLower().startsWith(name.toLower() + ':'))
+            continue;
+        QByteArray value = line.mid(name.size() + 1);
+        while (i + 1 < lines.size() && !lines.at(i + 1).isEmpty() && (lines.at(i + 1).at(0) == ' ' || lines.at(i + 1).at(0) == '\t'))
+            value += ' ' + lines.at(++i).trimmed();
+        return QString::fromLatin1(value.trimmed().left(200));
+    }
+    return {};
+}
+
+// The header of a message file (up to the empty line, at most 64 KB).
+QByteArray HeaderOfFile(const QString &path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray header;
+    while (!in.atEnd() && header.size() < 64 * 1024) {
+        const QByteArray line = in.readLine(64 * 1024);
+        if (line.trimmed().isEmpty())
+            break;
+        header += line;
+    }
+    return header;
+}
+
+// The HELD line, and the entry of the held list and of the report's list.
+void NoteHeld(Station &s, const QString &from, const QString &subject, const QString &reason, const QString &kept,
+              const QString &file)
+{
+    const QString folder = OpenHeldFolder(s);
+    WriteLog(s, QStringLiteral("HELD: mail from %1, subject \"%2\": %3 (%4)")
+                    .arg(OneLine(from), OneLine(subject), OneLine(reason), kept));
+    const QString entry = QStringLiteral("%1 | %2 | %3 | %4 | %5")
+                              .arg(TimeStamp(s), OneLine(from), OneLine(subject), OneLine(reason), file);
+    AppendLine(folder + QStringLiteral("/") + HeldList, entry);
+    AppendLine(folder + QStringLiteral("/") + ReportList, entry);
+}
+
+QString KeptAs(const QString &name)
+{
+    return QStringLiteral("kept as ") + QDir::toNativeSeparators(HeldFolder + QStringLiteral("/") + name);
 }
 
 // The session's backup gets a copy too (when backups are on).
@@ -117,29 +181,56 @@ SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, co
 void HoldMail(Station &s, const RunningSession &session, const QString &messagePath, const ReceivedMail &mail,
               const QString &reason)
 {
-    const QString folder = s.inAppDir(HeldFolder);
-    if (!QDir().mkpath(folder))
-        ThrowFileError(QStringLiteral("Cannot create"), folder, QStringLiteral("mkdir failed"));
+    const QString folder = OpenHeldFolder(s);
     const QString base = FreeHeldName(folder);
     const QString message = base + QStringLiteral(".eml");
-    if (!QFile::copy(messagePath, folder + QStringLiteral("/") + message))
-        ThrowFileError(QStringLiteral("Cannot write"), folder + QStringLiteral("/") + message, QStringLiteral("copy failed"));
+    CopyDurably(messagePath, folder + QStringLiteral("/") + message);
     Keep(s, session, folder, message);
     for (int i = 0; i < mail.attachmentCount(); ++i) {
         const QString plain = PlainAttachmentName(mail.attachmentName(i));
-        const QString name = base + QStringLiteral("-%1-").arg(i + 1) + (plain.isEmpty() ? QStringLiteral("noname") : plain);
+        const QString name =
+            SafeFileName(base + QStringLiteral("-%1-").arg(i + 1) + (plain.isEmpty() ? QStringLiteral("noname") : plain));
+        // The whole mail is kept already: a part that cannot be saved apart is only named.
         QString error;
-        if (!mail.saveAttachment(i, folder + QStringLiteral("/") + name, &error))
-            throw ZorvikError(QStringLiteral("Cannot save the attachment %1: %2").arg(name, error));
+        if (!mail.saveAttachment(i, folder + QStringLiteral("/") + name, &error)) {
+            QFile::remove(folder + QStringLiteral("/") + name);
+            WriteLog(s, QStringLiteral("Held attachment %1 of %2 not saved apart (%3); it is in the whole mail")
+                            .arg(i + 1)
+                            .arg(message, error));
+            continue;
+        }
         Keep(s, session, folder, name);
     }
-    const QString from = OneLine(mail.from());
-    const QString subject = OneLine(mail.subject());
-    WriteLog(s, QStringLiteral("HELD: mail from %1, subject \"%2\": %3 (kept as %4)")
-                    .arg(from, subject, reason, QDir::toNativeSeparators(HeldFolder + QStringLiteral("/") + message)));
-    const QString entry = QStringLiteral("%1 | %2 | %3 | %4 | %5").arg(TimeStamp(s), from, subject, reason, message);
-    AppendLine(folder + QStringLiteral("/") + HeldList, entry);
-    AppendLine(folder + QStringLiteral("/") + ReportList, entry);
+    NoteHeld(s, mail.from(), mail.subject(), reason, KeptAs(message), message);
+}
+
+void HoldWholeMail(Station &s, const RunningSession &session, const QString &messagePath, const QString &reason)
+{
+    const QString folder = OpenHeldFolder(s);
+    const QString message = FreeHeldName(folder) + QStringLiteral(".eml");
+    CopyDurably(messagePath, folder + QStringLiteral("/") + message);
+    Keep(s, session, folder, message);
+    const QByteArray header = HeaderOfFile(messagePath);
+    NoteHeld(s, HeaderField(header, "From"), HeaderField(header, "Subject"), reason, KeptAs(message), message);
+}
+
+void HoldHeader(Station &s, const RunningSession &session, const QByteArray &header, const QString &reason)
+{
+    const QString folder = OpenHeldFolder(s);
+    const QString name = FreeHeldName(folder) + QStringLiteral(".hdr");
+    DurableFile out(folder + QStringLiteral("/") + name);
+    out.open();
+    out.write(header);
+    out.commit();
+    Keep(s, session, folder, name);
+    NoteHeld(s, HeaderField(header, "From"), HeaderField(header, "Subject"), reason,
+             KeptAs(name) + QStringLiteral(", the mail left on the server"), name);
+}
+
+void NoteHeldOnServer(Station &s, const QByteArray &header, const QString &reason)
+{
+    NoteHeld(s, HeaderField(header, "From"), HeaderField(header, "Subject"), reason,
+             QStringLiteral("left on the server, skipped from now on"), QStringLiteral("-"));
 }
 
 QStringList HeldMailList(const QString &stationDir)

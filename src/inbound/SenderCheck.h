@@ -33,6 +33,19 @@ SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, co
 void HoldMail(Station &station, const RunningSession &session, const QString &messagePath, const ReceivedMail &mail,
               const QString &reason);
 
+// A mail that cannot be stored for a reason of its own (a part that cannot be
+// decoded, a name or a write refused for that file only) kept whole in held/
+// as it came, durably, with its reason: as HoldMail, without its attachments.
+void HoldWholeMail(Station &station, const RunningSession &session, const QString &messagePath, const QString &reason);
+
+// A message that is not fetched (larger than the maximum message size): its
+// header goes to held/ (heldNNNNN.hdr) with the reason; the message stays on the server.
+void HoldHeader(Station &station, const RunningSession &session, const QByteArray &header, const QString &reason);
+
+// A message left on the server and skipped from now on: one HELD line and an
+// entry of the held list that says so (no file is kept).
+void NoteHeldOnServer(Station &station, const QByteArray &header, const QString &reason);
+
 // The held list (held/held.lst), one line per held mail: time, sender,
 // subject, reason, file.
 QStringList HeldMailList(const QString &stationDir);

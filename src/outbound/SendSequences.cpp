@@ -4,7 +4,9 @@
 #include "config/Backup.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
+#include "core/FreeSpace.h"
 #include "core/Log.h"
+#include "core/WorkFolder.h"
 #include "core/RunningSession.h"
 #include "core/NameCase.h"
 #include "config/Station.h"
@@ -22,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <optional>
 
@@ -92,7 +93,6 @@ private:
     SmtpSettings settings_;
     QString CurrentSendFile;
     std::optional<StationKeyPair> key; // a station with a key signs what it sends
-    QTemporaryDir work;
     QStringList refused_; // archives refused for good in this run
     QStringList refusedRecipients_; // of the message in hand
     QList<Pending> window_;
@@ -244,7 +244,9 @@ QString SendRun::buildMessage(const ExportRow &row, const QString &archiveName, 
     draft.bodyLines = body();
     SignDraft(key, draft);
 
-    const QString messageFile = work.filePath(file);
+    const QString messageFile = WorkFile(s, file);
+    // The encoded message is about 4/3 of its archive.
+    KeepReserve(messageFile, s.reserveBytes(), QFileInfo(draft.attachmentPath).size() * 4 / 3);
     status(QStringLiteral("Encoding ") + archiveName);
     WriteMimeMessage(draft, messageFile);
     status(QStringLiteral("Finished encoding ") + archiveName);
@@ -262,6 +264,10 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
     QStringList recipients;
     QByteArray digest;
     const QString messageFile = buildMessage(row, archiveName, QStringLiteral("message.eml"), &recipients, &digest);
+    struct Built {
+        QString path;
+        ~Built() { QFile::remove(path); }
+    } built{messageFile};
     WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
     client().send(s.EmailAddress, recipients, messageFile);
     // Accepted: on disk before anything else, so it is never sent again.

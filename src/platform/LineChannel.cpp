@@ -65,8 +65,12 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
     QObject::connect(socket_.get(), &QSslSocket::encryptedBytesWritten, &loop, check);
     QObject::connect(socket_.get(), &QSslSocket::disconnected, &loop, check);
     QObject::connect(socket_.get(), &QSslSocket::errorOccurred, &loop, [&] { loop.quit(); });
-    timer.start(std::chrono::milliseconds(std::max<qint64>(waitMs, 0)));
-    loop.exec();
+    // A connection the server has closed brings nothing more: it is lost at
+    // once, not after the wait for an answer.
+    if (socket_->state() != QAbstractSocket::UnconnectedState) {
+        timer.start(std::chrono::milliseconds(std::max<qint64>(waitMs, 0)));
+        loop.exec();
+    }
     if (done())
         return;
     if (timedOut) {

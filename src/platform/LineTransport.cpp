@@ -80,7 +80,8 @@ ProtocolError idle(const QString &peer, const QString &waitingFor, int idleMs)
 ProtocolError stepDeadline(const QString &peer, const QString &waitingFor, const QString &step, qint64 allowedMs)
 {
     return ProtocolError(QStringLiteral("Timed out waiting for %1 (%2): %3 took longer than the %4 s it may take")
-                             .arg(waitingFor, peer, step, Seconds(allowedMs)));
+                             .arg(waitingFor, peer, step, Seconds(allowedMs)))
+        .markPastBound();
 }
 
 ProtocolError sessionDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs)

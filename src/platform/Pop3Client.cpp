@@ -35,16 +35,17 @@ FailureKind KindOfRefusal(const QByteArray &reply, bool login)
     return upper.contains("[SYS/PERM]") ? FailureKind::Permanent : FailureKind::Temporary;
 }
 
-// What a message may grow to when the server announced its size in the
-// RETR reply ("+OK 1234 octets"): a generous margin over that, since counts
-// differ in line ends and dot-stuffing; without a size, no bound here.
-qint64 MostOctets(const QByteArray &reply)
+// The size the RETR reply announced ("+OK 1234 octets"); -1 without one.
+qint64 AnnouncedOctets(const QByteArray &reply)
 {
     const QList<QByteArray> words = reply.simplified().split(' ');
     bool numeric = false;
     const qint64 octets = words.value(1).toLongLong(&numeric);
-    return numeric && octets >= 0 ? 2 * octets + MaxLineBytes : std::numeric_limits<qint64>::max();
+    return numeric && octets >= 0 ? octets : -1;
 }
+
+// What one line of a listing may hold ("number id" or "number size").
+constexpr qint64 ListingLineBytes = 100;
 
 [[noreturn]] void WriteFailed(const QFile &file)
 {
@@ -91,6 +92,13 @@ private:
 
     Pop3Client &client_;
 };
+
+// A generous margin over the announced size, since counts differ in line
+// ends and dot-stuffing.
+qint64 MostOctetsFor(qint64 octets)
+{
+    return 2 * octets + MaxLineBytes;
+}
 
 Pop3Client::Pop3Client(Pop3Events &events) : events_(events), own_(std::make_unique<LineChannel>()), channel_(*own_) {}
 
@@ -148,6 +156,7 @@ void Pop3Client::connectAndLogin(const Pop3Settings &settings)
 {
     settings_ = settings;
     pipelining_ = -1;
+    capaUidl_ = -1;
     waiting_.clear();
     unanswered_.clear();
     deleRefusal_.reset();
@@ -216,14 +225,15 @@ void Pop3Client::signInWithToken()
 
 int Pop3Client::stat()
 {
-    const QByteArray reply = exchange("STAT");
+    const QByteArray reply = command("STAT", "STAT");
     raiseDeleRefusal();
-    if (!Ok(reply)) {
-        events_.pop3Status(QStringLiteral("STAT failed: ") + QString::fromLatin1(reply));
-        return 0;
-    }
-    const QList<QByteArray> words = reply.split(' ');
-    return words.size() > 1 ? words.at(1).toInt() : 0;
+    const QList<QByteArray> words = reply.simplified().split(' ');
+    bool numeric = false;
+    const int count = words.value(1).toInt(&numeric);
+    if (!numeric || count < 0)
+        throw ProtocolError(QStringLiteral("%1 answered STAT with no message count: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
+                            FailureKind::Temporary, 0, QString::fromLatin1(reply));
+    return count;
 }
 
 template <class Sink>
@@ -239,38 +249,73 @@ void Pop3Client::readMultiLine(Sink &&sink)
     }
 }
 
-std::optional<QList<Pop3Uid>> Pop3Client::uidl()
+QList<QByteArray> Pop3Client::readListing(int count, const char *what)
 {
-    channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the UIDL listing"));
-    if (!Ok(exchange("UIDL"))) {
-        channel_.setMessageDeadline(-1);
+    // Its deadline and its size follow from the count STAT gave, not from what comes.
+    const qint64 most = std::min<qint64>(MaxListing, (qint64(count) + 1) * ListingLineBytes + MaxLineBytes);
+    channel_.setStepDeadline(settings_.deadlines.messageMs(most), QStringLiteral("the %1 listing").arg(QLatin1String(what)));
+    QList<QByteArray> lines;
+    qint64 size = 0;
+    readMultiLine([&](const QByteArray &line) {
+        size += line.size() + 2;
+        if (size > most)
+            throw ProtocolError(QStringLiteral("%1 sent a %2 listing longer than %3 bytes for %4 messages")
+                                    .arg(channel_.peer(), QLatin1String(what))
+                                    .arg(most)
+                                    .arg(count));
+        lines.append(line.simplified());
+    });
+    channel_.setMessageDeadline(-1);
+    return lines;
+}
+
+QList<Pop3Size> Pop3Client::list(int count)
+{
+    command("LIST", "LIST");
+    QList<Pop3Size> sizes;
+    for (const QByteArray &line : readListing(count, "LIST")) {
+        const QList<QByteArray> words = line.split(' ');
+        bool numeric = false, sized = false;
+        const int number = words.value(0).toInt(&numeric);
+        const qint64 octets = words.value(1).toLongLong(&sized);
+        // A line that says nothing usable still counts: the listing is checked against STAT.
+        sizes.append({numeric && number > 0 ? number : 0, sized && octets >= 0 ? octets : -1});
+    }
+    raiseDeleRefusal();
+    return sizes;
+}
+
+std::optional<QList<Pop3Uid>> Pop3Client::uidl(int count)
+{
+    pipelining(); // asks CAPA, which says whether UIDL is there
+    if (capaUidl_ == 0) {
         raiseDeleRefusal();
         return std::nullopt;
     }
+    const QByteArray reply = exchange("UIDL");
+    if (!Ok(reply)) {
+        raiseDeleRefusal();
+        if (capaUidl_ < 0)
+            return std::nullopt; // a server without CAPA may well be one without UIDL
+        throw ProtocolError(QStringLiteral("UIDL refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
+                            KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
+    }
     QList<Pop3Uid> uids;
-    qsizetype size = 0;
-    readMultiLine([&](const QByteArray &line) {
-        size += line.size();
-        channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(line.size() + 2));
-        if (size > MaxListing)
-            throw ProtocolError(
-                QStringLiteral("%1 sent a UIDL listing longer than %2 bytes").arg(channel_.peer()).arg(MaxListing));
-        const QByteArray simple = line.simplified();
-        const qsizetype space = simple.indexOf(' ');
+    for (const QByteArray &line : readListing(count, "UIDL")) {
+        const qsizetype space = line.indexOf(' ');
         bool numeric = false;
-        const int number = simple.left(space).toInt(&numeric);
-        if (space > 0 && numeric && number > 0)
-            uids.append({number, simple.mid(space + 1)});
-    });
-    channel_.setMessageDeadline(-1);
+        const int number = line.left(space).toInt(&numeric);
+        // Kept as it came (a line without an id has an empty one): the caller checks the listing.
+        uids.append({space > 0 && numeric && number > 0 ? number : 0, space > 0 ? line.mid(space + 1) : QByteArray()});
+    }
     raiseDeleRefusal();
     return uids;
 }
 
 // The message goes to the file in blocks as it comes; a line of any length
-// streams through in parts. The message may take the floor time plus an
-// allowance for every byte that has come.
-void Pop3Client::retrieve(int n, const QString &file, int next)
+// streams through in parts. Until the reply says its size the message has the
+// floor time; then the floor plus an allowance for the size announced.
+void Pop3Client::retrieve(int n, const QString &file, int next, const MessageBounds &bounds)
 {
     events_.pop3Status(QStringLiteral("Retrieving message %1").arg(n));
     QFile out(file);
@@ -296,29 +341,48 @@ void Pop3Client::retrieve(int n, const QString &file, int next)
     if (!Ok(reply))
         throw ProtocolError(QStringLiteral("RETR refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
                             KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
-    receiveBody(n, reply, &out);
+    receiveBody(n, reply, &out, bounds);
     if (!out.flush())
         WriteFailed(out);
     channel_.setMessageDeadline(-1);
     raiseDeleRefusal();
 }
 
-void Pop3Client::receiveBody(int n, const QByteArray &reply, QFile *out)
+void Pop3Client::receiveBody(int n, const QByteArray &reply, QFile *out, const MessageBounds &bounds)
 {
-    const qint64 most = MostOctets(reply);
+    qint64 announced = AnnouncedOctets(reply);
+    const bool byReply = announced >= 0;
+    if (!byReply)
+        announced = bounds.listed;
+    qint64 most = announced >= 0 ? MostOctetsFor(announced) : std::numeric_limits<qint64>::max();
+    const bool byMaximum = bounds.maxBytes > 0 && bounds.maxBytes < most;
+    if (byMaximum)
+        most = bounds.maxBytes;
+    // The time the message may take follows from what was announced (or,
+    // without a word, what it may grow to); what comes never extends it.
+    const qint64 sized = announced >= 0 ? announced : (bounds.maxBytes > 0 ? bounds.maxBytes : 0);
+    channel_.setMessageDeadline(settings_.deadlines.messageMs(std::min(sized, most)));
     QByteArray pending;
     bool lineStart = true;
     qint64 received = 0;
+    const auto flush = [&] {
+        if (bounds.beforeWrite)
+            bounds.beforeWrite(pending.size());
+        if (out->write(pending) != pending.size())
+            WriteFailed(*out);
+        pending.clear();
+    };
     for (;;) {
         bool complete = false;
         QByteArray part = channel_.readPart(BodyPart, complete);
-        channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(part.size() + 2));
         received += part.size() + (complete ? 2 : 0);
-        if (received > most)
-            throw ProtocolError(QStringLiteral("%1 sent far more of message %2 than the %3 octets it announced")
-                                    .arg(channel_.peer())
-                                    .arg(n)
-                                    .arg((most - MaxLineBytes) / 2));
+        if (received > most) {
+            const QString bound =
+                byMaximum ? QStringLiteral("the maximum message size of %1 bytes").arg(bounds.maxBytes)
+                          : QStringLiteral("the %1 octets it announced%2").arg(announced).arg(byReply ? QString() : QStringLiteral(" in its LIST"));
+            throw ProtocolError(QStringLiteral("%1 sent far more of message %2 than %3").arg(channel_.peer()).arg(n).arg(bound))
+                .markPastBound();
+        }
         if (lineStart && complete && part == ".")
             break;
         if (!out) {
@@ -331,21 +395,17 @@ void Pop3Client::receiveBody(int n, const QByteArray &reply, QFile *out)
         if (complete)
             pending += "\r\n";
         lineStart = complete;
-        if (pending.size() >= WriteBlock) {
-            if (out->write(pending) != pending.size())
-                WriteFailed(*out);
-            pending.clear();
-        }
+        if (pending.size() >= WriteBlock)
+            flush();
     }
-    if (out && out->write(pending) != pending.size())
-        WriteFailed(*out);
+    if (out)
+        flush();
 }
 
 QByteArray Pop3Client::readHeader()
 {
     QByteArray header;
     readMultiLine([&](const QByteArray &line) {
-        channel_.extendMessageDeadline(settings_.deadlines.allowanceMs(line.size() + 2));
         if (header.size() + line.size() > MaxLineBytes)
             throw ProtocolError(
                 QStringLiteral("%1 sent a header longer than %2 bytes").arg(channel_.peer()).arg(MaxLineBytes));
@@ -357,7 +417,8 @@ QByteArray Pop3Client::readHeader()
 
 bool Pop3Client::top(int n, QByteArray &header)
 {
-    channel_.setMessageDeadline(settings_.deadlines.messageFloorMs);
+    // A header is at most MaxLineBytes: its time follows from that.
+    channel_.setStepDeadline(settings_.deadlines.messageMs(MaxLineBytes), QStringLiteral("the message"));
     if (!Ok(exchange("TOP " + QByteArray::number(n) + " 0"))) {
         raiseDeleRefusal();
         return false;
@@ -373,11 +434,16 @@ bool Pop3Client::pipelining()
     if (pipelining_ < 0) {
         pipelining_ = 0;
         channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the CAPA listing"));
-        if (Ok(exchange("CAPA")))
+        if (Ok(exchange("CAPA"))) {
+            capaUidl_ = 0;
             readMultiLine([this](const QByteArray &line) {
-                if (settings_.pipelining && line.trimmed().toUpper() == "PIPELINING")
+                const QByteArray capability = line.trimmed().toUpper();
+                if (settings_.pipelining && capability == "PIPELINING")
                     pipelining_ = 1;
+                if (capability == "UIDL")
+                    capaUidl_ = 1;
             });
+        }
         channel_.setMessageDeadline(-1);
     }
     return pipelining_ == 1;
@@ -398,7 +464,10 @@ QList<QByteArray> Pop3Client::topRange(int first, int last)
     QByteArray commands;
     for (int n = first; n <= last; ++n)
         commands += (n == first ? QByteArray() : QByteArray("\r\n")) + "TOP " + QByteArray::number(n) + " 0";
-    channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the headers"));
+    // Each header is bounded by MaxLineBytes; the batch's time by what a
+    // common header of 16 KB each would take.
+    constexpr qint64 HeaderBytes = 16 * 1024;
+    channel_.setStepDeadline(settings_.deadlines.messageMs((last - first + 1) * HeaderBytes), QStringLiteral("the headers"));
     QByteArray reply = exchange(commands);
     bool refused = false;
     for (int n = first; n <= last; ++n) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,29 @@ struct Pop3Uid {
     QByteArray uid;
     bool operator==(const Pop3Uid &other) const = default;
 };
+
+// One line of a LIST listing: the message number and its size as the server
+// counts it.
+struct Pop3Size {
+    int number = 0;
+    qint64 octets = 0;
+    bool operator==(const Pop3Size &other) const = default;
+};
+
+// What one message may grow to. The size the server announced (the RETR
+// reply's, else the LIST size given here) with a margin for differences in
+// line ends and dot-stuffing, and the maximum message size, bound it; its
+// deadline grows with what was announced, never with what comes. beforeWrite
+// runs before each block goes to the file with its size (the free-space
+// reserve); what it raises ends the message.
+struct MessageBounds {
+    qint64 listed = -1;   // the LIST size; -1: none
+    qint64 maxBytes = 0;  // the maximum message size; 0: none
+    std::function<void(qint64 bytes)> beforeWrite;
+};
+
+// The most a message that announced `octets` may send (the margin).
+qint64 MostOctetsFor(qint64 octets);
 
 // The port of POP3 with TLS from the first byte.
 constexpr quint16 Pop3TlsPort = 995;
@@ -59,16 +83,23 @@ public:
     ~Pop3Client();
 
     void connectAndLogin(const Pop3Settings &settings);
-    // The number of messages; 0 (with a status text) when STAT fails.
+    // The number of messages. A refusal is a temporary failure with the reply.
     int stat();
-    // The unique id of every message (UIDL); nothing when the server has no UIDL.
-    std::optional<QList<Pop3Uid>> uidl();
+    // The size of every message (LIST); count is what STAT said, for the
+    // listing's deadline. A refusal is a temporary failure with the reply.
+    QList<Pop3Size> list(int count);
+    // The unique id of every message (UIDL); nothing when the server has no
+    // UIDL: it says so in its CAPA listing, or, having no CAPA, refuses UIDL.
+    // A refusal by a server whose CAPA lists UIDL is a temporary failure.
+    std::optional<QList<Pop3Uid>> uidl(int count = 0);
     // Writes message n to the file, CR LF line ends. next (when above 0) is
     // the message retrieved after this one: where the server has offered
     // PIPELINING its RETR goes out now, so it comes while n is handled.
     // A message sent ahead and then not retrieved is read and passed over
     // before the next command's reply.
-    void retrieve(int n, const QString &file, int next = 0);
+    // A message past its bounds or its deadline raises a failure that is
+    // pastBound(): the connection is out of step after it (abort, reconnect).
+    void retrieve(int n, const QString &file, int next = 0, const MessageBounds &bounds = {});
     // The header of message n, or false when the server has no TOP.
     bool top(int n, QByteArray &header);
     // The headers of messages first..last. A server that offers PIPELINING
@@ -102,7 +133,9 @@ private:
     // message sent ahead but not wanted is read and dropped.
     void answer(const Sent &sent);
     // The lines of a message after its +OK, to out (nothing when null).
-    void receiveBody(int n, const QByteArray &reply, QFile *out);
+    void receiveBody(int n, const QByteArray &reply, QFile *out, const MessageBounds &bounds = {});
+    // The lines of a listing (UIDL, LIST) after its +OK, bounded in size and time.
+    QList<QByteArray> readListing(int count, const char *what);
     // Throws the refusal of a DELE sent ahead, if one came.
     void raiseDeleRefusal();
     // exchange, and a reply other than +OK is a failure.
@@ -120,6 +153,7 @@ private:
     LineTransport &channel_;
     Pop3Settings settings_;
     int pipelining_ = -1;    // not asked yet
+    int capaUidl_ = -1;      // CAPA lists UIDL: 1; lists no UIDL: 0; no CAPA: -1
     QByteArray waiting_;     // DELE commands not sent yet
     QList<Sent> unanswered_; // in the order of their replies (DELEs in waiting_ too)
     std::optional<ProtocolError> deleRefusal_;

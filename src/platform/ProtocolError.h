@@ -14,6 +14,19 @@ public:
         : Failure(kind, text, replyCode, replyText)
     {
     }
+
+    // The failure is one message's own: it passed the size it announced, the
+    // maximum message size or its deadline. The same message fails the same
+    // way again; the messages behind it need not.
+    bool pastBound() const { return pastBound_; }
+    ProtocolError &markPastBound()
+    {
+        pastBound_ = true;
+        return *this;
+    }
+
+private:
+    bool pastBound_ = false;
 };
 
 } // namespace zorvik

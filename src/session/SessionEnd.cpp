@@ -46,8 +46,11 @@ void Log(Station &s, bool started, const QString &line)
 QString ResultText(Station &s, const RunningSession &session)
 {
     QString text = session.SessionFailureText;
+    const QString held = session.SessionHeld > 0 ? QStringLiteral(", held %1").arg(session.SessionHeld) : QString();
     if (text.isEmpty())
-        text = QStringLiteral("sent %1, received %2").arg(session.SessionSent).arg(session.SessionReceived);
+        text = QStringLiteral("sent %1, received %2").arg(session.SessionSent).arg(session.SessionReceived) + held;
+    else if (session.SessionHeld > 0)
+        text += QStringLiteral(" (received %1%2)").arg(session.SessionReceived).arg(held);
     int waiting = 0;
     try {
         waiting = ReadStationStatus(s).archivesWaiting;

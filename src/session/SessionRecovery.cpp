@@ -3,6 +3,7 @@
 #include "core/AppendJournal.h"
 #include "core/DurableFile.h"
 #include "core/Log.h"
+#include "core/WorkFolder.h"
 #include "config/Station.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/MailInDelivery.h"
@@ -43,6 +44,7 @@ int CountFiles(const QString &folder)
 
 void RecoverInterruptedSession(Station &s, const RunningSession &session)
 {
+    EmptyWorkFolder(s);
     RemoveTemporaries(s, s.AppDir, false);
     for (const char *folder : {"atm", "mes", "mpart", "workdir1", "workdir2"})
         RemoveTemporaries(s, s.inAppDir(QString::fromLatin1(folder)), false);

@@ -366,8 +366,26 @@ TEST(ExtraTab, DefaultsEstimateAndUpDown)
     tab->UpDown1->setPosition(30);
     tab->UpDown1->stepUp();
     EXPECT_EQ(tab->StaticText1->text(), QStringLiteral("30"));
+    EXPECT_EQ(tab->SpinMaxMessage->value(), 256);
+    EXPECT_EQ(tab->SpinReserve->value(), 384);
     tab->Button7->click();
-    EXPECT_EQ(w.read(QStringLiteral("extra.cfg")), QByteArray("30\r\n101\r\n"));
+    EXPECT_EQ(w.read(QStringLiteral("extra.cfg")), QByteArray("30\r\n101\r\n256\r\n384\r\n"));
+    // The two new fields: what they hold is saved, 0 shows as "none".
+    tab->SpinMaxMessage->setValue(0);
+    tab->SpinReserve->setValue(50);
+    EXPECT_EQ(tab->SpinMaxMessage->text(), QStringLiteral("none"));
+    tab->Button7->click();
+    EXPECT_EQ(w.read(QStringLiteral("extra.cfg")), QByteArray("30\r\n101\r\n0\r\n50\r\n"));
+}
+
+TEST(ExtraTab, MaximumAndReserveFromTheFile)
+{
+    WindowFixture w;
+    w.write(QStringLiteral("extra.cfg"), "1\r\n500\r\n20\r\n");
+    w.form->FormCreate();
+    w.showPage(Page::Extra);
+    EXPECT_EQ(w.form->tabExtra->SpinMaxMessage->value(), 20);
+    EXPECT_EQ(w.form->tabExtra->SpinReserve->value(), 30) << "1.5 times the maximum when its line is missing";
 }
 
 TEST(ExtraTab, FileValuesReachTheFieldsAndTheDaysAreShownUnclamped)

@@ -238,11 +238,50 @@ TEST(ExtraSettings, AnEmptyLineIsABadNumber)
 TEST(ExtraSettings, SaveWritesTheTabValuesOnly)
 {
     TestStation t;
-    SaveExtraSettings(t.station, 12, 100);
-    EXPECT_EQ(t.read(QStringLiteral("extra.cfg")), QByteArray("12\r\n100\r\n"));
+    SaveExtraSettings(t.station, 12, 100, 64, 0);
+    EXPECT_EQ(t.read(QStringLiteral("extra.cfg")), QByteArray("12\r\n100\r\n64\r\n0\r\n"));
     EXPECT_EQ(t.view.memo.value(1), QStringLiteral("Creating Extra configfile"));
     EXPECT_EQ(t.station.BackupDays, 0);
     EXPECT_EQ(t.station.MultipartSizeKB, 500);
+    EXPECT_EQ(t.station.MaxMessageMB, MaxMessageMBDefault);
+}
+
+// The two lines after backup days and part size are optional: a file of two
+// lines keeps 256 MB and a reserve of 1.5 times that; 0 means none.
+TEST(ExtraSettings, MaximumMessageSizeAndReserve)
+{
+    const struct {
+        const char *file;
+        int maxMB;
+        int reserveMB;
+        qint64 reserveBytes;
+    } rows[] = {
+        {"1\r\n500\r\n", 256, 384, 384LL << 20},
+        {"1\r\n500\r\n10\r\n", 10, 15, 15LL << 20},
+        {"1\r\n500\r\n10\r\n3\r\n", 10, 3, 3LL << 20},
+        {"1\r\n500\r\n0\r\n0\r\n", 0, 0, 0},
+        {"1\r\n500\r\n\r\n7\r\n", 256, 7, 7LL << 20},
+    };
+    for (const auto &row : rows) {
+        TestStation t;
+        t.write(QStringLiteral("extra.cfg"), row.file);
+        ReadExtraSettings(t.station);
+        EXPECT_EQ(t.station.MaxMessageMB, row.maxMB) << row.file;
+        EXPECT_EQ(t.station.reserveMB(), row.reserveMB) << row.file;
+        EXPECT_EQ(t.station.reserveBytes(), row.reserveBytes) << row.file;
+        EXPECT_EQ(t.station.maxMessageBytes(), qint64(row.maxMB) << 20) << row.file;
+    }
+    for (const char *bad : {"1\r\n500\r\nmany\r\n", "1\r\n500\r\n-5\r\n", "1\r\n500\r\n10\r\n-7\r\n"}) {
+        TestStation t;
+        t.write(QStringLiteral("extra.cfg"), bad);
+        try {
+            ReadExtraSettings(t.station);
+            ADD_FAILURE() << bad << ": read";
+        } catch (const Failure &failure) {
+            EXPECT_EQ(failure.kind(), FailureKind::Settings) << bad;
+            EXPECT_TRUE(failure.text().contains(QStringLiteral("extra.cfg"))) << failure.text().toStdString();
+        }
+    }
 }
 
 TEST(ExtraSettings, ZipSizeEstimate)

@@ -146,7 +146,7 @@ TEST(ReceiveSequence, ServerFaults)
     const Case cases[] = {
         {"PASS refused", [](Pop3Script &s) { s.refusePass = true; }, "Login refused", false},
         {"dropped in RETR", [](Pop3Script &s) { s.dropInRetr = 2; }, "lost", false},
-        {"STAT fails", [](Pop3Script &s) { s.failStat = true; }, nullptr, true},
+        {"STAT fails", [](Pop3Script &s) { s.failStat = true; }, "STAT refused by", true},
     };
     for (const Case &c : cases) {
         ReceiveStation t;

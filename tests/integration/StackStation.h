@@ -47,7 +47,7 @@ inline void SetUpStackStation(Station &s, const QString &root, const QString &na
     s.MailInDir = root + QStringLiteral("/in");
     SaveMainSettings(s);
     SaveImportSettings(s, 2, 2, QString());
-    SaveExtraSettings(s, 3, 25);
+    SaveExtraSettings(s, 3, 25, MaxMessageMBDefault, 0);
     s.SysopName = QStringLiteral("Sysop");
     s.SysopCall = QStringLiteral("ZX1ABC");
     s.BbsCall = QStringLiteral("ZX3BBS");

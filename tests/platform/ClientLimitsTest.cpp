@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -141,14 +142,15 @@ Pop3Settings PopSettings(const Deadlines &deadlines = Deadlines())
     return settings;
 }
 
-std::optional<Failure> Retrieve(ScriptedTransport &transport, const QString &file, const Deadlines &deadlines)
+std::optional<ProtocolError> Retrieve(ScriptedTransport &transport, const QString &file, const Deadlines &deadlines,
+                                      const MessageBounds &bounds = {})
 {
     Pop3Events events;
     Pop3Client client(events, transport);
     try {
         client.connectAndLogin(PopSettings(deadlines));
-        client.retrieve(1, file);
-    } catch (const Failure &failure) {
+        client.retrieve(1, file, 0, bounds);
+    } catch (const ProtocolError &failure) {
         return failure;
     }
     return std::nullopt;
@@ -156,40 +158,110 @@ std::optional<Failure> Retrieve(ScriptedTransport &transport, const QString &fil
 
 } // namespace
 
-// Without a size up front, a message may take the floor time plus an
-// allowance for each byte that came: a fast big message passes, a trickle
-// of small lines ends soon after the floor.
-TEST(Pop3Limits, RetrieveDeadlineGrowsWithWhatComes)
+// A message may take the floor time plus an allowance for the size the
+// server announced (in the RETR reply, else in LIST), never for what comes:
+// a big message that said its size passes, the same without a word and a
+// trickle of small lines end soon after the floor.
+TEST(Pop3Limits, RetrieveDeadlineGrowsWithWhatWasAnnounced)
 {
     Deadlines d;
     d.messageFloorMs = 60000;
     d.bytesPerSecond = 2048;
     const struct {
         const char *name;
+        const char *reply;
+        qint64 listed;
         int lines;
         int lineBytes;
         int everyMs;
         bool done;
     } rows[] = {
-        {"10 KB a second for 200 s", 200, 10240, 1000, true},
-        {"a short line every 20 s", 40, 3, 20000, false},
+        {"10 KB a second for 200 s, announced", "S: +OK 2048200 octets", -1, 200, 10240, 1000, true},
+        {"10 KB a second for 200 s, listed", "S: +OK", 2048200, 200, 10240, 1000, true},
+        {"10 KB a second for 200 s, no size", "S: +OK", -1, 200, 10240, 1000, false},
+        {"a short line every 20 s", "S: +OK", -1, 40, 3, 20000, false},
     };
     for (const auto &row : rows) {
-        QStringList script = PopLogin + QStringList{"C: RETR 1", "S: +OK"};
+        QStringList script = PopLogin + QStringList{"C: RETR 1", QString::fromLatin1(row.reply)};
         for (int i = 0; i < row.lines; ++i)
             script.append(QStringLiteral("S+%1: ").arg(row.everyMs) + QString(row.lineBytes, QLatin1Char('m')));
         script.append(QStringLiteral("S: ."));
         ScriptedTransport transport(script);
         QTemporaryDir dir;
-        const auto failure = Retrieve(transport, dir.filePath(QStringLiteral("m")), d);
+        MessageBounds bounds;
+        bounds.listed = row.listed;
+        const auto failure = Retrieve(transport, dir.filePath(QStringLiteral("m")), d, bounds);
         EXPECT_EQ(!failure, row.done) << row.name;
         if (failure) {
             EXPECT_EQ(failure->kind(), FailureKind::Temporary);
+            EXPECT_TRUE(failure->pastBound()) << row.name;
             EXPECT_TRUE(failure->text().startsWith(QStringLiteral("Timed out waiting for the server's answer (pop.test:110): the message took longer")))
                 << failure->text().toStdString();
             EXPECT_LT(transport.now, 61000) << row.name;
         }
     }
+}
+
+// Without a size anywhere a message ends at the maximum message size; with
+// one, far past it (the margin) or at the maximum, whichever is less; the
+// reserve check runs before each block is written and what it raises ends
+// the message.
+TEST(Pop3Limits, AMessageEndsAtItsBounds)
+{
+    const QString block = QString(100 * 1024, QLatin1Char('e'));
+    const struct {
+        const char *name;
+        const char *reply;
+        qint64 listed, maxBytes;
+        QString text;
+    } rows[] = {
+        {"no size: the maximum", "S: +OK", -1, 300 * 1024,
+         QStringLiteral("pop.test:110 sent far more of message 1 than the maximum message size of 307200 bytes")},
+        {"LIST size far below", "S: +OK", 100, 0,
+         QStringLiteral("pop.test:110 sent far more of message 1 than the 100 octets it announced in its LIST")},
+        {"RETR size before LIST size", "S: +OK 100 octets", 50 * 1024 * 1024, 0,
+         QStringLiteral("pop.test:110 sent far more of message 1 than the 100 octets it announced")},
+        {"the maximum below the margin", "S: +OK 2000000 octets", -1, 400 * 1024,
+         QStringLiteral("pop.test:110 sent far more of message 1 than the maximum message size of 409600 bytes")},
+    };
+    for (const auto &row : rows) {
+        QStringList script = PopLogin + QStringList{"C: RETR 1", QString::fromLatin1(row.reply)};
+        for (int i = 0; i < 40; ++i)
+            script.append(QStringLiteral("S: ") + block);
+        ScriptedTransport transport(script);
+        QTemporaryDir dir;
+        MessageBounds bounds;
+        bounds.listed = row.listed;
+        bounds.maxBytes = row.maxBytes;
+        const auto failure = Retrieve(transport, dir.filePath(QStringLiteral("m")), Deadlines(), bounds);
+        ASSERT_TRUE(failure) << row.name;
+        EXPECT_TRUE(failure->pastBound()) << row.name;
+        EXPECT_EQ(failure->kind(), FailureKind::Temporary) << row.name;
+        EXPECT_EQ(failure->text(), row.text) << row.name;
+    }
+
+    QStringList script = PopLogin + QStringList{"C: RETR 1", "S: +OK"};
+    for (int i = 0; i < 10; ++i)
+        script.append(QStringLiteral("S: ") + block);
+    ScriptedTransport transport(script);
+    QTemporaryDir dir;
+    MessageBounds bounds;
+    qint64 written = 0;
+    bounds.beforeWrite = [&written](qint64 bytes) {
+        if (written + bytes > 300 * 1024)
+            throw Failure(FailureKind::Local, QStringLiteral("reserve"));
+        written += bytes;
+    };
+    Pop3Events events;
+    Pop3Client client(events, transport);
+    client.connectAndLogin(PopSettings());
+    try {
+        client.retrieve(1, dir.filePath(QStringLiteral("m")), 0, bounds);
+        ADD_FAILURE() << "the reserve did not end the message";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::Local);
+    }
+    EXPECT_LE(QFileInfo(dir.filePath(QStringLiteral("m"))).size(), 300 * 1024);
 }
 
 TEST(Pop3Limits, ABodyLineOfAnyLengthStreamsToTheFile)
@@ -297,9 +369,10 @@ TEST(Pop3Limits, TricklingHeadersMeetTheirDeadline)
         FAIL() << "no failure";
     } catch (const Failure &failure) {
         EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-        EXPECT_TRUE(failure.text().endsWith(QStringLiteral("the headers took longer than the 60 s it may take"))) << failure.text().toStdString();
+        // Two headers: the floor and the allowance for two common headers of 16 KB.
+        EXPECT_TRUE(failure.text().endsWith(QStringLiteral("the headers took longer than the 76 s it may take"))) << failure.text().toStdString();
     }
-    EXPECT_LT(transport.now, 61000);
+    EXPECT_LT(transport.now, 77000);
 }
 
 TEST(TimeLimits, TheEnvironmentChangesWhatItNamesAndNothingElse)

@@ -187,23 +187,76 @@ TEST(Pop3Client, ARetrSentAheadKeepsTheDialogueInStep)
 
 TEST(Pop3Client, UidlAndTop)
 {
-    const QStringList script = Login + QStringList{"C: UIDL", "S: +OK", "S: 1 XQ1", "S: 2  0f:aa~!", "S: junk", "S: ."} +
-                               QStringList{"C: TOP 2 0", "S: +OK", "S: Subject: two", "S: ..x: y", "S: ."} + Capa +
+    const QStringList script = Login + Capa +
+                               QStringList{"C: UIDL", "S: +OK", "S: 1 XQ1", "S: 2  0f:aa~!", "S: junk", "S: ."} +
+                               QStringList{"C: TOP 2 0", "S: +OK", "S: Subject: two", "S: ..x: y", "S: ."} +
                                QStringList{"C: TOP 1 0", "C: TOP 2 0", "S: +OK", "S: Subject: one", "S: .", "S: +OK",
-                                           "S: Subject: two", "S: ."} +
-                               QStringList{"C: UIDL", "S: -ERR no UIDL here", "C: QUIT", "S: +OK"};
+                                           "S: Subject: two", "S: .", "C: QUIT", "S: +OK"};
     Session s(script);
     s.run([](Pop3Client &c) {
-        EXPECT_EQ(c.uidl(), (QList<Pop3Uid>{{1, "XQ1"}, {2, "0f:aa~!"}}));
+        // A line that says nothing is kept as such: the caller checks the listing against STAT.
+        EXPECT_EQ(c.uidl(2), (QList<Pop3Uid>{{1, "XQ1"}, {2, "0f:aa~!"}, {0, ""}}));
         QByteArray header;
         ASSERT_TRUE(c.top(2, header));
         EXPECT_EQ(header, QByteArray("Subject: two\r\n.x: y\r\n"));
         EXPECT_EQ(c.topRange(1, 2), (QList<QByteArray>{"Subject: one\r\n", "Subject: two\r\n"}));
-        EXPECT_FALSE(c.uidl().has_value());
         c.quit();
     });
     EXPECT_EQ(s.transport.transcript, script);
     EXPECT_FALSE(s.failure);
+}
+
+// Whether a server has UIDL is what its CAPA says; a server without CAPA
+// that refuses UIDL has none. A server that lists UIDL and then refuses it,
+// or refuses STAT or LIST, fails for now with its reply.
+TEST(Pop3Client, ListingsAndTheirRefusals)
+{
+    struct Row {
+        const char *name;
+        QStringList script;
+        std::function<void(Pop3Client &)> steps;
+        QString failure; // empty: none
+    };
+    const Row rows[] = {
+        {"no CAPA, UIDL refused: no UIDL", Login + NoCapa + QStringList{"C: UIDL", "S: -ERR unknown", "C: QUIT", "S: +OK"},
+         [](Pop3Client &c) {
+             EXPECT_FALSE(c.uidl(1).has_value());
+             c.quit();
+         },
+         {}},
+        {"CAPA without UIDL: not asked", Login + QStringList{"C: CAPA", "S: +OK", "S: TOP", "S: .", "C: QUIT", "S: +OK"},
+         [](Pop3Client &c) {
+             EXPECT_FALSE(c.uidl(1).has_value());
+             c.quit();
+         },
+         {}},
+        {"CAPA with UIDL, UIDL refused", Login + Capa + QStringList{"C: UIDL", "S: -ERR [SYS/TEMP] index busy"},
+         [](Pop3Client &c) { c.uidl(1); }, QStringLiteral("UIDL refused by pop.test:110: -ERR [SYS/TEMP] index busy")},
+        {"STAT refused", Login + QStringList{"C: STAT", "S: -ERR mailbox locked"}, [](Pop3Client &c) { c.stat(); },
+         QStringLiteral("STAT refused by pop.test:110: -ERR mailbox locked")},
+        {"STAT without a count", Login + QStringList{"C: STAT", "S: +OK many"}, [](Pop3Client &c) { c.stat(); },
+         QStringLiteral("pop.test:110 answered STAT with no message count: +OK many")},
+        {"LIST refused", Login + QStringList{"C: LIST", "S: -ERR not now"}, [](Pop3Client &c) { c.list(2); },
+         QStringLiteral("LIST refused by pop.test:110: -ERR not now")},
+        {"LIST", Login + QStringList{"C: LIST", "S: +OK", "S: 1 120", "S: 2 x", "S: .", "C: QUIT", "S: +OK"},
+         [](Pop3Client &c) {
+             EXPECT_EQ(c.list(2), (QList<Pop3Size>{{1, 120}, {2, -1}}));
+             c.quit();
+         },
+         {}},
+    };
+    for (const Row &row : rows) {
+        Session s(row.script);
+        s.run(row.steps);
+        EXPECT_EQ(s.transport.transcript, row.script) << row.name;
+        if (row.failure.isEmpty()) {
+            EXPECT_FALSE(s.failure) << row.name << ": " << (s.failure ? s.failure->text().toStdString() : "");
+            continue;
+        }
+        ASSERT_TRUE(s.failure) << row.name;
+        EXPECT_EQ(s.failure->kind(), FailureKind::Temporary) << row.name;
+        EXPECT_EQ(s.failure->text(), row.failure) << row.name;
+    }
 }
 
 TEST(Pop3Client, EachRefusalIsTyped)
@@ -246,18 +299,6 @@ TEST(Pop3Client, EachRefusalIsTyped)
         EXPECT_EQ(s.failure->kind(), row.kind) << row.name;
         EXPECT_EQ(s.failure->text(), row.text) << row.name;
     }
-}
-
-TEST(Pop3Client, AFailedStatCountsNoMessagesAndTheDialogueGoesOn)
-{
-    const QStringList script = Login + QStringList{"C: STAT", "S: -ERR mailbox locked", "C: QUIT", "S: +OK"};
-    Session s(script);
-    s.run([](Pop3Client &c) {
-        EXPECT_EQ(c.stat(), 0);
-        c.quit();
-    });
-    EXPECT_EQ(s.transport.transcript, script);
-    EXPECT_FALSE(s.failure);
 }
 
 // Broken off or silent before each answer in turn: a temporary failure,

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <memory>
+
 namespace zorvik::test {
 
 ScriptedServer::ScriptedServer(QByteArray greeting) : greeting_(std::move(greeting))
@@ -30,6 +32,8 @@ void ScriptedServer::serve(QTcpSocket *socket)
             const Answer answer = onLine ? onLine(line) : Answer{};
             if (!answer.reply.isEmpty())
                 socket->write(answer.reply);
+            if (answer.stream)
+                startStream(socket, answer);
             if (const QByteArray more = trickleAfter ? trickleAfter(line) : QByteArray(); !more.isEmpty())
                 trickle(socket, more);
             if (answer.close) {
@@ -49,6 +53,46 @@ void ScriptedServer::trickle(QTcpSocket *socket, const QByteArray &bytes)
             socket->write(bytes);
     });
     timer->start(trickleMs);
+}
+
+void ScriptedServer::startStream(QTcpSocket *socket, const Answer &answer)
+{
+    constexpr qint64 Queue = 256 * 1024;
+    auto stream = answer.stream;
+    if (answer.bytesPerSecond <= 0) {
+        // As fast as the client reads: the queue is topped up as it drains.
+        const auto top = [socket, stream] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < Queue) {
+                const QByteArray more = stream();
+                if (more.isEmpty())
+                    return;
+                socket->write(more);
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, top);
+        top();
+        return;
+    }
+    auto *timer = new QTimer(socket);
+    const qint64 tickMs = 50;
+    const qint64 perTick = answer.bytesPerSecond * tickMs / 1000;
+    auto pending = std::make_shared<QByteArray>();
+    connect(timer, &QTimer::timeout, socket, [socket, stream, perTick, pending, timer] {
+        if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > Queue)
+            return;
+        while (pending->size() < perTick) {
+            const QByteArray more = stream();
+            if (more.isEmpty()) {
+                if (pending->isEmpty())
+                    timer->stop();
+                break;
+            }
+            *pending += more;
+        }
+        socket->write(pending->left(perTick));
+        pending->remove(0, std::min<qsizetype>(perTick, pending->size()));
+    });
+    timer->start(int(tickMs));
 }
 
 void SmtpScript::attach(ScriptedServer &server)
@@ -121,15 +165,47 @@ void Pop3Script::attach(ScriptedServer &server)
         if (verb == "STAT") {
             if (failStat)
                 return {"-ERR mailbox locked\r\n"};
+            if (!statReply.isEmpty())
+                return {statReply};
             return {"+OK " + QByteArray::number(messages.size()) + " 0\r\n"};
         }
-        if (verb == "CAPA" && pipelining)
-            return {"+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n"};
+        if (verb == "CAPA" && (pipelining || capa))
+            return {QByteArray("+OK\r\nTOP\r\nUIDL\r\n") + (pipelining ? "PIPELINING\r\n" : "") + ".\r\n"};
+        if (verb == "LIST" && words.size() == 1) {
+            if (!listReply.isEmpty())
+                return {listReply};
+            if (!listListing.isEmpty())
+                return {"+OK\r\n" + listListing + ".\r\n"};
+            QByteArray listing = "+OK\r\n";
+            for (int k = 1; k <= messages.size(); ++k)
+                listing += QByteArray::number(k) + " " + QByteArray::number(listSizes.value(k - 1, messages.at(k - 1).size())) + "\r\n";
+            return {listing + ".\r\n"};
+        }
         if (verb == "UIDL" && !noUidl) {
+            if (!uidlReply.isEmpty())
+                return {uidlReply};
+            if (!uidlListing.isEmpty())
+                return {"+OK\r\n" + uidlListing + ".\r\n"};
             QByteArray listing = "+OK\r\n";
             for (int k = 1; k <= messages.size(); ++k)
                 listing += QByteArray::number(k) + " " + uids.value(k - 1, "uid-" + QByteArray::number(k)) + "\r\n";
             return {listing + ".\r\n"};
+        }
+        if (verb == "RETR" && valid && retrReply.contains(n))
+            return {retrReply.value(n)};
+        if (verb == "RETR" && valid && n == retrEndlessMessage) {
+            ScriptedServer::Answer answer{"+OK\r\nFrom: endless@x.org\r\nSubject: ZORVIK endless\r\n\r\n"};
+            answer.stream = [this] {
+                if (retrEndless > 0 && retrEndlessSent >= retrEndless)
+                    return QByteArray();
+                QByteArray lines;
+                for (int i = 0; i < 64; ++i)
+                    lines += QByteArray(998, 'e') + "\r\n";
+                retrEndlessSent += lines.size();
+                return lines;
+            };
+            answer.bytesPerSecond = retrEndlessRate;
+            return answer;
         }
         if (verb == "RETR" && valid) {
             const QByteArray body = Stuffed(messages.at(n - 1));

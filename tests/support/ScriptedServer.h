@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,8 +17,14 @@ namespace zorvik::test {
 class ScriptedServer : public QObject {
 public:
     struct Answer {
+        Answer(QByteArray replyBytes = {}, bool closeAfter = false) : reply(std::move(replyBytes)), close(closeAfter) {}
         QByteArray reply;   // sent as is (CR LF included by the script)
         bool close = false; // drop the connection after the reply
+        // After the reply: more bytes as the client reads them, until it
+        // returns nothing (a server that sends without end); at most
+        // bytesPerSecond when that is above 0.
+        std::function<QByteArray()> stream;
+        qint64 bytesPerSecond = 0;
     };
 
     explicit ScriptedServer(QByteArray greeting);
@@ -37,6 +44,7 @@ public:
 private:
     void serve(QTcpSocket *socket);
     void trickle(QTcpSocket *socket, const QByteArray &bytes);
+    void startStream(QTcpSocket *socket, const Answer &answer);
 
     QTcpServer server_;
     QByteArray greeting_;
@@ -68,7 +76,19 @@ struct Pop3Script {
     bool noTop = false;
     bool noUidl = false;
     bool pipelining = false;     // CAPA announces PIPELINING
+    bool capa = false;           // CAPA is answered (with TOP and UIDL) even without PIPELINING
     QList<QByteArray> uids;      // the unique id of each message; "uid-N" where missing
+    QByteArray uidlListing;      // when set: the UIDL lines instead (a broken listing)
+    QList<qint64> listSizes;     // the LIST size of each message; its true size where missing
+    QByteArray listListing;      // when set: the LIST lines instead
+    QByteArray statReply, listReply, uidlReply; // when set: the answer instead (an -ERR)
+    // The answer to RETR of a message instead of the message (an endless one:
+    // retrEndless bytes more, in lines, sent as the client reads them).
+    QHash<int, QByteArray> retrReply;
+    qint64 retrEndless = 0;      // 0: without end
+    int retrEndlessMessage = 0;
+    qint64 retrEndlessRate = 0;  // bytes a second; 0: as fast as the client reads
+    qint64 retrEndlessSent = 0;  // what the endless message sent so far
     int dropInRetr = 0;          // message number whose RETR breaks off half way
     QList<int> deleted;          // DELE commands received
     bool quit = false;
