@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -119,6 +120,31 @@ TEST(LineChannel, ADroppedConnectionIsLost)
     };
     LineChannel channel;
     channel.open(server.endpoint(), 5000, 600000);
+    const Failure failure = FailureOf([&] { channel.readLine(); });
+    EXPECT_EQ(failure.kind(), FailureKind::Temporary);
+    EXPECT_TRUE(failure.text().startsWith(QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
+                                              .arg(server.server.serverPort())))
+        << failure.text().toStdString();
+}
+
+// Once the server has closed the connection, a read of what it did not send
+// says "lost" at once: it does not wait for an answer that cannot come (the
+// idle wait here is a minute; a wait would end with "Timed out").
+TEST(LineChannel, AReadOnAConnectionTheServerClosedIsLostAtOnce)
+{
+    Server server;
+    server.serve = [](QTcpSocket *socket) {
+        socket->write("last line\r\n");
+        socket->flush();
+        socket->disconnectFromHost();
+    };
+    LineChannel channel;
+    channel.open(server.endpoint(), 60000, 600000);
+    EXPECT_EQ(channel.readLine(), QByteArray("last line"));
+    // Let the close arrive and be taken in before the next read.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
     const Failure failure = FailureOf([&] { channel.readLine(); });
     EXPECT_EQ(failure.kind(), FailureKind::Temporary);
     EXPECT_TRUE(failure.text().startsWith(QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
