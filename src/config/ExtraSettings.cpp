@@ -29,10 +29,14 @@ void ReadExtraSettings(Station &station)
         const int reserve = reserveLine.isEmpty() ? ReserveMBUnset : ParseWholeNumber(reserveLine, FileName, 4);
         if (maximum < 0 || maximum > MaxMessageMBMax)
             throw Failure::settings(FileName, 3,
-                                    QStringLiteral("the maximum message size must be 0 to %1 MB, found %2").arg(MaxMessageMBMax).arg(maximum));
+                                    QStringLiteral("the maximum message size must be 0 to %1 MB, found %2")
+                                        .arg(MaxMessageMBMax)
+                                        .arg(maximum));
         if (reserve < ReserveMBUnset || reserve > MaxMessageMBMax)
             throw Failure::settings(FileName, 4,
-                                    QStringLiteral("the free-space reserve must be 0 to %1 MB, found %2").arg(MaxMessageMBMax).arg(reserve));
+                                    QStringLiteral("the free-space reserve must be 0 to %1 MB, found %2")
+                                        .arg(MaxMessageMBMax)
+                                        .arg(reserve));
         station.BackupDays = days;
         station.MultipartSizeKB = std::clamp(size, MultipartSizeMin, MultipartSizeMax);
         station.MaxMessageMB = maximum;

@@ -36,9 +36,10 @@ int EmptyWorkFolder(StationCore &station)
         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     if (names.isEmpty())
         return 0;
-    WriteLog(station, QStringLiteral("Recovery: removing %1 unfinished work file(s) of an interrupted session from %2: %3")
-                          .arg(names.size())
-                          .arg(QDir::toNativeSeparators(folder.path()), names.join(QStringLiteral(", "))));
+    WriteLog(station,
+             QStringLiteral("Recovery: removing %1 unfinished work file(s) of an interrupted session from %2: %3")
+                 .arg(names.size())
+                 .arg(QDir::toNativeSeparators(folder.path()), names.join(QStringLiteral(", "))));
     for (const QString &name : names) {
         const QString path = folder.filePath(name);
         if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())

@@ -319,7 +319,12 @@ class Fetch {
 public:
     Fetch(Station &s, RunningSession &session, Pop3Client &pop, SeenList &seen, const PartnerList &partners,
           SignedIds &signedIds, std::function<void()> reconnect)
-        : s_(s), session_(session), pop_(pop), seen_(seen), partners_(partners), signedIds_(signedIds),
+        : s_(s),
+          session_(session),
+          pop_(pop),
+          seen_(seen),
+          partners_(partners),
+          signedIds_(signedIds),
           reconnect_(std::move(reconnect))
     {
     }
@@ -407,7 +412,9 @@ private:
                                   .arg(uid.number)
                                   .arg(count_));
             if (uid.uid.isEmpty() || ids.contains(uid.uid))
-                return broken(QStringLiteral("UIDL gives message %1 the id \"%2\" of another").arg(uid.number).arg(QString::fromLatin1(uid.uid.left(70))));
+                return broken(QStringLiteral("UIDL gives message %1 the id \"%2\" of another")
+                                  .arg(uid.number)
+                                  .arg(QString::fromLatin1(uid.uid.left(70))));
             seen[uid.number] = true;
             ids.insert(uid.uid);
             keys_[uid.number] = SeenList::UidKey(uid.uid);
@@ -433,7 +440,9 @@ private:
             return true;
         case SeenList::State::SetAside:
             if (!notedAside_.contains(key)) {
-                WriteLog(s_, QStringLiteral("Message# %1 was set aside in an earlier session; it stays on the server.").arg(n));
+                WriteLog(
+                    s_,
+                    QStringLiteral("Message# %1 was set aside in an earlier session; it stays on the server.").arg(n));
                 notedAside_.insert(key);
             }
             return true;
@@ -443,10 +452,7 @@ private:
         return false;
     }
 
-    bool overMaximum(int n) const
-    {
-        return s_.MaxMessageMB > 0 && sizes_.at(n) > s_.maxMessageBytes();
-    }
+    bool overMaximum(int n) const { return s_.MaxMessageMB > 0 && sizes_.at(n) > s_.maxMessageBytes(); }
 
     // Mode 2: the header of message n from batched TOPs over the messages
     // still unknown; false when the server has no TOP.
@@ -578,7 +584,9 @@ private:
         const int n = std::exchange(current_, 0);
         ++reconnects_;
         QFile::remove(retrieved_);
-        WriteLog(s_, QStringLiteral("Message# %1 could not be fetched: %2. It stays on the server.").arg(n).arg(failure.text()));
+        WriteLog(
+            s_,
+            QStringLiteral("Message# %1 could not be fetched: %2. It stays on the server.").arg(n).arg(failure.text()));
         session_.noteFailure(FailureKind::Temporary, QStringLiteral("POP3: ") + failure.text());
         pop_.abort();
         WriteLog(s_, QStringLiteral("Connecting again to go on with the messages behind it"));
@@ -596,7 +604,8 @@ private:
         const int sessions = seen_.noteFetchFailure(key);
         if (sessions < SessionsBeforeSetAside)
             return;
-        const QString reason = QStringLiteral("could not be fetched in %1 sessions (%2)").arg(sessions).arg(failure.text());
+        const QString reason =
+            QStringLiteral("could not be fetched in %1 sessions (%2)").arg(sessions).arg(failure.text());
         NoteHeldOnServer(s_, header, reason);
         seen_.setAside(key, reason);
         ++session_.SessionHeld;

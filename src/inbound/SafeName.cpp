@@ -52,7 +52,8 @@ QString EscapedName(const QString &name)
     QByteArray out;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar c = uchar(bytes.at(i));
-        const bool c1 = c == 0xC2 && i + 1 < bytes.size() && uchar(bytes.at(i + 1)) >= 0x80 && uchar(bytes.at(i + 1)) <= 0x9F;
+        const bool c1 =
+            c == 0xC2 && i + 1 < bytes.size() && uchar(bytes.at(i + 1)) >= 0x80 && uchar(bytes.at(i + 1)) <= 0x9F;
         if (c < 0x20 || c == 0x7F || c == '\\')
             out += escape(c);
         else if (c1) {

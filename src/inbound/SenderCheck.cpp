@@ -108,7 +108,8 @@ QString HeaderField(const QByteArray &header, const QByteArray &name)
         if (!line.toLower().startsWith(name.toLower() + ':'))
             continue;
         QByteArray value = line.mid(name.size() + 1);
-        while (i + 1 < lines.size() && !lines.at(i + 1).isEmpty() && (lines.at(i + 1).at(0) == ' ' || lines.at(i + 1).at(0) == '\t'))
+        while (i + 1 < lines.size() && !lines.at(i + 1).isEmpty() &&
+               (lines.at(i + 1).at(0) == ' ' || lines.at(i + 1).at(0) == '\t'))
             value += ' ' + lines.at(++i).trimmed();
         return QString::fromLatin1(value.trimmed().left(200));
     }
@@ -188,8 +189,8 @@ void HoldMail(Station &s, const RunningSession &session, const QString &messageP
     Keep(s, session, folder, message);
     for (int i = 0; i < mail.attachmentCount(); ++i) {
         const QString plain = PlainAttachmentName(mail.attachmentName(i));
-        const QString name =
-            SafeFileName(base + QStringLiteral("-%1-").arg(i + 1) + (plain.isEmpty() ? QStringLiteral("noname") : plain));
+        const QString name = SafeFileName(base + QStringLiteral("-%1-").arg(i + 1) +
+                                          (plain.isEmpty() ? QStringLiteral("noname") : plain));
         // The whole mail is kept already: a part that cannot be saved apart is only named.
         QString error;
         if (!mail.saveAttachment(i, folder + QStringLiteral("/") + name, &error)) {

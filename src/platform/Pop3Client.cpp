@@ -231,7 +231,8 @@ int Pop3Client::stat()
     bool numeric = false;
     const int count = words.value(1).toInt(&numeric);
     if (!numeric || count < 0)
-        throw ProtocolError(QStringLiteral("%1 answered STAT with no message count: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
+        throw ProtocolError(QStringLiteral("%1 answered STAT with no message count: %2")
+                                .arg(channel_.peer(), QString::fromLatin1(reply)),
                             FailureKind::Temporary, 0, QString::fromLatin1(reply));
     return count;
 }
@@ -253,7 +254,8 @@ QList<QByteArray> Pop3Client::readListing(int count, const char *what)
 {
     // Its deadline and its size follow from the count STAT gave, not from what comes.
     const qint64 most = std::min<qint64>(MaxListing, (qint64(count) + 1) * ListingLineBytes + MaxLineBytes);
-    channel_.setStepDeadline(settings_.deadlines.messageMs(most), QStringLiteral("the %1 listing").arg(QLatin1String(what)));
+    channel_.setStepDeadline(settings_.deadlines.messageMs(most),
+                             QStringLiteral("the %1 listing").arg(QLatin1String(what)));
     QList<QByteArray> lines;
     qint64 size = 0;
     readMultiLine([&](const QByteArray &line) {
@@ -377,10 +379,13 @@ void Pop3Client::receiveBody(int n, const QByteArray &reply, QFile *out, const M
         QByteArray part = channel_.readPart(BodyPart, complete);
         received += part.size() + (complete ? 2 : 0);
         if (received > most) {
-            const QString bound =
-                byMaximum ? QStringLiteral("the maximum message size of %1 bytes").arg(bounds.maxBytes)
-                          : QStringLiteral("the %1 octets it announced%2").arg(announced).arg(byReply ? QString() : QStringLiteral(" in its LIST"));
-            throw ProtocolError(QStringLiteral("%1 sent far more of message %2 than %3").arg(channel_.peer()).arg(n).arg(bound))
+            const QString bound = byMaximum
+                                      ? QStringLiteral("the maximum message size of %1 bytes").arg(bounds.maxBytes)
+                                      : QStringLiteral("the %1 octets it announced%2")
+                                            .arg(announced)
+                                            .arg(byReply ? QString() : QStringLiteral(" in its LIST"));
+            throw ProtocolError(
+                QStringLiteral("%1 sent far more of message %2 than %3").arg(channel_.peer()).arg(n).arg(bound))
                 .markPastBound();
         }
         if (lineStart && complete && part == ".")
@@ -467,7 +472,8 @@ QList<QByteArray> Pop3Client::topRange(int first, int last)
     // Each header is bounded by MaxLineBytes; the batch's time by what a
     // common header of 16 KB each would take.
     constexpr qint64 HeaderBytes = 16 * 1024;
-    channel_.setStepDeadline(settings_.deadlines.messageMs((last - first + 1) * HeaderBytes), QStringLiteral("the headers"));
+    channel_.setStepDeadline(settings_.deadlines.messageMs((last - first + 1) * HeaderBytes),
+                             QStringLiteral("the headers"));
     QByteArray reply = exchange(commands);
     bool refused = false;
     for (int n = first; n <= last; ++n) {

@@ -47,8 +47,8 @@ struct Pop3Size {
 // runs before each block goes to the file with its size (the free-space
 // reserve); what it raises ends the message.
 struct MessageBounds {
-    qint64 listed = -1;   // the LIST size; -1: none
-    qint64 maxBytes = 0;  // the maximum message size; 0: none
+    qint64 listed = -1;  // the LIST size; -1: none
+    qint64 maxBytes = 0; // the maximum message size; 0: none
     std::function<void(qint64 bytes)> beforeWrite;
 };
 

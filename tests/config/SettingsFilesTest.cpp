@@ -256,10 +256,8 @@ TEST(ExtraSettings, MaximumMessageSizeAndReserve)
         int reserveMB;
         qint64 reserveBytes;
     } rows[] = {
-        {"1\r\n500\r\n", 256, 384, 384LL << 20},
-        {"1\r\n500\r\n10\r\n", 10, 15, 15LL << 20},
-        {"1\r\n500\r\n10\r\n3\r\n", 10, 3, 3LL << 20},
-        {"1\r\n500\r\n0\r\n0\r\n", 0, 0, 0},
+        {"1\r\n500\r\n", 256, 384, 384LL << 20},       {"1\r\n500\r\n10\r\n", 10, 15, 15LL << 20},
+        {"1\r\n500\r\n10\r\n3\r\n", 10, 3, 3LL << 20}, {"1\r\n500\r\n0\r\n0\r\n", 0, 0, 0},
         {"1\r\n500\r\n\r\n7\r\n", 256, 7, 7LL << 20},
     };
     for (const auto &row : rows) {

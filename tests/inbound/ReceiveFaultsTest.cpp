@@ -40,7 +40,10 @@ struct Station2 : Pop3Station {
                 all += read(QStringLiteral("mes/") + name);
         return all;
     }
-    bool workEmpty() const { return QDir(WorkFolder(station)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    bool workEmpty() const
+    {
+        return QDir(WorkFolder(station)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
     // A station's leftovers: temporaries of its own anywhere under it.
     int temporaries() const
     {
@@ -79,15 +82,18 @@ TEST(SafeFileName, ControlCharactersSeparatorsAndLength)
         {QStringLiteral("a\nb\rc\x01.zip"), QStringLiteral("a_b_c_.zip")},
         {QStringLiteral("del\x7f.zip"), QStringLiteral("del_.zip")},
         {QStringLiteral("a/b\\c"), QStringLiteral("a_b_c")},
-        {QString::fromUtf8("\xc3\xbc" "ber.zip"), QString::fromUtf8("\xc3\xbc" "ber.zip")},
+        {QString::fromUtf8("\xc3\xbc"
+                           "ber.zip"),
+         QString::fromUtf8("\xc3\xbc"
+                           "ber.zip")},
     };
     for (const auto &row : rows)
         EXPECT_EQ(SafeFileName(row.name), row.safe) << row.name.toStdString();
 
     const QString original = longBase + QStringLiteral(".zip");
     const QString cut = SafeFileName(original);
-    const QString digest = QString::fromLatin1(
-        QCryptographicHash::hash(original.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(original.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
     EXPECT_EQ(cut.toUtf8().size(), MaxStoredNameBytes);
     EXPECT_TRUE(cut.endsWith(QStringLiteral("~") + digest + QStringLiteral(".zip"))) << cut.toStdString();
     EXPECT_TRUE(cut.startsWith(QStringLiteral("nnnn")));
@@ -101,7 +107,10 @@ TEST(SafeFileName, ControlCharactersSeparatorsAndLength)
     EXPECT_TRUE(QString::fromUtf8(stored).endsWith(QStringLiteral(".txt")));
 
     EXPECT_EQ(EscapedName(QStringLiteral("a\nb\x7f\\c")), QStringLiteral("a\\x0ab\\x7f\\x5cc"));
-    EXPECT_EQ(EscapedName(QString::fromUtf8("\xc3\xbc" "ber")), QString::fromUtf8("\xc3\xbc" "ber"));
+    EXPECT_EQ(EscapedName(QString::fromUtf8("\xc3\xbc"
+                                            "ber")),
+              QString::fromUtf8("\xc3\xbc"
+                                "ber"));
 }
 
 // An attachment name of 300 bytes or with control characters is stored
@@ -110,9 +119,10 @@ TEST(ReceiveFaults, LongAndControlCharacterAttachmentNames)
 {
     Station2 t;
     const QByteArray longName = QByteArray(296, 'L') + ".zip";
-    t.script.messages = {Mail("long", {{"filename=\"" + longName + "\"", "long"}}),
-                         Mail("control", {{"filename=\"=?UTF-8?B?" + QByteArray("a\nEVIL\x01.zip").toBase64() + "?=\"", "ctl"}}),
-                         Mail("behind")};
+    t.script.messages = {
+        Mail("long", {{"filename=\"" + longName + "\"", "long"}}),
+        Mail("control", {{"filename=\"=?UTF-8?B?" + QByteArray("a\nEVIL\x01.zip").toBase64() + "?=\"", "ctl"}}),
+        Mail("behind")};
     EXPECT_FALSE(t.receive());
     const QStringList atm = t.files(QStringLiteral("atm"));
     ASSERT_EQ(atm.size(), 2) << atm.join(QLatin1Char(' ')).toStdString();
@@ -201,7 +211,8 @@ TEST(ReceiveFaults, AMessageOverTheMaximumIsHeldByItsHeaderAndSkipped)
     EXPECT_TRUE(t.read(QStringLiteral("held/held00001.hdr")).contains("Subject: ZORVIK huge"));
     const QStringList held = HeldMailList(t.station.AppDir);
     ASSERT_EQ(held.size(), 1);
-    EXPECT_TRUE(held.first().contains(QStringLiteral("larger than the maximum message size of 1 MB"))) << held.first().toStdString();
+    EXPECT_TRUE(held.first().contains(QStringLiteral("larger than the maximum message size of 1 MB")))
+        << held.first().toStdString();
     EXPECT_EQ(t.session.SessionStatus, ExitFailed);
     EXPECT_EQ(t.session.SessionHeld, 1);
     EXPECT_EQ(t.session.SessionReceived, 1);
@@ -252,7 +263,8 @@ TEST(ReceiveFaults, AMessageSendingMoreThanItsListSizeIsSetAsideInItsThirdSessio
         const QStringList held = HeldMailList(t.station.AppDir);
         EXPECT_EQ(t.view.memo.filter(QStringLiteral("HELD:")).size(), session == 3 ? 1 : 0) << session;
         if (session == 3) {
-            EXPECT_TRUE(t.view.memo.filter(QStringLiteral("HELD:")).value(0).contains(QStringLiteral("left on the server")));
+            EXPECT_TRUE(
+                t.view.memo.filter(QStringLiteral("HELD:")).value(0).contains(QStringLiteral("left on the server")));
         }
         seen = t.read(QStringLiteral("seen.list"));
         // The delivered message is gone from the next session's mailbox.
@@ -270,10 +282,12 @@ TEST(ReceiveFaults, APoisonMailIsHeldWholeAndTheQueueGoesOn)
         std::function<void(Station2 &)> prepare;
         const char *reason;
     } rows[] = {
-        {"a header line of 4 MB", "From: a@x.org\r\nSubject: ZORVIK big\r\nX-Big: " + QByteArray(4 << 20, 'h') + "\r\n\r\nbody\r\n",
+        {"a header line of 4 MB",
+         "From: a@x.org\r\nSubject: ZORVIK big\r\nX-Big: " + QByteArray(4 << 20, 'h') + "\r\n\r\nbody\r\n",
          [](Station2 &) {}, "a header line longer than 1048576 bytes"},
         {"an attachment write refused for that file only", Mail("refused", {{"filename=\"gate.zip\"", "PK"}}),
-         [](Station2 &t) { QDir().mkpath(t.path(QStringLiteral("atm/.zorvik-tmp.gate.zip"))); }, "Cannot save the attachment gate.zip"},
+         [](Station2 &t) { QDir().mkpath(t.path(QStringLiteral("atm/.zorvik-tmp.gate.zip"))); },
+         "Cannot save the attachment gate.zip"},
     };
     for (const auto &row : rows) {
         Station2 t;

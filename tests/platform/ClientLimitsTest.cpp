@@ -370,7 +370,8 @@ TEST(Pop3Limits, TricklingHeadersMeetTheirDeadline)
     } catch (const Failure &failure) {
         EXPECT_EQ(failure.kind(), FailureKind::Temporary);
         // Two headers: the floor and the allowance for two common headers of 16 KB.
-        EXPECT_TRUE(failure.text().endsWith(QStringLiteral("the headers took longer than the 76 s it may take"))) << failure.text().toStdString();
+        EXPECT_TRUE(failure.text().endsWith(QStringLiteral("the headers took longer than the 76 s it may take")))
+            << failure.text().toStdString();
     }
     EXPECT_LT(transport.now, 77000);
 }

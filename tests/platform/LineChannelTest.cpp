@@ -147,8 +147,9 @@ TEST(LineChannel, AReadOnAConnectionTheServerClosedIsLostAtOnce)
     settle.exec();
     const Failure failure = FailureOf([&] { channel.readLine(); });
     EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-    EXPECT_TRUE(failure.text().startsWith(QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
-                                              .arg(server.server.serverPort())))
+    EXPECT_TRUE(failure.text().startsWith(
+        QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
+            .arg(server.server.serverPort())))
         << failure.text().toStdString();
 }
 

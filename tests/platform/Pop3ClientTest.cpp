@@ -190,8 +190,8 @@ TEST(Pop3Client, UidlAndTop)
     const QStringList script = Login + Capa +
                                QStringList{"C: UIDL", "S: +OK", "S: 1 XQ1", "S: 2  0f:aa~!", "S: junk", "S: ."} +
                                QStringList{"C: TOP 2 0", "S: +OK", "S: Subject: two", "S: ..x: y", "S: ."} +
-                               QStringList{"C: TOP 1 0", "C: TOP 2 0", "S: +OK", "S: Subject: one", "S: .", "S: +OK",
-                                           "S: Subject: two", "S: .", "C: QUIT", "S: +OK"};
+                               QStringList{"C: TOP 1 0", "C: TOP 2 0",      "S: +OK", "S: Subject: one", "S: .",
+                                           "S: +OK",     "S: Subject: two", "S: .",   "C: QUIT",         "S: +OK"};
     Session s(script);
     s.run([](Pop3Client &c) {
         // A line that says nothing is kept as such: the caller checks the listing against STAT.
@@ -218,13 +218,15 @@ TEST(Pop3Client, ListingsAndTheirRefusals)
         QString failure; // empty: none
     };
     const Row rows[] = {
-        {"no CAPA, UIDL refused: no UIDL", Login + NoCapa + QStringList{"C: UIDL", "S: -ERR unknown", "C: QUIT", "S: +OK"},
+        {"no CAPA, UIDL refused: no UIDL",
+         Login + NoCapa + QStringList{"C: UIDL", "S: -ERR unknown", "C: QUIT", "S: +OK"},
          [](Pop3Client &c) {
              EXPECT_FALSE(c.uidl(1).has_value());
              c.quit();
          },
          {}},
-        {"CAPA without UIDL: not asked", Login + QStringList{"C: CAPA", "S: +OK", "S: TOP", "S: .", "C: QUIT", "S: +OK"},
+        {"CAPA without UIDL: not asked",
+         Login + QStringList{"C: CAPA", "S: +OK", "S: TOP", "S: .", "C: QUIT", "S: +OK"},
          [](Pop3Client &c) {
              EXPECT_FALSE(c.uidl(1).has_value());
              c.quit();
@@ -238,7 +240,8 @@ TEST(Pop3Client, ListingsAndTheirRefusals)
          QStringLiteral("pop.test:110 answered STAT with no message count: +OK many")},
         {"LIST refused", Login + QStringList{"C: LIST", "S: -ERR not now"}, [](Pop3Client &c) { c.list(2); },
          QStringLiteral("LIST refused by pop.test:110: -ERR not now")},
-        {"LIST", Login + QStringList{"C: LIST", "S: +OK", "S: 1 120", "S: 2 x", "S: .", "C: QUIT", "S: +OK"},
+        {"LIST",
+         Login + QStringList{"C: LIST", "S: +OK", "S: 1 120", "S: 2 x", "S: .", "C: QUIT", "S: +OK"},
          [](Pop3Client &c) {
              EXPECT_EQ(c.list(2), (QList<Pop3Size>{{1, 120}, {2, -1}}));
              c.quit();

@@ -178,7 +178,8 @@ void Pop3Script::attach(ScriptedServer &server)
                 return {"+OK\r\n" + listListing + ".\r\n"};
             QByteArray listing = "+OK\r\n";
             for (int k = 1; k <= messages.size(); ++k)
-                listing += QByteArray::number(k) + " " + QByteArray::number(listSizes.value(k - 1, messages.at(k - 1).size())) + "\r\n";
+                listing += QByteArray::number(k) + " " +
+                           QByteArray::number(listSizes.value(k - 1, messages.at(k - 1).size())) + "\r\n";
             return {listing + ".\r\n"};
         }
         if (verb == "UIDL" && !noUidl) {

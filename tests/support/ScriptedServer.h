@@ -85,7 +85,7 @@ struct Pop3Script {
     // The answer to RETR of a message instead of the message (an endless one:
     // retrEndless bytes more, in lines, sent as the client reads them).
     QHash<int, QByteArray> retrReply;
-    qint64 retrEndless = 0;      // 0: without end
+    qint64 retrEndless = 0; // 0: without end
     int retrEndlessMessage = 0;
     qint64 retrEndlessRate = 0;  // bytes a second; 0: as fast as the client reads
     qint64 retrEndlessSent = 0;  // what the endless message sent so far
