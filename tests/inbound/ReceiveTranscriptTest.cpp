@@ -12,6 +12,9 @@ using namespace zorvik::test;
 
 namespace {
 
+const QByteArray First = FixtureMail("ZORVIK - EXPORTFILE - one", "Hello", {{"filename=\"gate.zip\"", "PK-one"}});
+const QByteArray Second = FixtureMail("ZORVIK - EXPORTFILE - two", "Again", {{"filename=\"fwd.zip\"", "PK-two"}});
+
 // A station that fetches as alice from pop.test through scripted connections:
 // the whole receive stage runs by transcript, with no server and no socket.
 struct TranscriptStation : TestStation {
@@ -51,18 +54,20 @@ QStringList Retrieved(const QByteArray &mail)
     return lines;
 }
 
-QStringList Fetching(int count)
+const QStringList Capa{"C: CAPA", "S: +OK", "S: TOP", "S: UIDL", "S: ."};
+
+// STAT, the sizes (LIST), what the server offers (CAPA) and the ids (UIDL).
+QStringList Fetching(const QList<QByteArray> &mails)
 {
-    QStringList lines{"C: STAT", QStringLiteral("S: +OK %1 900").arg(count), "C: UIDL", "S: +OK"};
-    for (int n = 1; n <= count; ++n)
+    QStringList lines{"C: STAT", QStringLiteral("S: +OK %1 900").arg(mails.size()), "C: LIST", "S: +OK"};
+    for (int n = 1; n <= mails.size(); ++n)
+        lines.append(QStringLiteral("S: %1 %2").arg(n).arg(mails.at(n - 1).size()));
+    lines << "S: ." << Capa << "C: UIDL" << "S: +OK";
+    for (int n = 1; n <= mails.size(); ++n)
         lines.append(QStringLiteral("S: %1 uid-%1").arg(n));
     return lines << "S: .";
 }
 
-const QStringList Capa{"C: CAPA", "S: +OK", "S: TOP", "S: UIDL", "S: ."};
-
-const QByteArray First = FixtureMail("ZORVIK - EXPORTFILE - one", "Hello", {{"filename=\"gate.zip\"", "PK-one"}});
-const QByteArray Second = FixtureMail("ZORVIK - EXPORTFILE - two", "Again", {{"filename=\"fwd.zip\"", "PK-two"}});
 
 QStringList Login()
 {
@@ -74,7 +79,7 @@ QStringList Login()
 TEST(ReceiveTranscript, AWholeReceiveStageFetchesFilesAndDeletesEachMessageOnceItIsSafe)
 {
     TranscriptStation t;
-    const QStringList script = Login() + Fetching(2) + QStringList{"C: RETR 1"} + Retrieved(First) + Capa +
+    const QStringList script = Login() + Fetching({First, Second}) + QStringList{"C: RETR 1"} + Retrieved(First) +
                                QStringList{"C: DELE 1", "S: +OK", "C: RETR 2"} + Retrieved(Second) +
                                QStringList{"C: DELE 2", "S: +OK", "C: QUIT", "S: +OK bye"};
     t.connections.pop3.emplace_back(script);
@@ -97,7 +102,7 @@ TEST(ReceiveTranscript, AServerSilentInTheSecondMessageKeepsItOnTheServer)
 {
     TranscriptStation t;
     const QStringList second = Retrieved(Second);
-    const QStringList script = Login() + Fetching(2) + QStringList{"C: RETR 1"} + Retrieved(First) + Capa +
+    const QStringList script = Login() + Fetching({First, Second}) + QStringList{"C: RETR 1"} + Retrieved(First) +
                                QStringList{"C: DELE 1", "S: +OK", "C: RETR 2"} + second.mid(0, 8) +
                                QStringList{"S: <silence>"};
     t.connections.pop3.emplace_back(script);

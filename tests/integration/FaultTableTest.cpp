@@ -1,5 +1,6 @@
 #include "support/QtPrinters.h"
 #include "support/ScriptedServer.h"
+#include "support/ZipWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -38,6 +40,9 @@ ProgramRun RunServing(const QTemporaryDir &station, const QString &word)
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("XDG_DATA_HOME"), station.filePath(QStringLiteral("home")));
+    // The system temporary folder of the run: whatever it leaves there shows.
+    QDir().mkpath(station.filePath(QStringLiteral("systmp")));
+    env.insert(QStringLiteral("TMPDIR"), station.filePath(QStringLiteral("systmp")));
     // Silence and trickle rows end in seconds rather than minutes.
     env.insert(QStringLiteral("ZORVIK_TIME_LIMITS"), QStringLiteral("answer=%1,message=%2").arg(AnswerS).arg(MessageS));
     process.setProcessEnvironment(env);
@@ -246,3 +251,210 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"TrickledRetr", true, PopHello,
                  Answer("RETR 1", "+OK\r\nFrom: a@x.org\r\n", false, "X-Slow: still coming\r\n"), false, 75, Deadline}),
     [](const ::testing::TestParamInfo<FaultRow> &row) { return std::string(row.param.name); });
+
+namespace {
+
+// A mail with a text part that holds its marker and one attachment.
+QByteArray MailWithAttachment(const QByteArray &marker, const QByteArray &filename, const QByteArray &content)
+{
+    return "From: a@x.org\r\nSubject: ZORVIK with attachment\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n" +
+           marker + "\r\n--B\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+                    "Content-Disposition: attachment; filename=\"" +
+           filename + "\"\r\n\r\n" + content.toBase64() + "\r\n--B--\r\n";
+}
+
+// What the station holds on disk, less its logs (they grow with every run).
+qint64 DiskUse(const QString &root)
+{
+    qint64 bytes = 0;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(QStringLiteral(".log")))
+            bytes += QFileInfo(path).size();
+    }
+    return bytes;
+}
+
+// Temporaries a run left: its own anywhere in the station, anything in the
+// work folder, anything in the system temporary folder it was given.
+QStringList Temporaries(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("/.zorvik-tmp.")) || path.contains(QStringLiteral("/work/")) ||
+            path.contains(QStringLiteral("/systmp/")))
+            found.append(path);
+    }
+    return found;
+}
+
+struct ReceiveRow {
+    const char *name;
+    // The fault: the server's script, and what the station holds beforehand.
+    std::function<void(Pop3Script &, const QString &root)> fault;
+    int exitStatus;
+    std::string logged;   // a line of zorvik.log holds this
+    const char *held;     // an entry of the held list holds this; nullptr: nothing held
+    bool firstStays;      // the faulty message 1 stays on the server
+    bool behindDelivered; // message 2, behind it, reaches the BBS in the same session
+    bool endless;         // the server sends without end: the disk use is checked
+};
+
+void PrintTo(const ReceiveRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+void WriteExtra(const QString &root, const QByteArray &lines)
+{
+    Write(root + QStringLiteral("/extra.cfg"), lines);
+}
+
+class ReceiveFaultTable : public ::testing::TestWithParam<ReceiveRow> {};
+
+const QByteArray Huge = "From: a@x.org\r\nSubject: ZORVIK huge\r\n\r\nFETCHED-ONE\r\n" + QByteArray(3 * 1024 * 1024, 'h') + "\r\n";
+
+} // namespace
+
+TEST_P(ReceiveFaultTable, StatusLogHeldServerAndNothingLeft)
+{
+    const ReceiveRow &row = GetParam();
+    QTemporaryDir station;
+    ASSERT_TRUE(station.isValid());
+    ScriptedServer smtp(SmtpHello);
+    ScriptedServer pop(PopHello);
+    SmtpScript smtpScript;
+    Pop3Script popScript;
+    smtpScript.attach(smtp);
+    popScript.attach(pop);
+    const QString root = station.path();
+    // Message 2, behind the faulty one, carries a BBS message for MAIL.IN.
+    const QString zip = root + QStringLiteral("/two.zip");
+    ASSERT_TRUE(WriteZip(zip, {{"two.txt", "SP ZX1ABC @ ZX1BBS < ZX2ABC $TWO1\r\ntitle\r\nFETCHED-TWO\r\n/EX\r\n"}}));
+    QFile zipFile(zip);
+    ASSERT_TRUE(zipFile.open(QIODevice::ReadOnly));
+    popScript.messages = {
+        "From: a@x.org\r\nSubject: ZORVIK one\r\n\r\nFETCHED-ONE\r\n",
+        MailWithAttachment("FETCHED-TWO", "two.zip", zipFile.readAll()),
+    };
+    zipFile.close();
+    QFile::remove(zip);
+    Write(root + QStringLiteral("/zorvik.cfg"),
+          "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n" + QByteArray::number(pop.port()) +
+              "\r\nzx1abc\r\nStation\r\nzx1abc@x.org\r\n" + (root + QStringLiteral("/exp")).toLatin1() + "\r\n" +
+              (root + QStringLiteral("/in")).toLatin1() + "\r\n\r\n");
+    Write(root + QStringLiteral("/export.cfg"), "0\r\n\r\n\r\n0\r\n");
+    Write(root + QStringLiteral("/import.cfg"), "1\r\n2\r\n\r\n");
+    WriteExtra(root, "1\r\n500\r\n");
+    QDir().mkpath(root + QStringLiteral("/exp"));
+    QDir().mkpath(root + QStringLiteral("/in"));
+    QDir().mkpath(root + QStringLiteral("/systmp"));
+    row.fault(popScript, root);
+    const qint64 before = DiskUse(root);
+
+    const ProgramRun run = RunServing(station, QStringLiteral("RECEIVE"));
+
+    EXPECT_EQ(run.exitCode, row.exitStatus) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(row.logged.c_str())) << "no log line holds \"" << row.logged << "\":\n"
+                                                      << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains("--------- D O N E -----------"));
+    for (const char c : run.log)
+        EXPECT_TRUE(uchar(c) >= 0x20 || c == '\r' || c == '\n' || c == '\t') << "a control character in the log";
+    // What is held, and why.
+    const QByteArray heldList = [&] {
+        QFile list(root + QStringLiteral("/held/held.lst"));
+        return list.open(QIODevice::ReadOnly) ? list.readAll() : QByteArray();
+    }();
+    if (row.held) {
+        EXPECT_TRUE(heldList.contains(row.held)) << heldList.toStdString();
+    } else {
+        EXPECT_TRUE(heldList.isEmpty()) << heldList.toStdString();
+    }
+    // What stays on the server, and that what left it is on the station.
+    const QList<int> gone = popScript.quit ? popScript.deleted : QList<int>();
+    EXPECT_EQ(gone.contains(1), !row.firstStays) << "message 1";
+    EXPECT_EQ(gone.contains(2), row.behindDelivered) << "message 2";
+    for (int n : gone)
+        EXPECT_TRUE(StationHolds(root, n == 1 ? "FETCHED-ONE" : "FETCHED-TWO")) << "message " << n;
+    if (row.behindDelivered) {
+        EXPECT_TRUE(StationHolds(root + QStringLiteral("/in"), "FETCHED-TWO")) << "message 2 not in the BBS's MAIL.IN";
+    }
+    EXPECT_EQ(Temporaries(root), QStringList());
+    if (row.endless) {
+        EXPECT_LT(DiskUse(root), before + 512 * 1024) << "the endless message left its bytes behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receive, ReceiveFaultTable,
+    ::testing::Values(
+        ReceiveRow{"RetrWithoutSizeEndlessFast",
+                   [](Pop3Script &p, const QString &) { p.retrEndlessMessage = 1; }, 75,
+                   "sent far more of message 1 than the", nullptr, true, true, true},
+        ReceiveRow{"RetrWithoutSizeEndlessAt640KBps",
+                   [](Pop3Script &p, const QString &) {
+                       p.retrEndlessMessage = 1;
+                       p.retrEndlessRate = 640 * 1024;
+                   },
+                   75, "sent far more of message 1 than the", nullptr, true, true, true},
+        ReceiveRow{"ListSizeFarBelowWhatRetrSends",
+                   [](Pop3Script &p, const QString &) {
+                       p.messages[0] = Huge;
+                       p.listSizes = {100};
+                   },
+                   75, "than the 100 octets it announced in its LIST", nullptr, true, true, true},
+        ReceiveRow{"RepeatedUidlId",
+                   [](Pop3Script &p, const QString &root) {
+                       p.uidlListing = "1 same\r\n2 same\r\n";
+                       Write(root + QStringLiteral("/seen.list"), "D U%20same\n");
+                   },
+                   0, "The server's listing cannot be trusted", nullptr, false, true, false},
+        ReceiveRow{"UidlIdMissingFromList",
+                   [](Pop3Script &p, const QString &) { p.uidlListing = "1 a\r\n5 b\r\n"; }, 0,
+                   "UIDL names message 5", nullptr, false, true, false},
+        ReceiveRow{"StatErr", [](Pop3Script &p, const QString &) { p.statReply = "-ERR [SYS/TEMP] busy\r\n"; }, 75,
+                   "STAT refused by 127.0.0.1", nullptr, true, false, false},
+        ReceiveRow{"ListErr", [](Pop3Script &p, const QString &) { p.listReply = "-ERR not now\r\n"; }, 75,
+                   "LIST refused by 127.0.0.1", nullptr, true, false, false},
+        ReceiveRow{"UidlErr",
+                   [](Pop3Script &p, const QString &) {
+                       p.capa = true;
+                       p.uidlReply = "-ERR index busy\r\n";
+                   },
+                   75, "UIDL refused by 127.0.0.1", nullptr, true, false, false},
+        ReceiveRow{"AttachmentName300Bytes",
+                   [](Pop3Script &p, const QString &) {
+                       p.messages[0] = MailWithAttachment("FETCHED-ONE", QByteArray(296, 'n') + ".txt", "long");
+                   },
+                   0, "is stored as", nullptr, false, true, false},
+        ReceiveRow{"AttachmentNameWithControlCharacters",
+                   [](Pop3Script &p, const QString &) {
+                       p.messages[0] = MailWithAttachment(
+                           "FETCHED-ONE", "=?UTF-8?B?" + QByteArray("a\r\nEVIL\x01.txt").toBase64() + "?=", "ctl");
+                   },
+                   0, "a\\x0d\\x0aEVIL\\x01.txt", nullptr, false, true, false},
+        ReceiveRow{"HeaderLineOf4MB",
+                   [](Pop3Script &p, const QString &) {
+                       p.messages[0] = "From: a@x.org\r\nSubject: ZORVIK big\r\nX-Big: " + QByteArray(4 << 20, 'h') +
+                                       "\r\n\r\nFETCHED-ONE\r\n";
+                   },
+                   1, "HELD: mail from a@x.org", "a header line longer than 1048576 bytes", false, true, false},
+        ReceiveRow{"ArchiveThatCannotBeRead",
+                   [](Pop3Script &p, const QString &) {
+                       p.messages[0] = MailWithAttachment("FETCHED-ONE", "gate.zip", "this is not a zip archive");
+                   },
+                   0, "Error - no files in Zip file", nullptr, false, true, false},
+        ReceiveRow{"FullReserve",
+                   [](Pop3Script &, const QString &root) { WriteExtra(root, "1\r\n500\r\n256\r\n1048576\r\n"); }, 1,
+                   "The free-space reserve of 1048576.0 MB", nullptr, true, false, false},
+        ReceiveRow{"OverTheMaximumMessageSize",
+                   [](Pop3Script &p, const QString &root) {
+                       WriteExtra(root, "1\r\n500\r\n1\r\n0\r\n");
+                       p.listSizes = {5 << 20};
+                   },
+                   1, "Message# 1 is not fetched", "larger than the maximum message size of 1 MB", true, true, false}),
+    [](const ::testing::TestParamInfo<ReceiveRow> &row) { return std::string(row.param.name); });
