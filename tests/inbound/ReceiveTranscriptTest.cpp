@@ -62,12 +62,12 @@ QStringList Fetching(const QList<QByteArray> &mails)
     QStringList lines{"C: STAT", QStringLiteral("S: +OK %1 900").arg(mails.size()), "C: LIST", "S: +OK"};
     for (int n = 1; n <= mails.size(); ++n)
         lines.append(QStringLiteral("S: %1 %2").arg(n).arg(mails.at(n - 1).size()));
-    lines << "S: ." << Capa << "C: UIDL" << "S: +OK";
+    lines << "S: ." << Capa << "C: UIDL"
+          << "S: +OK";
     for (int n = 1; n <= mails.size(); ++n)
         lines.append(QStringLiteral("S: %1 uid-%1").arg(n));
     return lines << "S: .";
 }
-
 
 QStringList Login()
 {

@@ -259,8 +259,9 @@ QByteArray MailWithAttachment(const QByteArray &marker, const QByteArray &filena
 {
     return "From: a@x.org\r\nSubject: ZORVIK with attachment\r\nMIME-Version: 1.0\r\n"
            "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n" +
-           marker + "\r\n--B\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-                    "Content-Disposition: attachment; filename=\"" +
+           marker +
+           "\r\n--B\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment; filename=\"" +
            filename + "\"\r\n\r\n" + content.toBase64() + "\r\n--B--\r\n";
 }
 
@@ -316,7 +317,8 @@ void WriteExtra(const QString &root, const QByteArray &lines)
 
 class ReceiveFaultTable : public ::testing::TestWithParam<ReceiveRow> {};
 
-const QByteArray Huge = "From: a@x.org\r\nSubject: ZORVIK huge\r\n\r\nFETCHED-ONE\r\n" + QByteArray(3 * 1024 * 1024, 'h') + "\r\n";
+const QByteArray Huge =
+    "From: a@x.org\r\nSubject: ZORVIK huge\r\n\r\nFETCHED-ONE\r\n" + QByteArray(3 * 1024 * 1024, 'h') + "\r\n";
 
 } // namespace
 
