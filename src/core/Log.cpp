@@ -99,8 +99,6 @@ void WriteLogEntry(StationCore &station, const QString &message, bool toSessionL
     station.view.addMemoLine(indent + TimeStamp(station));
     station.view.addMemoLine(message);
     station.view.logEntry(message);
-    station.view.processEvents();
-    QDir::setCurrent(station.AppDir);
     const QStringList entry{indent + TimeStamp(station), message};
     WriteEntryOrReport(station, station.inAppDir(QStringLiteral("zorvik.log")), entry);
     if (toSessionLog)
@@ -121,7 +119,6 @@ void WriteMainLog(StationCore &station, const QString &message)
 
 void WriteConnectLog(StationCore &station, const QString &message)
 {
-    QDir::setCurrent(station.AppDir);
     WriteEntryOrReport(station, station.inAppDir(QStringLiteral("connect.log")),
                        {TimeStamp(station) + QStringLiteral(" : ") + message});
 }

@@ -35,4 +35,10 @@ public:
 // A safe point: raises SessionStopped when a stop was requested.
 void StopPoint(const SessionStop &stop);
 
+class StationCore;
+
+// A session's safe point: the window's pending events run first (a log line
+// runs none), so a Stop pressed since the last network wait is seen here.
+void StopPoint(StationCore &station, const SessionStop &stop);
+
 } // namespace zorvik

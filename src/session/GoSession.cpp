@@ -251,10 +251,10 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         ReadMainSettings(s);
         ReadExportCfg(s);
         ReadReportSettings(s);
-        StopPoint(stop);
+        StopPoint(s, stop);
         if (plan.multipart)
             CreateMultipart(s, session);
-        StopPoint(stop);
+        StopPoint(s, stop);
         if (plan.zips)
             CreateZips(s, session);
     } else if (plan.zips) {
@@ -268,7 +268,7 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
     // done so far is on disk and nothing is half sent. Once mail has been
     // fetched the session goes on to unpack it and build MAIL.IN.
     if (plan.receiveFirst) {
-        StopPoint(stop);
+        StopPoint(s, stop);
         WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
         ReceiveSequence(s, session);
     }
@@ -277,10 +277,10 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         // once, also when a Stop or an error ends the session here.
         SendConnection smtp(s);
         try {
-            StopPoint(stop);
+            StopPoint(s, stop);
             if (plan.sendSingle)
                 SendSingle(s, session, smtp);
-            StopPoint(stop);
+            StopPoint(s, stop);
             if (plan.sendMultipart)
                 SendMultipart(s, session, smtp);
         } catch (...) {
@@ -290,7 +290,7 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         smtp.quit();
     }
     if (plan.receive && !plan.receiveFirst) {
-        StopPoint(stop);
+        StopPoint(s, stop);
         ReceiveSequence(s, session);
     }
     s.view.setProgress(0);

@@ -47,7 +47,8 @@ TEST(WriteLog, WritesTwoLinesToMemoAndBothLogsWithCrLf)
     EXPECT_EQ(t.view.memo, (QStringList{QStringLiteral("   Mon, 5 Jun 2000 14:05:09  123"),
                                         QStringLiteral("Reading AutoDial Config"),
                                         QStringLiteral("   Mon, 5 Jun 2000 14:05:09  123"), QString()}));
-    EXPECT_EQ(t.view.eventRuns, 2);
+    EXPECT_EQ(t.view.logEntries, 2);
+    EXPECT_EQ(t.view.eventRuns, 0) << "a log entry runs no window events";
 }
 
 TEST(WriteLog, AppendsToExistingLogsAndKeepsEightBitText)
@@ -59,15 +60,19 @@ TEST(WriteLog, AppendsToExistingLogsAndKeepsEightBitText)
     EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("   Mon, 5 Jun 2000 14:05:09  123\r\nGr\xfc\xdf" "e\r\n"));
 }
 
-TEST(WriteLog, RestoresAppDirAsCurrentDirectory)
+TEST(WriteLog, WritesInAppDirAndLeavesTheCurrentDirectoryAlone)
 {
     TestStation t;
     QTemporaryDir elsewhere;
     QDir::setCurrent(elsewhere.path());
     WriteLog(t.station, QStringLiteral("x"));
-    EXPECT_EQ(QDir::currentPath(), t.station.AppDir);
+    WriteConnectLog(t.station, QStringLiteral("y"));
+    EXPECT_EQ(QDir::currentPath(), QDir(elsewhere.path()).canonicalPath());
     EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("zorvik.log"))));
     EXPECT_TRUE(t.exists(QStringLiteral("zorvik.log")));
+    EXPECT_TRUE(t.exists(QStringLiteral("connect.log")));
+    EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("connect.log"))));
+    QDir::setCurrent(t.station.AppDir);
 }
 
 TEST(WriteLog, AnEntryALogCannotTakeGoesToStandardErrorAndNothingRaises)

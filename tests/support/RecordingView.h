@@ -24,8 +24,11 @@ public:
     QList<Page> refreshed;
     std::deque<bool> answers;
     int eventRuns = 0;
-    // Runs inside processEvents, as a timer tick or a click would.
+    // What comes in while a session works, as a timer tick or a click would:
+    // runs inside processEvents and at each log entry, the moments a test
+    // takes for "while the session runs".
     std::function<void()> onEvents;
+    int logEntries = 0;
 
     void addMemoLine(const QString &line) override { memo.append(line); }
     void clearMemo() override { memo.clear(); }
@@ -42,6 +45,12 @@ public:
     void showMessage(MessageKind kind, const QString &text) override { messages.append({kind, text}); }
     void showPage(Page page) override { pagesShown.append(page); }
     void settingsChanged(Page page) override { refreshed.append(page); }
+    void logEntry(const QString &) override
+    {
+        ++logEntries;
+        if (onEvents)
+            onEvents();
+    }
 
 private:
     bool answer(const QString &question)
