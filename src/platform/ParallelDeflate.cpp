@@ -21,6 +21,9 @@ namespace {
 
 constexpr qint64 SmallestBlock = 2 * 1024 * 1024;
 constexpr qint64 LargestBlock = 4 * 1024 * 1024;
+// The smallest block at the end of a plan: about 0.5 % lost to the matches
+// it cannot reach back for, on a few blocks only.
+constexpr qint64 TailBlock = 1024 * 1024;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
@@ -108,6 +111,25 @@ qint64 DeflateBlockBytes(qint64 fileSize, int threads)
     return std::max(SmallestBlock, (fileSize + blocks - 1) / blocks);
 }
 
+std::vector<qint64> DeflateBlockPlan(qint64 fileSize, int threads, qint64 blockBytes)
+{
+    threads = std::max(1, threads);
+    const qint64 first = blockBytes > 0 ? blockBytes : DeflateBlockBytes(fileSize, threads);
+    std::vector<qint64> plan;
+    qint64 left = fileSize;
+    do {
+        qint64 length = first;
+        if (blockBytes <= 0 && threads > 1)
+            length = std::clamp((left + threads - 1) / threads, std::min(TailBlock, first), first);
+        // A rest too small for a block of its own goes with this one.
+        if (left - length < std::min(TailBlock, first) / 2)
+            length = left;
+        plan.push_back(std::max<qint64>(length, 0));
+        left -= length;
+    } while (left > 0);
+    return plan;
+}
+
 bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const DeflateOptions &options)
 {
     *out = {};
@@ -118,8 +140,12 @@ bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const
     }
     const qint64 size = file.size();
     const int cores = options.threads > 0 ? options.threads : UsableCores();
-    const qint64 block = options.blockBytes > 0 ? options.blockBytes : DeflateBlockBytes(size, cores);
-    const qint64 count = std::max<qint64>(1, (size + block - 1) / block);
+    const std::vector<qint64> plan = DeflateBlockPlan(size, cores, options.blockBytes);
+    const qint64 count = qint64(plan.size());
+    std::vector<qint64> offsets(plan.size(), 0);
+    for (size_t i = 1; i < plan.size(); ++i)
+        offsets[i] = offsets[i - 1] + plan[i - 1];
+    const qint64 block = std::max<qint64>(1, *std::max_element(plan.begin(), plan.end()));
     const int threads = int(std::min<qint64>(cores, count));
     out->pieces.resize(size_t(count));
     std::vector<quint32> crcs(static_cast<size_t>(count), 0);
@@ -140,8 +166,8 @@ bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const
             return fail(QStringLiteral("cannot start the compressor"));
         const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size_t(block));
         for (qint64 i; !failed && (i = next++) < count;) {
-            const qint64 offset = i * block;
-            const qint64 length = std::min(block, size - offset);
+            const qint64 offset = offsets[size_t(i)];
+            const qint64 length = plan[size_t(i)];
             if (!ReadAt(fd, input.data(), length, offset))
                 return fail(QString::fromLocal8Bit(std::strerror(errno)));
             crcs[size_t(i)] = quint32(libdeflate_crc32(0, input.constData(), size_t(length)));
@@ -172,7 +198,7 @@ bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const
     }
     out->size = quint64(size);
     for (qint64 i = 0; i < count; ++i) {
-        const qint64 length = std::min(block, size - i * block);
+        const qint64 length = plan[size_t(i)];
         out->crc = i == 0 ? crcs[0] : quint32(crc32_combine(out->crc, crcs[size_t(i)], z_off_t(length)));
         out->compressedSize += quint64(out->pieces[size_t(i)].size());
     }

@@ -16,7 +16,7 @@ constexpr int ArchiveDeflateLevel = 10;
 struct DeflateOptions {
     int level = ArchiveDeflateLevel;
     int threads = 0;         // 0: every core this process may run on
-    qint64 blockBytes = 0;   // 0: DeflateBlockBytes(size, threads)
+    qint64 blockBytes = 0;   // 0: DeflateBlockPlan(size, threads)
 };
 
 // One file as a single raw deflate stream, in pieces (one per block) that
@@ -36,6 +36,15 @@ int UsableCores();
 // than 0.3 % of its size to matches that would reach into the block before;
 // above 4 MB nearly nothing is won.
 qint64 DeflateBlockBytes(qint64 fileSize, int threads);
+
+// The lengths of the blocks a file is cut into on this many threads, in file
+// order. Blocks are handed out in that order to whichever thread is free, so
+// each block is about what is left over the threads, at most
+// DeflateBlockBytes() and at least 1 MB: the blocks shrink towards the end,
+// the last ones finish close together and no core waits long for the
+// slowest. On one thread the blocks are all alike. With a block size given,
+// every block has it.
+std::vector<qint64> DeflateBlockPlan(qint64 fileSize, int threads, qint64 blockBytes = 0);
 
 // Compresses a file in blocks on a pool of threads with libdeflate and joins
 // the blocks into one deflate stream: every block but the last ends on a byte

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -201,5 +203,45 @@ INSTANTIATE_TEST_SUITE_P(Files, BlockSize,
                                          BlockCase{100 * MB, 15, (100 * MB + 29) / 30}, // two per core
                                          BlockCase{10 * MB, 1, (10 * MB + 2) / 3},     // one core: blocks up to 4 MB
                                          BlockCase{16 * MB, 4, 4 * MB}));
+
+// The plan covers the file without gap or overlap, has no block larger than
+// DeflateBlockBytes(), never grows, and on several threads ends with blocks
+// small enough that the last round finishes together (and no smaller than
+// half a megabyte, which would cost size); on one thread, or with a size
+// given, its blocks are alike.
+TEST(BlockPlan, CoversTheFileAndShrinksTowardsItsEnd)
+{
+    const struct {
+        qint64 size;
+        int threads;
+        qint64 given;
+    } rows[] = {{0, 15, 0},        {1, 15, 0},      {MB, 15, 0},     {20 * MB, 15, 0},  {50 * MB, 15, 0},
+                {100 * MB, 15, 0}, {10 * MB, 1, 0}, {16 * MB, 4, 0}, {50 * MB, 15, MB}, {7 * MB + 3, 1, 2 * MB}};
+    for (const auto &row : rows) {
+        const std::vector<qint64> plan = DeflateBlockPlan(row.size, row.threads, row.given);
+        const std::string name = std::to_string(row.size) + " bytes on " + std::to_string(row.threads);
+        ASSERT_FALSE(plan.empty()) << name;
+        EXPECT_EQ(std::accumulate(plan.begin(), plan.end(), qint64(0)), row.size) << name;
+        const qint64 first = row.given > 0 ? row.given : DeflateBlockBytes(row.size, row.threads);
+        EXPECT_LE(plan.front(), std::max<qint64>(first, 1)) << name;
+        EXPECT_GE(plan.front(), std::min({first, MB, row.size})) << name;
+        for (size_t i = 1; i < plan.size(); ++i) {
+            // The last block may carry a rest too small for a block of its own.
+            const qint64 rest = i + 1 == plan.size() ? MB / 2 : 0;
+            EXPECT_LE(plan[i], plan[i - 1] + rest) << name << " block " << i;
+            EXPECT_GE(plan[i], std::min(first, MB) / 2) << name << " block " << i;
+        }
+        if (row.threads == 1 || row.given > 0) {
+            for (size_t i = 0; i + 1 < plan.size(); ++i)
+                EXPECT_EQ(plan[i], first) << name << " block " << i;
+        }
+    }
+    // 50 MB on 15 cores: more blocks than cores, and the last round of
+    // blocks (one per core) holds little of the file.
+    const std::vector<qint64> plan = DeflateBlockPlan(50 * MB, 15);
+    ASSERT_GT(plan.size(), size_t(30));
+    const qint64 lastRound = std::accumulate(plan.end() - 15, plan.end(), qint64(0));
+    EXPECT_LT(lastRound, 50 * MB / 3);
+}
 
 } // namespace
