@@ -158,6 +158,11 @@ bool LineChannel::isOpen() const
     return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
+bool LineChannel::lineWaiting()
+{
+    return socket_ && socket_->canReadLine();
+}
+
 bool LineChannel::hostNotFound() const
 {
     return hostNotFound_;

@@ -24,6 +24,7 @@ public:
     void startTls() override;
     QByteArray readPart(qsizetype maxBytes, bool &complete) override;
     void write(const QByteArray &bytes) override;
+    bool lineWaiting() override;
     void setStepDeadline(qint64 ms, const QString &step) override;
     void extendMessageDeadline(qint64 ms) override;
     void close() override;

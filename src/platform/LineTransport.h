@@ -83,6 +83,8 @@ public:
     virtual QByteArray readPart(qsizetype maxBytes, bool &complete) = 0;
     // Writes the bytes whole; large writes wait until most have left.
     virtual void write(const QByteArray &bytes) = 0;
+    // A whole line from the server is there to be read without waiting.
+    virtual bool lineWaiting() { return false; }
     // The current step (a message, the login) may take ms from now; a
     // negative value ends its limit. step names it in the failure text.
     virtual void setStepDeadline(qint64 ms, const QString &step) = 0;

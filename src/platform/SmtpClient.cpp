@@ -337,6 +337,22 @@ void SmtpClient::sendWindow(const QList<SmtpMessage> &window,
     events_.smtpSendStart();
     // The whole window is one step: its deadline grows with what it carries.
     channel_.setMessageDeadline(settings_.deadlines.messageMs(bytes));
+    // Replies that have come in while later messages go out are read at
+    // once, so each message is told as soon as its last reply is there.
+    qsizetype toldCount = 0;
+    QList<Reply> replies; // of the message to be told next
+    const auto readReplies = [&](qsizetype sent, bool wait) {
+        while (toldCount < sent && (wait || channel_.lineWaiting())) {
+            replies.append(readReply());
+            const SmtpMessage &message = window.at(toldCount);
+            if (replies.size() < 3 + message.recipients.size())
+                continue;
+            const SmtpOutcome outcome = judge(message, std::exchange(replies, {}));
+            if (!outcome.accepted)
+                events_.smtpFailure();
+            told(toldCount++, outcome);
+        }
+    };
     for (qsizetype i = 0; i < window.size(); ++i) {
         const SmtpMessage &message = window.at(i);
         QByteArray commands = "RSET\r\nMAIL FROM:<" + message.sender.toUtf8() + ">\r\n";
@@ -345,32 +361,30 @@ void SmtpClient::sendWindow(const QList<SmtpMessage> &window,
         commands += "BDAT " + QByteArray::number(sizes.at(i)) + " LAST\r\n";
         channel_.write(commands);
         sendChunk(message.file, sizes.at(i));
+        readReplies(i + 1, false);
     }
-    for (qsizetype i = 0; i < window.size(); ++i) {
-        const SmtpOutcome outcome = readOutcome(window.at(i));
-        if (!outcome.accepted)
-            events_.smtpFailure();
-        told(i, outcome);
-    }
+    readReplies(window.size(), true);
     channel_.setMessageDeadline(-1);
 }
 
-// The replies to one message's commands, in their order; every one is read
-// whatever came before, so the connection stays in step.
-SmtpOutcome SmtpClient::readOutcome(const SmtpMessage &message)
+// What the replies to one message's commands (RSET, MAIL FROM, each RCPT TO,
+// BDAT) say of it; every one was read whatever came before, so the
+// connection stays in step.
+SmtpOutcome SmtpClient::judge(const SmtpMessage &message, const QList<Reply> &replies)
 {
     const auto refusal = [this](const QString &what, const Reply &reply, std::optional<FailureKind> kind = {}) {
         return ProtocolError(QStringLiteral("%1 refused by %2: %3").arg(what, channel_.peer(), reply.text),
                              kind.value_or(Failure::kindOfReply(reply.code)), reply.code, reply.text);
     };
     SmtpOutcome outcome;
-    const Reply rset = readReply();
-    const Reply from = readReply();
+    const Reply &rset = replies.at(0);
+    const Reply &from = replies.at(1);
     int accepted = 0;
     Reply lastRefusal;
     bool temporaryRefusal = false;
-    for (const QString &recipient : message.recipients) {
-        const Reply rcpt = readReply();
+    for (qsizetype r = 0; r < message.recipients.size(); ++r) {
+        const QString &recipient = message.recipients.at(r);
+        const Reply &rcpt = replies.at(2 + r);
         if (rcpt.code == 250 || rcpt.code == 251) {
             ++accepted;
         } else {
@@ -380,7 +394,7 @@ SmtpOutcome SmtpClient::readOutcome(const SmtpMessage &message)
             temporaryRefusal = temporaryRefusal || rcpt.code < 500;
         }
     }
-    const Reply done = readReply();
+    const Reply &done = replies.last();
     if (rset.code != 250)
         outcome.refusal = refusal(QStringLiteral("RSET"), rset);
     else if (from.code != 250)

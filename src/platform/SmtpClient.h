@@ -86,9 +86,10 @@ public:
     // pipelined (it offers CHUNKING and PIPELINING): then sendWindow() works.
     bool chunking() const { return pipelining_ && chunking_; }
     // Sends every message of the window as RSET, MAIL FROM, RCPT TO and one
-    // BDAT n LAST chunk without waiting for any reply, then reads the replies
-    // in the order of the commands and tells each message's outcome as soon
-    // as its last reply is in, in window order. A refusal concerns its own
+    // BDAT n LAST chunk without waiting for any reply, reading the replies
+    // that have come in between messages and the rest at the end, in the
+    // order of the commands; tells each message's outcome as soon as its
+    // last reply is in, in window order. A refusal concerns its own
     // message only. A lost connection or a broken reply raises (the messages
     // not told yet are not delivered as far as the client knows). The raw
     // chunk needs no dot-stuffing.
@@ -118,7 +119,7 @@ private:
     void startTls();
     void sendData(const QString &messageFile);
     void sendChunk(const QString &messageFile, qint64 size);
-    SmtpOutcome readOutcome(const SmtpMessage &message);
+    SmtpOutcome judge(const SmtpMessage &message, const QList<Reply> &replies);
 
     SmtpEvents &events_;
     std::unique_ptr<LineTransport> own_;

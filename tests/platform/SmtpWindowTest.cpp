@@ -43,6 +43,7 @@ const QStringList Quit{"C: QUIT", "S: 221 bye"};
 
 struct Window {
     QStringList told; // "N accepted" or "N KIND CODE: text", in the order told
+    QList<qsizetype> toldAt; // how far the dialogue had got when each was told
     std::optional<Failure> failure;
     QStringList transcript;
     QList<QByteArray> chunks;
@@ -70,7 +71,8 @@ Window SendThree(const QStringList &script)
     try {
         client.connectToServer(settings);
         EXPECT_TRUE(client.chunking());
-        client.sendWindow(messages, [&w](qsizetype i, const SmtpOutcome &outcome) {
+        client.sendWindow(messages, [&w, &transport](qsizetype i, const SmtpOutcome &outcome) {
+            w.toldAt << transport.transcript.size();
             if (outcome.accepted)
                 w.told << QStringLiteral("%1 accepted").arg(i);
             else
@@ -147,6 +149,22 @@ TEST(SmtpWindow, RepliesInOrderRefusalsAndADropInsideTheWindow)
             EXPECT_EQ(w.failure->kind(), *row.failure) << row.name;
         }
     }
+}
+
+// Replies that are in while the window still goes out are read at once: the
+// first message is told before the second one is sent, and the dialogue
+// stays in order.
+TEST(SmtpWindow, RepliesThatCameInBetweenAreToldBeforeTheNextMessageGoes)
+{
+    const QStringList commands = Commands();
+    const QStringList first = commands.mid(0, 5);
+    const QStringList script = Hello + first + Replies() + commands.mid(5, 5) +
+                               Replies("S: 250 ok", "S: 452 4.3.1 full") + commands.mid(10) + Accepted + Quit;
+    const Window w = SendThree(script);
+    EXPECT_EQ(w.transcript, script);
+    EXPECT_EQ(w.told, (QStringList{"0 accepted", "1 temporary 452: Message refused by mx.test:25: 452 4.3.1 full",
+                                   "2 accepted"}));
+    EXPECT_EQ(w.toldAt, (QList<qsizetype>{Hello.size() + 9, Hello.size() + 18, Hello.size() + 27}));
 }
 
 // Without CHUNKING (or without PIPELINING) the client does not offer the window.

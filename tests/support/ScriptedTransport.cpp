@@ -103,6 +103,11 @@ void ScriptedTransport::write(const QByteArray &bytes)
     written_.remove(0, start);
 }
 
+bool ScriptedTransport::lineWaiting()
+{
+    return open_ && (inLine_ || script_.value(next_).startsWith(QStringLiteral("S: ")));
+}
+
 void ScriptedTransport::setStepDeadline(qint64 ms, const QString &step)
 {
     step_ = step;

@@ -35,6 +35,8 @@ public:
     void startTls() override;
     QByteArray readPart(qsizetype maxBytes, bool &complete) override;
     void write(const QByteArray &bytes) override;
+    // Where the script has the server speak next without a delay.
+    bool lineWaiting() override;
     void setStepDeadline(qint64 ms, const QString &step) override;
     void extendMessageDeadline(qint64 ms) override;
     void close() override { open_ = false; }
