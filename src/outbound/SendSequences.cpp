@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 
 namespace zorvik {
@@ -165,7 +166,10 @@ void SendRun::sendRows()
         CurrentSendFile.clear();
         if (!MultipartSending) {
             const QString archive = ArchiveNameOf(row.ExportFile);
-            if (!FileReadable(s.inAppDir(archive)) || refused_.contains(archive))
+            // An archive another row shares is in the window already: it goes once.
+            const bool inWindow = std::any_of(window_.cbegin(), window_.cend(),
+                                              [&archive](const Pending &p) { return p.archive == archive; });
+            if (!FileReadable(s.inAppDir(archive)) || refused_.contains(archive) || inWindow)
                 continue;
             CurrentSendFile = row.ExportFile;
             if (client().chunking())

@@ -173,6 +173,32 @@ TEST(SendWindow, TheWindowIsJournalledBeforeAnyBackup)
     EXPECT_FALSE(r.t.exists(QStringLiteral("send.journal")));
 }
 
+// Two rows whose export files share one archive name: the archive goes once,
+// for the first row, as it does without a window.
+TEST(SendWindow, AnArchiveTwoRowsShareGoesOnce)
+{
+    SendStation t;
+    t.single(0, QStringLiteral("FWD.A"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
+    t.single(1, QStringLiteral("FWD.B"), QStringLiteral("c@x.org"), "b\r\n/EX\r\n");
+    CreateZips(t.station, t.session);
+    t.station.SmtpHost = QStringLiteral("mx.test");
+    t.station.SmtpPort = QStringLiteral("25");
+    const QStringList script = Hello(true) +
+                               QStringList{"C: RSET", "C: MAIL FROM:<zx1abc@example.org>", "C: RCPT TO:<b@x.org>",
+                                           "C: BDAT <n> LAST", "C: <chunk>"} +
+                               Replies() + Quit;
+    ScriptedTransport transport(script);
+    {
+        SendConnection connection(t.station, transport);
+        SendSingle(t.station, t.session, connection);
+        connection.quit();
+    }
+    EXPECT_EQ(transport.transcript, script);
+    EXPECT_FALSE(t.exists(QStringLiteral("FWD.zip")));
+    EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD.A")));
+    EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD.B")));
+}
+
 // A server without CHUNKING gets today's dialogue, one message at a time.
 TEST(SendWindow, WithoutChunkingEachMessageGoesByData)
 {
