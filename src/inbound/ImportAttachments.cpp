@@ -108,6 +108,9 @@ void SetAsideBadArchive(Station &s, const RunningSession &session, const QString
 bool Unpack(Station &s, const RunningSession &session, const QString &path, const QString &name, const QString &target,
             QStringList *extracted)
 {
+    // What it unpacks is at least the archive's own size; a disk that cannot
+    // keep the reserve for that much is the station's fault: the archive stays.
+    KeepReserve(target, s.reserveBytes(), QFileInfo(path).size());
     const ZipExtractResult result = ExtractZip(path, target);
     if (!result.readable || result.entries == 0) {
         WriteLog(s, QStringLiteral("Error - no files in Zip file"));

@@ -1,6 +1,7 @@
 #include "outbound/ZipPackaging.h"
 
 #include "core/DurableFile.h"
+#include "core/FreeSpace.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
@@ -27,6 +28,9 @@ bool AddToArchive(Station &station, const QString &archiveName, const QString &f
     QFile::remove(out.temporaryPath());
     ZipAddResult result;
     try {
+        // The archive grows by at most what it takes in (a copy of the one waiting and the new entry).
+        KeepReserve(archive, station.reserveBytes(),
+                    QFileInfo(filePath).size() + (QFileInfo::exists(archive) ? QFileInfo(archive).size() : 0));
         if (QFileInfo::exists(archive))
             CopyDurably(archive, out.temporaryPath(), TemporaryNameFor(out.temporaryPath()));
         result = AddFileToZip(out.temporaryPath(), filePath, entryName);

@@ -276,3 +276,33 @@ TEST(ImportMailIn, AKillBeforeTheSyncOfMailInKeepsEverySource)
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), kept + Fwd1 + Fwd2);
     EXPECT_TRUE(t.files("workdir2").isEmpty());
 }
+
+// Unpacking into a disk that cannot keep the reserve: a local failure, the
+// archive stays in atm for the next session, nothing half unpacked.
+TEST(ImportMailIn, AnArchiveIsNotUnpackedPastTheReserve)
+{
+    ImportStation t;
+    t.station.ReserveMB = MaxMessageMBMax;
+    t.zip(QStringLiteral("a.zip"), {{"a.txt", Fwd1}});
+    try {
+        ProcessAttachments(t.station, t.session);
+        ADD_FAILURE() << "unpacked past the reserve";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::Local);
+        EXPECT_TRUE(failure.text().contains(QStringLiteral("free-space reserve"))) << failure.text().toStdString();
+    }
+    EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("a.zip")});
+    EXPECT_TRUE(t.files("workdir1").isEmpty());
+}
+
+// The BBS's MAIL.IN folder keeps its reserve too: nothing reaches it, its
+// lock is gone again and the station's MAIL.IN stays for the next session.
+TEST(MailInDelivery, ADeliveryThatWouldCrossTheReserveLeavesEverythingInPlace)
+{
+    ImportStation t;
+    t.station.ReserveMB = MaxMessageMBMax;
+    t.write(QStringLiteral("MAIL.IN"), Fwd1);
+    EXPECT_THROW(DeliverMailIn(t.station, t.path(QStringLiteral("MAIL.IN"))), Failure);
+    EXPECT_TRUE(t.files("in").isEmpty()) << t.files("in").join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), Fwd1);
+}

@@ -92,3 +92,18 @@ TEST(CreateZips, AFailedAddIsLoggedAndTheLoopGoesOn)
     EXPECT_TRUE(t.view.memo.filter(QStringLiteral("ERROR: ZIP-file a.zip")).size() == 1);
     EXPECT_EQ(ReadZip(t.path(QStringLiteral("b.zip"))).size(), 1);
 }
+
+// A disk that cannot keep the free-space reserve takes no archive: the
+// export file stays for the next session and the session is a local failure.
+TEST(CreateZips, AnArchiveThatWouldCrossTheReserveIsNotWritten)
+{
+    PackStation t;
+    t.station.ReserveMB = MaxMessageMBMax; // more than any test disk has free
+    t.write(QStringLiteral("exp/a.out"), "a\r\n/EX\r\n");
+    t.row(0, "1", "a.out", "0");
+    CreateZips(t.station, t.session);
+    EXPECT_FALSE(QFile::exists(t.path(QStringLiteral("a.zip"))));
+    EXPECT_EQ(t.read(QStringLiteral("exp/a.out")), QByteArray("a\r\n/EX\r\n"));
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: ZIP-file a.zip: The free-space reserve")).size(), 1);
+    EXPECT_EQ(t.session.SessionStatus, ExitFailed);
+}
