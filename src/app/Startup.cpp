@@ -3,6 +3,7 @@
 #include "config/AutoDialSettings.h"
 #include "config/ExtraSettings.h"
 #include "config/ImportSettings.h"
+#include "config/OAuthTokenSource.h"
 #include "config/PasswordLine.h"
 #include "config/ReportSettings.h"
 #include "core/FileUtils.h"
@@ -87,6 +88,11 @@ bool StartUpStation(Station &s)
         ProtectClearPassword(s);
     } catch (const Failure &error) {
         WriteLog(s, QStringLiteral("WARNING: The password in zorvik.cfg stays in the clear: ") + error.text());
+    }
+    try {
+        ProtectClearOAuthSecret(s);
+    } catch (const Failure &error) {
+        WriteLog(s, QStringLiteral("WARNING: The client secret in oauth.cfg stays in the clear: ") + error.text());
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "config/OAuthTokenSource.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
 
@@ -16,7 +17,7 @@ const QString FileName = QStringLiteral("zorvik.cfg");
 // Lines 1 to 9 in file order; line 10 is the password.
 std::array<QString *, 9> PlainSettings(Station &s)
 {
-    return {&s.SmtpHost, &s.SmtpPort, &s.PopHost, &s.PopPort, &s.UserId,
+    return {&s.SmtpHost, &s.SmtpPort,     &s.PopHost,   &s.PopPort,  &s.UserId,
             &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir};
 }
 
@@ -36,6 +37,7 @@ QString OpenPassword(Station &station, const QString &line)
 void ReadMainSettings(Station &station)
 {
     station.MainSettingsRead = true;
+    station.Secrets = &station.secrets;
     const QString path = station.inAppDir(FileName);
     if (!FileReadable(path))
         return;
@@ -68,6 +70,8 @@ ServerLogin ServerLoginOf(const MainSettings &main, const QString &host, const Q
     const TimeLimits limits = TimeLimitsFromEnvironment();
     login.timeoutMs = limits.answerMs;
     login.deadlines = limits.deadlines;
+    login.tokens = OAuthTokensFor(stationDir, OAuthServerName(protocol), limits,
+                                  main.Secrets ? *main.Secrets : SodiumSecretStore::instance());
     return login;
 }
 

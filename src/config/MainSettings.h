@@ -6,6 +6,7 @@
 
 namespace zorvik {
 
+class SecretStore;
 class Station;
 
 // zorvik.cfg, held as typed.
@@ -14,6 +15,9 @@ struct MainSettings {
     QString ExportDir, MailInDir, Password;
     // ReadMainSettings ran at least once: only then is a dial-up link hung up.
     bool MainSettingsRead = false;
+    // The station's secret store (set by ReadMainSettings): it opens the
+    // OAuth2 refresh token and client secret when a login needs them.
+    SecretStore *Secrets = nullptr;
 };
 
 // zorvik.cfg: ten lines, values verbatim, the password (line 10) protected.
@@ -25,7 +29,8 @@ void SaveMainSettings(Station &station);
 // How a session reaches one of the servers of these settings (host and port
 // given, protocol names it in errors): the user and password of the
 // settings, cacert.pem of the station directory as extra trusted
-// certificates, the time limits of the environment. A port that is not a
+// certificates, the time limits of the environment; where oauth.cfg signs
+// this server in, the access tokens it names instead of the password. A port that is not a
 // number from 1 to 65535 is a settings failure.
 ServerLogin ServerLoginOf(const MainSettings &settings, const QString &host, const QString &port,
                           const QString &protocol, const QString &stationDir);

@@ -3,6 +3,7 @@
 #include "config/AutoDialSettings.h"
 #include "config/ExtraSettings.h"
 #include "config/GroupFiles.h"
+#include "config/OAuthSettings.h"
 #include "config/Partners.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
@@ -204,7 +205,7 @@ void CheckAutoDial(const Station &s, QList<Failure> &problems)
     }
 }
 
-// Who may send traffic in, and the key this station signs with.
+// Who may send traffic in, the key this station signs with and how it signs in.
 void CheckPartnersAndKey(const Station &s, QList<Failure> &problems)
 {
     try {
@@ -214,6 +215,11 @@ void CheckPartnersAndKey(const Station &s, QList<Failure> &problems)
     }
     try {
         ReadStationKeyFile(s.inAppDir(QLatin1String(StationKeyFileName)));
+    } catch (const Failure &failure) {
+        problems.append(failure);
+    }
+    try {
+        ReadOAuthSettings(s.AppDir);
     } catch (const Failure &failure) {
         problems.append(failure);
     }

@@ -11,8 +11,8 @@ class Station;
 
 // Every settings file of the station directory read as the session would
 // read it (zorvik.cfg, export.cfg, import.cfg, extra.cfg, report.cfg,
-// autodial.cfg, the group files the export rows name, partners.cfg and
-// station.key) and the time limits of ZORVIK_TIME_LIMITS, without changing
+// autodial.cfg, the group files the export rows name, partners.cfg,
+// station.key and oauth.cfg) and the time limits of ZORVIK_TIME_LIMITS, without changing
 // the station or any file. Each problem is a settings failure whose text is
 // "FILE:LINE: what was expected". A missing optional file keeps its default
 // and is no problem.
