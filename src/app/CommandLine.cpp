@@ -12,7 +12,7 @@ struct CommandOption {
 };
 
 // The options that choose what the program does; one of them at a time.
-constexpr std::array<CommandOption, 7> CommandOptions{{
+constexpr std::array<CommandOption, 8> CommandOptions{{
     {"--help", Command::Help},
     {"--version", Command::Version},
     {"--keygen", Command::Keygen},
@@ -20,6 +20,7 @@ constexpr std::array<CommandOption, 7> CommandOptions{{
     {"--daemon", Command::Daemon},
     {"--set-password", Command::SetPassword},
     {"--check-config", Command::CheckConfig},
+    {"--authorize", Command::Authorize},
 }};
 
 const CommandOption *FindCommandOption(const QString &argument)
@@ -61,6 +62,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                 line.error = QStringLiteral("--station needs a directory");
         } else if (argument == QStringLiteral("--force")) {
             line.force = true;
+        } else if (argument == QStringLiteral("--browser")) {
+            line.browser = true;
         } else if (argument == QStringLiteral("--connect")) {
             line.connect = true;
         } else if (const CommandOption *option = FindCommandOption(argument)) {
@@ -78,6 +81,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         line.error = QStringLiteral("--force goes with --keygen only");
     else if (line.connect && line.command != Command::CheckConfig)
         line.error = QStringLiteral("--connect goes with --check-config only");
+    else if (line.browser && line.command != Command::Authorize)
+        line.error = QStringLiteral("--browser goes with --authorize only");
     else if (!line.words.isEmpty() && !TakesWords(line.command))
         line.error =
             QStringLiteral("a session word (%1) cannot be combined with a command option").arg(line.words.first());
@@ -106,6 +111,7 @@ QString UsageText()
                           "       zorvik [--station DIR] --daemon         the AutoDIAL plan without a window\n"
                           "       zorvik [--station DIR] --set-password\n"
                           "       zorvik [--station DIR] --check-config [--connect]\n"
+                          "       zorvik [--station DIR] --authorize [--browser]\n"
                           "       zorvik --help | --version\n");
 }
 
@@ -144,11 +150,17 @@ QString HelpText()
                           "                   or fetched) and say per server what worked; exit 75 when\n"
                           "                   a server cannot be reached now, 1 when it refuses the\n"
                           "                   login or its certificate is not trusted\n"
+                          "  --authorize      sign the station in with its OAuth2 provider (oauth.cfg,\n"
+                          "                   method signin) by a device code: open the address it\n"
+                          "                   prints on any device and type the code; the refresh\n"
+                          "                   token goes protected into oauth.token\n"
+                          "  --browser        with --authorize: sign in through a browser that returns\n"
+                          "                   to 127.0.0.1 on this machine; prints the address to open\n"
                           "  --help, -h       this text\n"
                           "  --version        the version\n"
                           "\n"
-                          "One ZORVIK runs per station directory; --help, --version, --status and\n"
-                          "--check-config also run beside it.\n"
+                          "One ZORVIK runs per station directory; --help, --version, --status,\n"
+                          "--check-config and --authorize also run beside it.\n"
                           "\n"
                           "Exit status:\n"
                           "   0  done\n"

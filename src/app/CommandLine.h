@@ -16,6 +16,7 @@ enum class Command {
     SetPassword, // --set-password
     Keygen,      // --keygen [--force]: the station's signing key
     Status,      // --status: what waits in the station, without a session
+    Authorize,   // --authorize [--browser]: OAuth2 sign-in of the station
 };
 
 struct CommandLine {
@@ -26,6 +27,8 @@ struct CommandLine {
     bool connect = false;
     // --force (with --keygen): replace an existing station key.
     bool force = false;
+    // --browser (with --authorize): the loopback flow instead of the device code.
+    bool browser = false;
     // The words after the options; the first one picks the session's stages.
     QStringList words;
     // Set when the line cannot be used: the reason, for the usage message.

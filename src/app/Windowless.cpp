@@ -1,5 +1,6 @@
 #include "app/Windowless.h"
 
+#include "app/Authorize.h"
 #include "app/CheckConfig.h"
 #include "app/CommandLineSession.h"
 #include "app/Daemon.h"
@@ -43,6 +44,7 @@ int RunWithoutWindow(int argc, char **argv, const CommandLine &line, const QStri
     case Command::Keygen: return RunKeygen(stationDir, line.force);
     case Command::SetPassword: return RunSetPassword();
     case Command::Daemon: return RunDaemon();
+    case Command::Authorize: return RunAuthorize(line.browser);
     case Command::Session:
         if (line.words.size() != 1) {
             std::fprintf(stderr, "zorvik: without a display give exactly one session word (GO, SEND or RECEIVE).\n");

@@ -83,7 +83,8 @@ int main(int argc, char **argv)
     const QString stationDir = QDir::currentPath();
 
     zorvik::InstanceLock lock;
-    if (!zorvik::IsReadOnly(line.command) && !lock.acquire(stationDir, LockMode(line))) {
+    // A sign-in runs beside the daemon: oauth.token has a lock of its own.
+    if (!zorvik::IsReadOnly(line.command) && line.command != zorvik::Command::Authorize && !lock.acquire(stationDir, LockMode(line))) {
         Print(stderr, (lock.error().isEmpty()
                            ? zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode())
                            : QStringLiteral("zorvik: ") + lock.error()) +

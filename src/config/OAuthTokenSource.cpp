@@ -116,13 +116,26 @@ std::optional<QString> ReadRefreshToken(const QString &stationDir, SecretStore &
     return token;
 }
 
-void WriteRefreshToken(const QString &stationDir, SecretStore &secrets, const QString &refreshToken)
+namespace {
+
+void StoreRefreshToken(const QString &stationDir, SecretStore &secrets, const QString &refreshToken)
 {
     DurableFile out(PathIn(stationDir, OAuthTokenFileName));
     QFile &file = out.open();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     out.write(secrets.protect(refreshToken).toLatin1() + "\r\n");
     out.commit();
+}
+
+} // namespace
+
+void WriteRefreshToken(const QString &stationDir, SecretStore &secrets, const QString &refreshToken)
+{
+    // Under the lock: a refresh running meanwhile must not write its rotated
+    // token of the old sign-in over the new one.
+    const RefreshLock lock(stationDir);
+    StoreRefreshToken(stationDir, secrets, refreshToken);
+    StationSignIn::forgetAll();
 }
 
 StationSignIn::StationSignIn(QString stationDir, OAuthProvider provider, SecretStore &secrets)
@@ -154,7 +167,7 @@ AccessToken StationSignIn::accessToken(bool fresh)
                                                              "sign in: Settings → Sign in, or zorvik --authorize"));
     const OAuthGrant grant = provider_.refresh(*refreshToken);
     if (!grant.refreshToken.isEmpty() && grant.refreshToken != *refreshToken)
-        WriteRefreshToken(stationDir_, secrets_, grant.refreshToken);
+        StoreRefreshToken(stationDir_, secrets_, grant.refreshToken);
     QMutexLocker locker(&HeldMutex);
     Held().insert(stationDir_, grant.access);
     return grant.access;

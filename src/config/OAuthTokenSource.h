@@ -31,7 +31,8 @@ std::shared_ptr<AccessTokens> OAuthTokensFor(const QString &stationDir, const QS
 OAuthProvider ProviderOf(const OAuthSettings &settings, SecretStore &secrets, int timeoutMs);
 
 // oauth.token: the refresh token in the protected form, one line, 0600,
-// written durably. Nothing when the station has not signed in.
+// written durably under the refresh lock (a new sign-in: the access tokens
+// held are forgotten). Nothing when the station has not signed in.
 std::optional<QString> ReadRefreshToken(const QString &stationDir, SecretStore &secrets);
 void WriteRefreshToken(const QString &stationDir, SecretStore &secrets, const QString &refreshToken);
 

@@ -209,7 +209,7 @@ void Pop3Client::signInWithToken()
         command("STLS", "STLS");
         channel_.startTls();
         tls_ = true;
-        events_.pop3Status(QStringLiteral("TLS started"));
+        events_.pop3TlsStarted();
         // What the server offered before TLS counts no more.
         capa = capabilities();
     }

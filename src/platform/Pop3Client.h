@@ -20,7 +20,9 @@ public:
     virtual void pop3Status(const QString &text) { (void)text; }
     // The connection stands (under TLS on port 995); the greeting comes next.
     virtual void pop3Connected() {}
-    // USER and PASS go out: a refusal from here on is the login's.
+    // The connection is now under TLS after STLS (an OAuth2 login).
+    virtual void pop3TlsStarted() {}
+    // USER and PASS (or AUTH) go out: a refusal from here on is the login's.
     virtual void pop3LoginStarted() {}
 };
 

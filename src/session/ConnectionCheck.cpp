@@ -8,9 +8,11 @@
 #include "platform/SmtpClient.h"
 #include "session/GoSession.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 
 namespace zorvik {
 
@@ -34,9 +36,50 @@ public:
 class Pop3Steps : public Pop3Events {
 public:
     void pop3Connected() override { steps.connected = true; }
+    void pop3TlsStarted() override { steps.tls = true; }
     void pop3LoginStarted() override { steps.login = true; }
     Steps steps;
 };
+
+// The tokens of an OAuth2 login, keeping when the last one given expires.
+class WatchedTokens final : public AccessTokens {
+public:
+    explicit WatchedTokens(std::shared_ptr<AccessTokens> tokens) : tokens_(std::move(tokens)) {}
+    AccessToken accessToken(bool fresh) override
+    {
+        AccessToken token = tokens_->accessToken(fresh);
+        expires = token.expires;
+        return token;
+    }
+    QString remedy() const override { return tokens_->remedy(); }
+    QDateTime expires;
+
+private:
+    std::shared_ptr<AccessTokens> tokens_;
+};
+
+// Where the login is OAuth2 the check keeps an eye on the tokens.
+std::shared_ptr<WatchedTokens> Watch(ServerLogin &settings)
+{
+    if (!settings.tokens)
+        return nullptr;
+    auto watched = std::make_shared<WatchedTokens>(settings.tokens);
+    settings.tokens = watched;
+    return watched;
+}
+
+// "signed in as alice with OAUTHBEARER, token valid 57 min", or the
+// password login's "logged in as alice".
+QString LoggedIn(const QString &user, const std::shared_ptr<WatchedTokens> &tokens, const QByteArray &mechanism)
+{
+    if (!tokens)
+        return QStringLiteral("logged in as %1").arg(user);
+    QString text = QStringLiteral("signed in as %1 with %2").arg(user, QString::fromLatin1(mechanism));
+    if (tokens->expires.isValid())
+        text += QStringLiteral(", token valid %1 min")
+                    .arg(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(tokens->expires) / 60));
+    return text;
+}
 
 QString Peer(const QString &host, const QString &port)
 {
@@ -116,12 +159,13 @@ ServerCheck CheckSmtp(const ConnectionCheckSettings &check)
         port = settings.port;
         result.peer = Peer(settings.host, QString::number(port));
         ShortenWaits(settings, check);
+        const std::shared_ptr<WatchedTokens> tokens = Watch(settings);
         SmtpClient client(events);
         client.connectToServer(settings);
         client.quit();
-        const bool login = port == SmtpTlsPort || port == SmtpStartTlsPort;
+        const bool login = port == SmtpTlsPort || port == SmtpStartTlsPort || tokens;
         return Finish(result, Reached(events.steps, SmtpTlsPort, port),
-                      login ? QStringLiteral("logged in as %1").arg(main.UserId)
+                      login ? LoggedIn(main.UserId, tokens, client.loginMechanism())
                             : QStringLiteral("no login on port %1 (only 465 and 587 log in)").arg(port),
                       main.Password);
     } catch (const Failure &failure) {
@@ -147,6 +191,7 @@ ServerCheck CheckPop3(const ConnectionCheckSettings &check)
         port = settings.port;
         result.peer = Peer(settings.host, QString::number(port));
         ShortenWaits(settings, check);
+        const std::shared_ptr<WatchedTokens> tokens = Watch(settings);
         Pop3Client client(events);
         client.connectAndLogin(settings);
         try {
@@ -155,7 +200,7 @@ ServerCheck CheckPop3(const ConnectionCheckSettings &check)
             // Logged in is what counts; the connection ends either way.
         }
         return Finish(result, Reached(events.steps, Pop3TlsPort, port),
-                      QStringLiteral("logged in as %1").arg(main.UserId), main.Password);
+                      LoggedIn(main.UserId, tokens, client.loginMechanism()), main.Password);
     } catch (const Failure &failure) {
         result.failure = failure.kind();
         return Finish(result, Reached(events.steps, Pop3TlsPort, port),

@@ -31,7 +31,7 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-MailStack::MailStack(const QStringList &users, bool tls)
+MailStack::MailStack(const QStringList &users, bool tls, const QString &oauthIntrospection)
 {
     // Unix socket paths must stay short: the directory lives right in /tmp.
     char templ[] = "/tmp/ms.XXXXXX";
@@ -58,6 +58,8 @@ MailStack::MailStack(const QStringList &users, bool tls)
                               QStringLiteral("--pop"), QString::number(popPort)};
         if (tls)
             arguments << QStringLiteral("--tls");
+        if (!oauthIntrospection.isEmpty())
+            arguments << QStringLiteral("--oauth") << oauthIntrospection;
         arguments += users;
         QProcess start;
         start.start(Script(), arguments);

@@ -13,7 +13,9 @@ namespace zorvik::test {
 // their address is name@localhost.
 class MailStack {
 public:
-    explicit MailStack(const QStringList &users, bool tls = false);
+    // oauthIntrospection: Dovecot (and Postfix through it) also takes XOAUTH2
+    // and OAUTHBEARER, asking that endpoint (TokenService) about each token.
+    explicit MailStack(const QStringList &users, bool tls = false, const QString &oauthIntrospection = QString());
     ~MailStack();
 
     bool running() const { return running_; }

@@ -1,0 +1,211 @@
+#include "StackStation.h"
+#include "config/ExportTable.h"
+#include "config/OAuthTokenSource.h"
+#include "inbound/ReceiveSequence.h"
+#include "outbound/SendSequences.h"
+#include "platform/Pop3Client.h"
+#include "platform/SmtpClient.h"
+#include "session/SessionHistory.h"
+#include "support/MailStack.h"
+#include "support/QtPrinters.h"
+#include "support/RecordingView.h"
+#include "support/TokenService.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+// A station whose mailbox signs in by OAuth2 only: its zorvik.cfg holds a
+// wrong password, so every login that works was made with a token.
+struct OAuthStation {
+    QTemporaryDir home; // the program's private data folder: its secret key
+    QString root;
+    RecordingView view;
+    SodiumSecretStore secrets;
+    Station station;
+
+    OAuthStation(const QString &user, const MailStack &stack, const TokenService &tokens)
+        : root(home.filePath(QStringLiteral("station"))),
+          secrets(data() + QStringLiteral("/zorvik/secret.key")),
+          station(view, SystemClock::instance(), SystemShell::instance(), secrets)
+    {
+        SetUpStackStation(station, root, user, user, stack);
+        station.Password = QStringLiteral("not-the-password");
+        SaveMainSettings(station);
+        WriteStationFile(root, QStringLiteral("oauth.cfg"), tokens.oauthCfg());
+    }
+    QString data() const { return home.filePath(QStringLiteral("data")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(variable));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data());
+        return env;
+    }
+    int run(const QStringList &arguments, QProcess &process) const
+    {
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(root);
+        process.start(QStringLiteral(ZORVIK_BINARY), arguments);
+        process.waitForFinished(120000);
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    int go() const
+    {
+        QProcess process;
+        return run({QStringLiteral("GO")}, process);
+    }
+    // zorvik --authorize, with the test as the user who types the code.
+    int authorize(TokenService &tokens, const QString &username, QString *output = nullptr) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(root);
+        process.start(QStringLiteral(ZORVIK_BINARY), {QStringLiteral("--authorize")});
+        static const QRegularExpression prompt(QStringLiteral("open (\\S+) and enter the code (\\S+)"));
+        QString shown;
+        while (process.waitForReadyRead(20000)) {
+            shown += QString::fromLocal8Bit(process.readAllStandardOutput());
+            const QRegularExpressionMatch match = prompt.match(shown);
+            if (match.hasMatch()) {
+                EXPECT_EQ(match.captured(1), tokens.url(QStringLiteral("/user/activate")));
+                EXPECT_TRUE(tokens.approveDevice(match.captured(2), username));
+                break;
+            }
+        }
+        process.waitForFinished(60000);
+        shown += QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+        if (output)
+            *output = shown;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QString lastSession() const
+    {
+        const QList<SessionRecord> history = ReadSessionHistory(root);
+        return history.isEmpty() ? QString()
+                                 : ResultName(history.last().result) + QStringLiteral(": ") + history.last().text;
+    }
+    // Every file the station and its program wrote that holds the text.
+    QStringList filesHolding(const QString &text) const
+    {
+        QStringList found;
+        QDirIterator it(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toLatin1()))
+                found.append(file.fileName());
+        }
+        return found;
+    }
+};
+
+int Count(TokenService &tokens, const char *grant)
+{
+    return tokens.stats().value(QLatin1String(grant)).toInt();
+}
+
+} // namespace
+
+TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
+{
+    TokenService tokens;
+    ASSERT_TRUE(tokens.running());
+    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, false,
+                    tokens.url(QStringLiteral("/introspect")));
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    OAuthStation a(QStringLiteral("alice"), stack, tokens);
+    OAuthStation b(QStringLiteral("bob"), stack, tokens);
+
+    // Not signed in yet: the session is refused for good and says what to do.
+    EXPECT_EQ(a.go(), ExitFailed);
+    EXPECT_TRUE(a.lastSession().contains(QStringLiteral("not signed in yet"))) << a.lastSession().toStdString();
+
+    QString shown;
+    ASSERT_EQ(a.authorize(tokens, QStringLiteral("alice"), &shown), ExitDone) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Signed in"))) << shown.toStdString();
+    ASSERT_EQ(b.authorize(tokens, QStringLiteral("bob")), ExitDone);
+    EXPECT_EQ(Count(tokens, "device_code"), 2);
+
+    // The check signs in as a session would and says how.
+    QProcess signedIn;
+    EXPECT_EQ(a.run({QStringLiteral("--check-config"), QStringLiteral("--connect")}, signedIn), ExitDone);
+    const QString said = QString::fromLocal8Bit(signedIn.readAllStandardOutput());
+    for (const QString &line :
+         {QStringLiteral("SMTP 127.0.0.1:%1: connected, signed in as alice with OAUTHBEARER, token valid ")
+              .arg(stack.smtpPort),
+          QStringLiteral("POP3 127.0.0.1:%1: connected, signed in as alice with OAUTHBEARER, token valid ")
+              .arg(stack.popPort)})
+        EXPECT_TRUE(
+            QRegularExpression(QRegularExpression::escape(line) + QStringLiteral("(59|60) min")).match(said).hasMatch())
+            << said.toStdString();
+
+    const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
+    ExportGridTexts grid;
+    grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
+    a.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
+                                QStringLiteral("0")};
+    WriteExportCfg(a.station, grid);
+    WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
+    ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
+    ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
+    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received 1"));
+    EXPECT_TRUE(ReadStationFile(b.root, QStringLiteral("in/mail.in")).startsWith(gate));
+
+    // In one process: a token the server no longer takes is refreshed once
+    // and the login goes on, for SMTP and POP3 alike.
+    StationSignIn::forgetAll();
+    ReadMainSettings(a.station);
+    const SmtpSettings smtp = SmtpSettingsOf(a.station, a.root);
+    ASSERT_TRUE(smtp.tokens);
+    for (int round = 0; round < 2; ++round) {
+        const int before = Count(tokens, "refresh_token");
+        if (round == 1)
+            tokens.expireAccessTokens();
+        SmtpEvents smtpEvents;
+        SmtpClient client(smtpEvents);
+        ASSERT_NO_THROW(client.connectToServer(smtp)) << round;
+        EXPECT_EQ(client.loginMechanism(), QByteArray("OAUTHBEARER"));
+        client.quit();
+        Pop3Events popEvents;
+        Pop3Client pop(popEvents);
+        ASSERT_NO_THROW(pop.connectAndLogin(Pop3SettingsOf(a.station, a.root))) << round;
+        EXPECT_EQ(pop.loginMechanism(), QByteArray("OAUTHBEARER"));
+        pop.quit();
+        // The first round refreshes once for both logins; the second once
+        // more, when the server refuses the token held.
+        EXPECT_EQ(Count(tokens, "refresh_token") - before, 1) << round;
+    }
+
+    // The provider revokes the sign-in: refused for good, "sign in again".
+    tokens.revokeRefreshTokens();
+    WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
+    QFile::remove(a.root + QStringLiteral("/in/mail.in")); // the BBS took in what came before
+    EXPECT_EQ(a.go(), ExitFailed);
+    EXPECT_TRUE(a.lastSession().contains(QStringLiteral("refresh refused by the provider: invalid_grant")))
+        << a.lastSession().toStdString();
+    EXPECT_TRUE(a.lastSession().contains(QStringLiteral("sign in again"))) << a.lastSession().toStdString();
+    QProcess check;
+    EXPECT_EQ(a.run({QStringLiteral("--check-config"), QStringLiteral("--connect")}, check), ExitFailed);
+    EXPECT_TRUE(
+        QString::fromLocal8Bit(check.readAllStandardOutput())
+            .contains(QStringLiteral(
+                "refresh refused by the provider: invalid_grant (the refresh token was revoked) — sign in again")));
+
+    // No token, access or refresh, in the clear in any file either station wrote.
+    const QStringList issued = tokens.issuedTokens();
+    EXPECT_GE(issued.size(), 8);
+    for (const QString &token : issued)
+        for (const OAuthStation *station : {&a, &b})
+            EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
+}
