@@ -84,7 +84,8 @@ int main(int argc, char **argv)
 
     zorvik::InstanceLock lock;
     // A sign-in runs beside the daemon: oauth.token has a lock of its own.
-    if (!zorvik::IsReadOnly(line.command) && line.command != zorvik::Command::Authorize && !lock.acquire(stationDir, LockMode(line))) {
+    if (!zorvik::IsReadOnly(line.command) && line.command != zorvik::Command::Authorize &&
+        !lock.acquire(stationDir, LockMode(line))) {
         Print(stderr, (lock.error().isEmpty()
                            ? zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode())
                            : QStringLiteral("zorvik: ") + lock.error()) +
