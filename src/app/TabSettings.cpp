@@ -1,5 +1,6 @@
 #include "app/TabSettings.h"
 
+#include "app/Authorize.h"
 #include "app/Widgets.h"
 #include "config/MainSettings.h"
 #include "config/Station.h"
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -97,11 +99,15 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
     SetHint(ButtonTest, tr("Connect and log in to the SMTP and POP3 servers above, as they stand, without "
                            "sending or fetching mail"));
     ButtonTest->setAccessibleName(tr("Test the mail servers"));
+    ButtonSignIn = Make<QPushButton>(this, "ButtonSignIn", tr("Sig&n in..."));
+    SetHint(ButtonSignIn, tr("Sign the station in with its mail provider (oauth.cfg) in the browser"));
+    ButtonSignIn->setAccessibleName(tr("Sign in with the mail provider"));
     ButtonSaveSettings = Make<QPushButton>(this, "ButtonSaveSettings", tr("&Save"));
     right->addWidget(ButtonInclude, 5, 0);
     right->addWidget(ButtonTest, 6, 0);
-    right->addWidget(ButtonSaveSettings, 7, 0);
-    right->setRowStretch(8, 1);
+    right->addWidget(ButtonSignIn, 7, 0);
+    right->addWidget(ButtonSaveSettings, 8, 0);
+    right->setRowStretch(9, 1);
     grid->setColumnMinimumWidth(4, 8);
     grid->addLayout(right, 0, 5, 6, 1);
     grid->setColumnStretch(1, 1);
@@ -118,6 +124,8 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
     testWatcher_ = new QFutureWatcher<QList<ServerCheck>>(this);
     connect(testWatcher_, &QFutureWatcherBase::finished, this, [this] { showTestOutcome(); });
     OnClick(ButtonTest, guard, [this] { ButtonTestClick(); });
+    openBrowser = [this](const QUrl &url) { station_.shell.openWithDefaultApp(url.toString(QUrl::FullyEncoded)); };
+    OnClick(ButtonSignIn, guard, [this] { ButtonSignInClick(); });
     // Save is wired by the window, which confirms it.
 }
 
@@ -184,6 +192,29 @@ void TabSettings::ButtonTestClick()
     LabelTest->setText(tr("Testing the SMTP and POP3 servers..."));
     LabelTest->show();
     testWatcher_->setFuture(QtConcurrent::run(checkConnections, settings));
+}
+
+void TabSettings::ButtonSignInClick()
+{
+    if (signIn_)
+        return;
+    SignInResult refusal;
+    const std::optional<OAuthSettings> settings = SignInSettings(station_.AppDir, refusal);
+    LabelTest->show();
+    if (!settings) {
+        LabelTest->setText(refusal.text);
+        return;
+    }
+    signIn_ = new LoopbackSignIn(station_.AppDir, *settings, station_.secrets, openBrowser, 0, this);
+    connect(signIn_, &LoopbackSignIn::finished, this, [this](const SignInResult &result) {
+        LabelTest->setText(result.text);
+        signIn_->deleteLater();
+        signIn_ = nullptr;
+        ButtonSignIn->setEnabled(true);
+    });
+    ButtonSignIn->setEnabled(false);
+    LabelTest->setText(tr("Signing in: finish the sign-in in the browser..."));
+    signIn_->start();
 }
 
 void TabSettings::showTestOutcome()

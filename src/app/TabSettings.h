@@ -11,9 +11,11 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QUrl;
 
 namespace zorvik {
 
+class LoopbackSignIn;
 class Station;
 
 // "Settings": the ten main settings.
@@ -34,6 +36,13 @@ public:
     // LabelTest. A press while a test runs does nothing.
     void ButtonTestClick();
     bool testRunning() const { return testing_; }
+    // Sign in…: the station's OAuth2 sign-in (oauth.cfg, method signin)
+    // through the system browser and a redirect to 127.0.0.1; the outcome
+    // appears in LabelTest. A press while one runs does nothing.
+    void ButtonSignInClick();
+    bool signInRunning() const { return signIn_ != nullptr; }
+    // Where the sign-in sends the browser: the desktop's default one.
+    std::function<void(const QUrl &)> openBrowser;
 
     // What Test runs on the worker thread, with a copy of the fields.
     std::function<QList<ServerCheck>(const ConnectionCheckSettings &)> checkConnections = CheckConnections;
@@ -51,6 +60,7 @@ public:
     QPushButton *ButtonSaveSettings;
     QPushButton *ButtonInclude;
     QPushButton *ButtonTest;
+    QPushButton *ButtonSignIn;
     QLabel *LabelFirstRun;
     QLabel *LabelTest; // the last test's outcome, one line per server; hidden before the first
 
@@ -60,6 +70,7 @@ private:
     Station &station_;
     QFutureWatcher<QList<ServerCheck>> *testWatcher_;
     bool testing_ = false;
+    LoopbackSignIn *signIn_ = nullptr;
 };
 
 // What a station still needs before a session can run, in words for the

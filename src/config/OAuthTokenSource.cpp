@@ -173,6 +173,23 @@ AccessToken StationSignIn::accessToken(bool fresh)
     return grant.access;
 }
 
+QString SignInNeeded(const QString &stationDir, const QString &lastSession)
+{
+    std::optional<OAuthSettings> settings;
+    try {
+        settings = ReadOAuthSettings(stationDir);
+    } catch (const Failure &) {
+        return {}; // the settings check names it
+    }
+    if (!settings || settings->method != OAuthSettings::Method::SignIn)
+        return {};
+    if (!QFile::exists(PathIn(stationDir, OAuthTokenFileName)))
+        return QStringLiteral("Sign-in needed: the station has not signed in yet; Settings → Sign in, or zorvik --authorize");
+    if (lastSession.contains(QStringLiteral("sign in again")))
+        return QStringLiteral("Sign-in needed: the last session's sign-in was refused; Settings → Sign in, or zorvik --authorize");
+    return {};
+}
+
 bool ProtectClearOAuthSecret(Station &station)
 {
     const QString path = station.inAppDir(QLatin1String(OAuthFileName));

@@ -56,6 +56,11 @@ private:
     SecretStore &secrets_;
 };
 
+// What --status and the Status tab say of a station that signs in itself
+// and cannot right now: no oauth.token yet, or the last session's sign-in
+// refused (lastSession: its history text). Empty when nothing is needed.
+QString SignInNeeded(const QString &stationDir, const QString &lastSession);
+
 // A client secret in the clear in oauth.cfg is replaced by its protected
 // form, with one log line. True when it was.
 bool ProtectClearOAuthSecret(Station &station);

@@ -2,6 +2,7 @@
 
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
+#include "config/OAuthTokenSource.h"
 #include "config/Station.h"
 #include "inbound/SenderCheck.h"
 #include "outbound/ExportLocks.h"
@@ -167,7 +168,13 @@ StationStatus ReadStationStatus(Station &s)
             status.lines += QStringLiteral("  ") + HistoryLine(past);
     }
 
+    const QString signIn = SignInNeeded(s.AppDir, history.isEmpty() ? QString() : history.last().text);
+    if (!signIn.isEmpty())
+        status.lines += signIn;
+
     QStringList summary;
+    if (!signIn.isEmpty())
+        summary += QStringLiteral("sign-in needed");
     summary += status.archivesWaiting == 0   ? QStringLiteral("no archives waiting")
                : status.archivesWaiting == 1 ? QStringLiteral("1 archive waiting")
                                              : QStringLiteral("%1 archives waiting").arg(status.archivesWaiting);
