@@ -184,9 +184,11 @@ QString SignInNeeded(const QString &stationDir, const QString &lastSession)
     if (!settings || settings->method != OAuthSettings::Method::SignIn)
         return {};
     if (!QFile::exists(PathIn(stationDir, OAuthTokenFileName)))
-        return QStringLiteral("Sign-in needed: the station has not signed in yet; Settings → Sign in, or zorvik --authorize");
+        return QStringLiteral(
+            "Sign-in needed: the station has not signed in yet; Settings → Sign in, or zorvik --authorize");
     if (lastSession.contains(QStringLiteral("sign in again")))
-        return QStringLiteral("Sign-in needed: the last session's sign-in was refused; Settings → Sign in, or zorvik --authorize");
+        return QStringLiteral(
+            "Sign-in needed: the last session's sign-in was refused; Settings → Sign in, or zorvik --authorize");
     return {};
 }
 

@@ -43,12 +43,14 @@ TEST(SettingsTab, SignInThroughTheBrowserAndTheLoopbackRedirect)
     EXPECT_EQ(query.queryItemValue(QStringLiteral("client_id")), QStringLiteral("zorvik-test"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("code_challenge")).size(), 43);
-    EXPECT_TRUE(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded).startsWith(QStringLiteral("http://127.0.0.1:")));
+    EXPECT_TRUE(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)
+                    .startsWith(QStringLiteral("http://127.0.0.1:")));
 
     ASSERT_TRUE(tokens.playBrowser(address, QStringLiteral("alice")));
     EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->signInRunning(); }, 20000));
     EXPECT_TRUE(tab->ButtonSignIn->isEnabled());
-    EXPECT_EQ(tab->LabelTest->text(), QStringLiteral("Signed in; the refresh token is stored protected in oauth.token."));
+    EXPECT_EQ(tab->LabelTest->text(),
+              QStringLiteral("Signed in; the refresh token is stored protected in oauth.token."));
     EXPECT_EQ(tokens.stats().value(QStringLiteral("authorization_code")).toInt(), 1);
     const std::optional<QString> refresh = ReadRefreshToken(w.dir.path(), w.secrets);
     ASSERT_TRUE(refresh.has_value());

@@ -131,8 +131,10 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
     EXPECT_TRUE(a.lastSession().contains(QStringLiteral("not signed in yet"))) << a.lastSession().toStdString();
     QProcess waiting;
     EXPECT_EQ(a.run({QStringLiteral("--status")}, waiting), ExitDone);
-    EXPECT_TRUE(QString::fromUtf8(waiting.readAllStandardOutput())
-                    .contains(QStringLiteral("Sign-in needed: the station has not signed in yet; Settings → Sign in, or zorvik --authorize")));
+    EXPECT_TRUE(
+        QString::fromUtf8(waiting.readAllStandardOutput())
+            .contains(QStringLiteral(
+                "Sign-in needed: the station has not signed in yet; Settings → Sign in, or zorvik --authorize")));
 
     QString shown;
     ASSERT_EQ(a.authorize(tokens, QStringLiteral("alice"), &shown), ExitDone) << shown.toStdString();
@@ -201,7 +203,8 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
     EXPECT_TRUE(a.lastSession().contains(QStringLiteral("sign in again"))) << a.lastSession().toStdString();
     QProcess refused;
     EXPECT_EQ(a.run({QStringLiteral("--status")}, refused), ExitDone);
-    EXPECT_TRUE(QString::fromUtf8(refused.readAllStandardOutput()).contains(QStringLiteral("Sign-in needed: the last session's sign-in was refused")));
+    EXPECT_TRUE(QString::fromUtf8(refused.readAllStandardOutput())
+                    .contains(QStringLiteral("Sign-in needed: the last session's sign-in was refused")));
     QProcess check;
     EXPECT_EQ(a.run({QStringLiteral("--check-config"), QStringLiteral("--connect")}, check), ExitFailed);
     EXPECT_TRUE(
