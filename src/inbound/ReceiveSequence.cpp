@@ -337,9 +337,14 @@ public:
                 pass();
                 return;
             } catch (const ProtocolError &failure) {
-                if (!failure.pastBound() || current_ == 0 || reconnects_ >= MaxReconnects)
+                // Cut off inside a message (past a bound of its own, or the
+                // connection lost or silent in it; not a reply of the
+                // server's): the mails behind it need not wait.
+                const bool inMessage =
+                    current_ != 0 && failure.kind() == FailureKind::Temporary && failure.replyText().isEmpty();
+                if (!inMessage || reconnects_ >= MaxReconnects)
                     throw;
-                pastBound(failure);
+                skipMessage(failure);
             }
         }
     }
@@ -575,11 +580,13 @@ private:
         session_.noteFailure(FailureKind::Permanent, QStringLiteral("POP3: message# %1 held: %2").arg(n).arg(reason));
     }
 
-    // Message n sent more than it announced, more than the maximum, or took
-    // longer than its deadline: nothing of it is kept, nothing deleted, the
-    // connection (out of step) is made anew and the fetch goes on without
-    // it. In its third such session it is set aside.
-    void pastBound(const ProtocolError &failure)
+    // Message n sent more than it announced, more than the maximum, took
+    // longer than its deadline, or its connection broke: nothing of it is
+    // kept, nothing deleted, the connection (out of step) is made anew and
+    // the fetch goes on without it. A message past a bound of its own is set
+    // aside in its third such session; a broken connection may be the
+    // network's and counts for nothing.
+    void skipMessage(const ProtocolError &failure)
     {
         const int n = std::exchange(current_, 0);
         ++reconnects_;
@@ -601,6 +608,8 @@ private:
             return;
         }
         skippedKeys_.insert(key);
+        if (!failure.pastBound())
+            return;
         const int sessions = seen_.noteFetchFailure(key);
         if (sessions < SessionsBeforeSetAside)
             return;

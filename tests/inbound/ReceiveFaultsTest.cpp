@@ -336,3 +336,48 @@ TEST(WorkFolder, RecoveryEmptiesItAndSaysWhatWent)
     EXPECT_TRUE(t.view.memo.filter(QStringLiteral("Recovery:")).first().contains(QStringLiteral("message.eml")));
     EXPECT_EQ(EmptyWorkFolder(t.station), 0);
 }
+
+// A stranger's mail (partners.cfg lists others) with a name of 300 bytes is
+// held once, its attachment kept under a safe name, and removed from the server.
+TEST(ReceiveFaults, AStrangersMailWithALongAttachmentNameIsHeldOnce)
+{
+    Station2 t;
+    t.write(QStringLiteral("partners.cfg"), "carol@c.test\r\n");
+    t.script.messages = {Mail("stranger", {{"filename=\"" + QByteArray(296, 'L') + ".zip\"", "PK"}}), Mail("behind")};
+    EXPECT_FALSE(t.receive());
+    EXPECT_EQ(t.script.deleted, (QList<int>{1, 2}));
+    const QStringList held = t.files(QStringLiteral("held"));
+    EXPECT_TRUE(held.contains(QStringLiteral("held00001.eml")));
+    EXPECT_TRUE(held.contains(QStringLiteral("held00002.eml")));
+    int attachments = 0;
+    for (const QString &name : held) {
+        EXPECT_LE(name.toUtf8().size(), MaxStoredNameBytes) << name.toStdString();
+        attachments += name.startsWith(QStringLiteral("held00001-1-")) ? 1 : 0;
+    }
+    EXPECT_EQ(attachments, 1);
+    EXPECT_EQ(HeldMailList(t.station.AppDir).size(), 2);
+    EXPECT_EQ(t.session.SessionHeld, 2);
+}
+
+// A connection that breaks inside a message holds up nothing behind it, and,
+// since the network may be at fault, never sets the message aside.
+TEST(ReceiveFaults, AConnectionBrokenInAMessageSkipsItForTheSessionOnly)
+{
+    QByteArray seen;
+    for (int session = 1; session <= 4; ++session) {
+        Station2 t;
+        if (!seen.isEmpty())
+            t.write(QStringLiteral("seen.list"), seen);
+        t.script.messages = {Mail("dropped"), Mail("behind")};
+        t.script.dropInRetr = 1;
+        EXPECT_FALSE(t.receive()) << session;
+        EXPECT_EQ(t.sent("RETR 1").size(), 1) << session;
+        EXPECT_EQ(t.script.deleted, QList<int>{2}) << session;
+        EXPECT_TRUE(t.messages().contains("behind")) << session;
+        EXPECT_EQ(t.session.SessionStatus, ExitTemporary) << session;
+        EXPECT_TRUE(HeldMailList(t.station.AppDir).isEmpty()) << session;
+        EXPECT_TRUE(t.workEmpty()) << session;
+        seen = t.read(QStringLiteral("seen.list"));
+        seen.replace("D U%20uid-2\n", "");
+    }
+}

@@ -145,7 +145,8 @@ TEST(ReceiveSequence, ServerFaults)
     };
     const Case cases[] = {
         {"PASS refused", [](Pop3Script &s) { s.refusePass = true; }, "Login refused", false},
-        {"dropped in RETR", [](Pop3Script &s) { s.dropInRetr = 2; }, "lost", false},
+        // Broken off inside message 2: a new connection deletes message 1, stored whole; 2 stays.
+        {"dropped in RETR", [](Pop3Script &s) { s.dropInRetr = 2; }, nullptr, true},
         {"STAT fails", [](Pop3Script &s) { s.failStat = true; }, "STAT refused by", true},
     };
     for (const Case &c : cases) {
@@ -162,7 +163,9 @@ TEST(ReceiveSequence, ServerFaults)
             }
         } else {
             ReceiveSequence(t.station, t.session);
-            EXPECT_TRUE(t.mes().isEmpty());
+            EXPECT_EQ(t.session.SessionStatus, ExitTemporary) << c.what;
+            EXPECT_TRUE(t.session.SessionFailureText.contains(QStringLiteral("lost"))) << c.what;
+            EXPECT_TRUE(t.script.deleted.contains(1) && !t.script.deleted.contains(2)) << c.what;
         }
         EXPECT_EQ(t.script.quit, c.quit) << c.what;
         EXPECT_FALSE(t.mes().contains(QStringLiteral("mes00002.txt"))) << c.what;

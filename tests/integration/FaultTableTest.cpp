@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -191,7 +192,9 @@ TEST_P(FaultTable, ExitStatusLogLineAndNothingLost)
             for (int n : popScript.deleted)
                 EXPECT_TRUE(StationHolds(root, n == 1 ? "FETCHED-ONE" : "FETCHED-TWO")) << "message " << n;
         }
-        EXPECT_EQ(popScript.quit && popScript.deleted.size() == 2, row.exitStatus == 0);
+        // Both messages gone (a new connection may delete one stored before again).
+        EXPECT_EQ(popScript.quit && QSet<int>(popScript.deleted.cbegin(), popScript.deleted.cend()).size() == 2,
+                  row.exitStatus == 0);
     }
     EXPECT_TRUE(QDir(root + QStringLiteral("/exp")).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty());
 }
