@@ -2,7 +2,7 @@
 #include "app/TForm1.h"
 
 #include "app/TabStatus.h"
-#include "core/Error.h"
+#include "platform/Failure.h"
 #include "core/Log.h"
 
 #include <QApplication>
@@ -18,10 +18,8 @@ void TForm1::guarded(const std::function<void()> &handler)
 {
     try {
         handler();
-    } catch (const ZorvikError &error) {
-        showMessage(MessageKind::Error, error.text());
     } catch (const std::exception &error) {
-        showMessage(MessageKind::Error, QString::fromLocal8Bit(error.what()));
+        showMessage(MessageKind::Error, TextOf(error));
     }
 }
 

@@ -126,13 +126,11 @@ void SendRun::run()
         s.shell.beep();
         WriteLog(s, MultipartSending ? QStringLiteral("SMTP MultiPart Exception Error!")
                                      : QStringLiteral("SMTP Exception Error!"));
-        const auto *failure = dynamic_cast<const Failure *>(&error);
-        WriteLog(s, failure ? failure->text() : QString::fromLocal8Bit(error.what()));
+        WriteLog(s, TextOf(error));
         // What was not delivered stays; the exit status says whether to try again.
         // The history names the server that failed.
         const QString stage = dynamic_cast<const ProtocolError *>(&error) ? QStringLiteral("SMTP: ") : QString();
-        session_.noteFailure(failure ? failure->kind() : FailureKind::Local,
-                             stage + (failure ? failure->text() : QString::fromLocal8Bit(error.what())));
+        session_.noteFailure(KindOf(error), stage + TextOf(error));
         connection_.abort();
     }
     s.view.setProgress(0);

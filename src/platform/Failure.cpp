@@ -44,4 +44,16 @@ Failure Failure::settings(const QString &file, int line, const QString &problem)
     return failure;
 }
 
+QString TextOf(const std::exception &error)
+{
+    const auto *failure = dynamic_cast<const Failure *>(&error);
+    return failure ? failure->text() : QString::fromLocal8Bit(error.what());
+}
+
+FailureKind KindOf(const std::exception &error)
+{
+    const auto *failure = dynamic_cast<const Failure *>(&error);
+    return failure ? failure->kind() : FailureKind::Local;
+}
+
 } // namespace zorvik

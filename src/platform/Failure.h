@@ -67,4 +67,11 @@ private:
     int line_ = 0;
 };
 
+// What a caught exception says, for the log and the screen: a Failure's own
+// text, any other exception's what(). The one way to word an exception.
+QString TextOf(const std::exception &error);
+
+// Its kind: a Failure's own, any other exception a local failure.
+FailureKind KindOf(const std::exception &error);
+
 } // namespace zorvik

@@ -3,13 +3,12 @@
 
 #include "platform/MimeMessage.h"
 #include "platform/GMimeInit.h"
+#include "platform/Failure.h"
 #include "platform/MimeStreams.h"
 
 #include <QFile>
 
 #include <fcntl.h>
-
-#include <stdexcept>
 
 namespace zorvik {
 
@@ -99,7 +98,7 @@ void WriteMimeMessage(const MailDraft &draft, const QString &outputPath)
     g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
     const ssize_t written = g_mime_object_write_to_stream(GMIME_OBJECT(message.get()), options.get(), out.get());
     if (written < 0 || g_mime_stream_flush(out.get()) != 0)
-        throw std::runtime_error("cannot write " + outputPath.toStdString());
+        throw Failure(FailureKind::Local, QStringLiteral("cannot write ") + outputPath);
 }
 
 } // namespace zorvik

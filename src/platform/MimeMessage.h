@@ -27,8 +27,8 @@ struct MailDraft {
 // Writes the draft as a MIME 1.0 multipart/mixed message with CR LF line ends:
 // text/plain (us-ascii, or iso-8859-1 quoted-printable when a line holds 8-bit
 // bytes), then the attachment as application/octet-stream in base64. Adds
-// Date and Message-ID. Raises a ZorvikError-free std::runtime_error when the
-// attachment cannot be read or the file cannot be written.
+// Date and Message-ID. Raises a local Failure naming the file when the
+// attachment cannot be read or the message cannot be written.
 void WriteMimeMessage(const MailDraft &draft, const QString &outputPath);
 
 } // namespace zorvik

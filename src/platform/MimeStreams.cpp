@@ -1,8 +1,8 @@
 #include "platform/MimeStreams.h"
 
-#include <QFile>
+#include "platform/Failure.h"
 
-#include <stdexcept>
+#include <QFile>
 
 namespace zorvik {
 
@@ -21,7 +21,7 @@ GObjectRef<GMimeStream> OpenFileStreamOrThrow(const QString &path, int flags, in
     QString error;
     GObjectRef<GMimeStream> stream = OpenFileStream(path, flags, mode, &error);
     if (!stream)
-        throw std::runtime_error(std::string(verb) + " " + path.toStdString() + ": " + error.toStdString());
+        throw Failure(FailureKind::Local, QStringLiteral("%1 %2: %3").arg(QLatin1String(verb), path, error));
     return stream;
 }
 

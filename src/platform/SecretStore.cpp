@@ -1,5 +1,7 @@
 #include "platform/SecretStore.h"
 
+#include "platform/Failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,8 +9,6 @@
 #include <QStandardPaths>
 
 #include <sodium.h>
-
-#include <stdexcept>
 
 namespace zorvik {
 
@@ -29,7 +29,7 @@ QByteArray MachineId()
 void InitSodium()
 {
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
+        throw Failure(FailureKind::Local, QStringLiteral("libsodium could not be initialised"));
 }
 
 } // namespace
@@ -58,7 +58,7 @@ QByteArray SodiumSecretStore::key(bool create)
     } else if (create) {
         const QString folder = QFileInfo(keyFile_).absolutePath();
         if (!QDir().mkpath(folder))
-            throw std::runtime_error("cannot create the key folder " + folder.toStdString());
+            throw Failure(FailureKind::Local, QStringLiteral("cannot create the key folder ") + folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         stored.resize(crypto_secretbox_KEYBYTES);
         randombytes_buf(stored.data(), stored.size());
@@ -66,7 +66,7 @@ QByteArray SodiumSecretStore::key(bool create)
         if (!out.open(QIODevice::WriteOnly) ||
             !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || out.write(stored) != stored.size() ||
             !out.commit())
-            throw std::runtime_error("cannot write the key file " + keyFile_.toStdString());
+            throw Failure(FailureKind::Local, QStringLiteral("cannot write the key file ") + keyFile_);
     }
     if (stored.size() != crypto_secretbox_KEYBYTES)
         return {};
@@ -84,7 +84,7 @@ QString SodiumSecretStore::protect(const QString &secret)
 {
     QByteArray k = key(true);
     if (k.isEmpty())
-        throw std::runtime_error("the key file " + keyFile_.toStdString() + " is damaged");
+        throw Failure(FailureKind::Local, QStringLiteral("the key file %1 is damaged").arg(keyFile_));
     const QByteArray plain = secret.toUtf8();
     QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());

@@ -33,7 +33,7 @@ public:
 
 private:
     // The key for this machine, created on first use when create is set; empty
-    // when there is none. Raises std::runtime_error when it cannot be made.
+    // when there is none. Raises a local Failure when it cannot be made.
     QByteArray key(bool create);
 
     QString keyFile_;

@@ -68,10 +68,8 @@ void ScheduleHost::guarded(const std::function<void()> &handler)
 {
     try {
         handler();
-    } catch (const Failure &error) {
-        s.view.showMessage(MessageKind::Error, error.text());
     } catch (const std::exception &error) {
-        s.view.showMessage(MessageKind::Error, QString::fromLocal8Bit(error.what()));
+        s.view.showMessage(MessageKind::Error, TextOf(error));
     }
 }
 

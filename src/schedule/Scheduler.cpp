@@ -86,8 +86,7 @@ SessionOutcome Scheduler::runSession()
         // Raised before the session took over: the plan must not wait for
         // an end that never comes.
         sessionOver();
-        const auto *failure = dynamic_cast<const Failure *>(&error);
-        s.view.showMessage(MessageKind::Error, failure ? failure->text() : QString::fromLocal8Bit(error.what()));
+        s.view.showMessage(MessageKind::Error, TextOf(error));
     }
     if (onSessionEnded)
         onSessionEnded(outcome);

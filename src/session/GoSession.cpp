@@ -225,12 +225,9 @@ SessionOutcome GOClick(Station &s, SessionState &sessions, SessionHost &host)
     } catch (const SessionStopped &e) {
         run.stopped = true;
         run.record.noteFailure(e.kind(), e.text());
-    } catch (const Failure &e) {
-        run.error = e.text();
-        run.record.noteFailure(e.kind(), run.error);
     } catch (const std::exception &e) {
-        run.error = QString::fromLocal8Bit(e.what());
-        run.record.noteFailure(FailureKind::Local, run.error);
+        run.error = TextOf(e);
+        run.record.noteFailure(KindOf(e), run.error);
     }
     return EndSession(s, sessions, busy, host, run);
 }
