@@ -56,6 +56,25 @@ QByteArray LineOf(const Entry &e)
            (e.digest.isEmpty() ? QByteArray("-") : e.digest) + '\n';
 }
 
+// The record's last line checks it: "check SIZE SHA-256" of the bytes before
+// it. A record a kill left under its temporary name is whole when its check
+// holds, and then says what the server accepted as surely as the record in
+// place would. Lines appended in place after it need no check: the record
+// in place is the record.
+QByteArray CheckLine(const QByteArray &entries)
+{
+    return "check " + QByteArray::number(entries.size()) + ' ' +
+           QCryptographicHash::hash(entries, QCryptographicHash::Sha256).toHex() + '\n';
+}
+
+bool CheckHolds(const QByteArray &record)
+{
+    if (!record.endsWith('\n'))
+        return false;
+    const qsizetype start = record.lastIndexOf('\n', record.size() - 2) + 1;
+    return record.mid(start) == CheckLine(record.left(start));
+}
+
 void WriteJournal(const Station &s, const QList<Entry> &entries)
 {
     const QString path = SendJournalPath(s);
@@ -69,6 +88,7 @@ void WriteJournal(const Station &s, const QList<Entry> &entries)
     QByteArray text;
     for (const Entry &e : entries)
         text += LineOf(e);
+    text += CheckLine(text);
     DurableFile out(path);
     out.open();
     out.write(text);
@@ -203,6 +223,24 @@ void FinishSent(Station &s, const RunningSession &session, const QString &archiv
     BackupOrFail(s, session, carried, backupSubdirectory, QFileInfo(carried).fileName());
     WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
     RecycleFile(s, false, carried);
+}
+
+bool AdoptWholeSendJournal(Station &s)
+{
+    const QString target = SendJournalPath(s);
+    const QString temporary = TemporaryNameFor(target);
+    QFile in(temporary);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const bool whole = CheckHolds(in.readAll());
+    in.close();
+    if (!whole)
+        return false; // cut short: it never was the record, and recovery removes it
+    WriteLog(s, QStringLiteral("Recovery: %1 was written whole before the interruption; it is the send record now")
+                    .arg(QDir::toNativeSeparators(temporary)));
+    SyncFile(temporary);
+    MoveDurably(temporary, target);
+    return true;
 }
 
 int CompleteJournalledSends(Station &s, const RunningSession &session)

@@ -10,8 +10,9 @@ struct RunningSession;
 
 // AppDir/send.journal: the archives the server accepted (250 after the final
 // dot) whose backup and removal are not done yet, one line each with the file
-// the archive carried and that file's digest at sending time. Written durably
-// right after the 250, so a kill afterwards never sends the archive again.
+// the archive carried and that file's digest at sending time, and a last line
+// "check SIZE SHA-256" of the lines before it. Written durably right after the
+// 250, so a kill afterwards never sends the archive again.
 QString SendJournalPath(const Station &station);
 
 // What the journal keeps of a carried file, its size and digest (empty when
@@ -36,6 +37,12 @@ void ForgetAllSent(Station &station, const QStringList &archives);
 // keeps both.
 void FinishSent(Station &station, const RunningSession &session, const QString &archive, const QString &carried,
                 const QString &backupSubdirectory, const QByteArray &digest);
+
+// The first session-start step: a record a kill left whole under its
+// temporary name (before its rename; its check line proves it whole) takes
+// its place, with a log line; one cut short is left for recovery to remove.
+// True when one was taken.
+bool AdoptWholeSendJournal(Station &station);
 
 // The session-start step: every journalled archive is finished as above
 // without being sent again, one log line each. Returns how many.

@@ -45,6 +45,9 @@ int CountFiles(const QString &folder)
 void RecoverInterruptedSession(Station &s, const RunningSession &session)
 {
     EmptyWorkFolder(s);
+    // Before the temporaries go: a send record a kill left whole before its
+    // rename still says what the server accepted.
+    AdoptWholeSendJournal(s);
     RemoveTemporaries(s, s.AppDir, false);
     for (const char *folder : {"atm", "mes", "mpart", "workdir1", "workdir2"})
         RemoveTemporaries(s, s.inAppDir(QString::fromLatin1(folder)), false);

@@ -249,3 +249,70 @@ TEST(FileModes, WhatGoesIntoTheImportFolderTakesTheBbsMode)
         EXPECT_EQ(QDir(t.path(QStringLiteral("imp"))).entryList(QDir::Files | QDir::Hidden).size(), 2) << c.file;
     }
 }
+
+// A kill between the send record's write and its rename leaves the record
+// under its temporary name. Whole (its check line holds), it says what the
+// server accepted and is taken; cut short or changed, it never was the
+// record and goes, and its archive waits to be sent.
+TEST(SessionRecovery, ASendRecordLeftWholeBeforeItsRenameIsTaken)
+{
+    struct Case {
+        const char *name;
+        qsizetype cutBy;     // bytes missing at the end of the record
+        qsizetype flipAt;    // a byte changed at this offset (-1: none)
+        bool earlierInPlace; // an earlier archive's record is in place already
+        bool taken;
+    };
+    const Case cases[] = {
+        {"whole", 0, -1, false, true},
+        {"whole, beside an earlier record", 0, -1, true, true},
+        {"without its last newline", 1, -1, false, false},
+        {"cut in the check line", 20, -1, false, false},
+        {"every entry but no check line", -1, -1, false, false},
+        {"one byte changed", 0, 3, false, false},
+        {"empty", -2, -1, false, false},
+    };
+    for (const Case &c : cases) {
+        RecoveryStation t;
+        const QString earlier = t.path(QStringLiteral("exp/early.out"));
+        if (c.earlierInPlace) {
+            t.write(QStringLiteral("exp/early.out"), Fwd2);
+            t.write(QStringLiteral("early.zip"), "PK early");
+            JournalSent(t.station, QStringLiteral("early.zip"), earlier, CarriedDigest(earlier));
+        }
+        const QByteArray before =
+            t.exists(QStringLiteral("send.journal")) ? t.read(QStringLiteral("send.journal")) : "";
+        const QString carried = t.path(QStringLiteral("exp/gate.out"));
+        t.write(QStringLiteral("exp/gate.out"), Fwd1);
+        t.write(QStringLiteral("gate.zip"), "PK archive");
+        JournalSent(t.station, QStringLiteral("gate.zip"), carried, CarriedDigest(carried));
+        // What the kill left: the new record under its temporary name, the old one in place.
+        QByteArray record = t.read(QStringLiteral("send.journal"));
+        QFile::remove(t.path(QStringLiteral("send.journal")));
+        if (!before.isEmpty())
+            t.write(QStringLiteral("send.journal"), before);
+        if (c.cutBy == -1)
+            record = record.left(record.lastIndexOf("check "));
+        else if (c.cutBy == -2)
+            record.clear();
+        else
+            record.chop(c.cutBy);
+        if (c.flipAt >= 0)
+            record[c.flipAt] = char(record[c.flipAt] ^ 0x20);
+        t.write(QStringLiteral(".zorvik-tmp.send.journal"), record);
+
+        RecoverInterruptedSession(t.station, t.session);
+        EXPECT_FALSE(t.exists(QStringLiteral(".zorvik-tmp.send.journal"))) << c.name;
+        EXPECT_NE(t.exists(QStringLiteral("gate.zip")), c.taken) << c.name << ": finished, not sent again";
+        EXPECT_EQ(t.exists(QStringLiteral("backup/s/gate.zip")), c.taken) << c.name;
+        EXPECT_NE(t.exists(QStringLiteral("exp/gate.out")), c.taken) << c.name;
+        EXPECT_EQ(t.view.memo.filter(QStringLiteral("it is the send record now")).size(), c.taken ? 1 : 0) << c.name;
+        EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: removing the unfinished file")).size(), c.taken ? 0 : 1)
+            << c.name;
+        // The earlier record is finished either way.
+        if (c.earlierInPlace) {
+            EXPECT_TRUE(t.exists(QStringLiteral("backup/s/early.zip"))) << c.name;
+        }
+        EXPECT_FALSE(t.exists(QStringLiteral("send.journal"))) << c.name << ": all finished";
+    }
+}
