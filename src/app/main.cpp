@@ -3,6 +3,7 @@
 #include "app/TForm1.h"
 #include "app/Windowless.h"
 #include "platform/Failure.h"
+#include "session/GoSession.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,11 +87,22 @@ int main(int argc, char **argv)
     // A sign-in runs beside the daemon: oauth.token has a lock of its own.
     if (!zorvik::IsReadOnly(line.command) && line.command != zorvik::Command::Authorize &&
         !lock.acquire(stationDir, LockMode(line))) {
-        Print(stderr, (lock.error().isEmpty()
-                           ? zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode())
-                           : QStringLiteral("zorvik: ") + lock.error()) +
-                          QLatin1Char('\n'));
-        return zorvik::ExitRefused;
+        // Only another ZORVIK holding the station is a refusal (2); a station
+        // directory that cannot be written is a local failure the sysop must see to.
+        if (lock.error().isEmpty()) {
+            Print(stderr,
+                  zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode()) + QLatin1Char('\n'));
+            return zorvik::ExitRefused;
+        }
+        Print(stderr, QStringLiteral("zorvik: the station directory %1 cannot be written: %2\n")
+                          .arg(QDir::toNativeSeparators(stationDir), lock.error()));
+        return zorvik::ExitFailed;
+    }
+    // The session's log says it too; cron's mail carries standard error.
+    if (line.command == zorvik::Command::Session) {
+        const QString notice = zorvik::NoTransferNotice(line.words.first());
+        if (!notice.isEmpty())
+            Print(stderr, QStringLiteral("zorvik: ") + notice + QLatin1Char('\n'));
     }
     // Only a start that shows the window makes a QApplication; every other
     // one needs no display.

@@ -128,11 +128,17 @@ void CheckGroup(const Station &s, const QString &group, int row, QList<Failure> 
         file.problem(0, QStringLiteral("expected at least one e-mail address"));
 }
 
-void CheckExports(const Station &s, QList<Failure> &problems)
+// An export.cfg that cannot be read is the station's problem; what is wrong
+// with one row (its flags, its destination, its group file) is that row's.
+void CheckExports(const Station &s, QList<Failure> &problems, QList<Failure> &rowProblems)
 {
-    FileCheck file(s, QStringLiteral("export.cfg"), problems);
-    if (!file.present())
+    const qsizetype before = rowProblems.size();
+    FileCheck file(s, QStringLiteral("export.cfg"), rowProblems);
+    if (!file.present()) {
+        while (rowProblems.size() > before)
+            problems.append(rowProblems.takeLast());
         return;
+    }
     QStringList groupsChecked;
     for (int row = 0; row < ExportRows; ++row) {
         const int first = 4 * row + 1;
@@ -149,7 +155,7 @@ void CheckExports(const Station &s, QList<Failure> &problems)
         if (to.contains(QLatin1Char('@')) || groupsChecked.contains(to))
             continue;
         groupsChecked.append(to);
-        CheckGroup(s, to, row, problems);
+        CheckGroup(s, to, row, rowProblems);
     }
 }
 
@@ -159,7 +165,11 @@ std::optional<int> CheckImport(const Station &s, QList<Failure> &problems)
     if (!file.present())
         return std::nullopt;
     const std::optional<int> mode = file.number(1, -1, 2, 0);
-    file.number(2, -1, 2, 0);
+    const std::optional<int> action = file.number(2, -1, 2, 0);
+    // Moving or unpacking the attachments needs the folder they go to.
+    if (action && (*action == 0 || *action == 1) && file.line(3).trimmed().isEmpty())
+        file.problem(3, QStringLiteral("expected the directory the attachments are %1 into, found an empty line")
+                            .arg(*action == 0 ? QStringLiteral("moved") : QStringLiteral("unpacked")));
     return mode;
 }
 
@@ -233,7 +243,9 @@ bool StationReceives(const Station &station)
     return CheckImport(station, problems).value_or(station.DownloadMode) != 0;
 }
 
-QList<Failure> SettingsProblems(const Station &station)
+namespace {
+
+QList<Failure> Problems(const Station &station, bool withRows)
 {
     QList<Failure> importProblems;
     const std::optional<int> mode = CheckImport(station, importProblems);
@@ -241,7 +253,10 @@ QList<Failure> SettingsProblems(const Station &station)
     const bool receives = mode.value_or(station.DownloadMode) != 0;
     QList<Failure> problems;
     CheckMain(station, problems, receives);
-    CheckExports(station, problems);
+    QList<Failure> rowProblems;
+    CheckExports(station, problems, rowProblems);
+    if (withRows)
+        problems += rowProblems;
     problems += importProblems;
     CheckExtra(station, problems);
     CheckReport(station, problems);
@@ -255,9 +270,24 @@ QList<Failure> SettingsProblems(const Station &station)
     return problems;
 }
 
+} // namespace
+
+QList<Failure> SettingsProblems(const Station &station)
+{
+    return Problems(station, true);
+}
+
+QList<Failure> ExportRowProblems(const Station &station)
+{
+    QList<Failure> problems;
+    QList<Failure> rowProblems;
+    CheckExports(station, problems, rowProblems);
+    return rowProblems;
+}
+
 std::optional<Failure> CheckSettings(const Station &station)
 {
-    const QList<Failure> problems = SettingsProblems(station);
+    const QList<Failure> problems = Problems(station, false);
     if (problems.isEmpty())
         return std::nullopt;
     return problems.first();

@@ -22,7 +22,14 @@ QList<Failure> SettingsProblems(const Station &station);
 // check reads it, or the station's own when the file has none.
 bool StationReceives(const Station &station);
 
-// The first of them, or nothing when every file can be used.
+// What is wrong with single rows of export.cfg (a flag neither 0 nor 1, no
+// destination, a group file that cannot be read or names nobody), among
+// SettingsProblems too. A session skips such a row with its reason and runs
+// the rest; --check-config lists it with the other problems.
+QList<Failure> ExportRowProblems(const Station &station);
+
+// The first problem a session cannot run with (SettingsProblems without the
+// export rows' own), or nothing when every file can be used.
 std::optional<Failure> CheckSettings(const Station &station);
 
 // The two BBS directories of zorvik.cfg that every session needs.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zorvik {
 
@@ -67,15 +68,17 @@ QStringList Archives(const QString &folder)
 // Copies a file whole and durably, replacing the target (with the mode, if
 // one is given); false (with an ERROR line) when it failed, in which case the
 // caller keeps the source.
-bool CopyFile(Station &s, const QString &source, const QString &target, int mode = -1)
+bool CopyFile(Station &s, RunningSession &session, const QString &source, const QString &target, int mode = -1)
 {
     try {
         KeepReserve(target, s.reserveBytes(), QFileInfo(source).size());
         CopyDurably(source, target, QString(), mode);
         return true;
     } catch (const ZorvikError &error) {
-        WriteLog(
-            s, QStringLiteral("ERROR: Copy of %1 to %2 failed: %3").arg(Native(source), Native(target), error.text()));
+        const QString text =
+            QStringLiteral("Copy of %1 to %2 failed: %3").arg(Native(source), Native(target), error.text());
+        WriteLog(s, QStringLiteral("ERROR: ") + text);
+        session.noteFailure(FailureKind::Local, text);
         return false;
     }
 }
@@ -105,7 +108,7 @@ void SetAsideBadArchive(Station &s, const RunningSession &session, const QString
 
 // Unpacks one archive of atm into a folder; false when it was set aside.
 // The names it unpacked go to *extracted.
-bool Unpack(Station &s, const RunningSession &session, const QString &path, const QString &name, const QString &target,
+bool Unpack(Station &s, RunningSession &session, const QString &path, const QString &name, const QString &target,
             QStringList *extracted)
 {
     // What it unpacks is at least the archive's own size; a disk that cannot
@@ -127,6 +130,9 @@ bool Unpack(Station &s, const RunningSession &session, const QString &path, cons
     if (!result.refused.isEmpty()) {
         WriteLog(s, QStringLiteral("ERROR: Zip file %1 refused: %2").arg(name, result.refused));
         SetAsideBadArchive(s, session, path, name);
+        // Set aside, it jams nothing; the sysop must look at it.
+        session.noteFailure(FailureKind::Local,
+                            QStringLiteral("Zip file %1 refused (%2), set aside in bad").arg(name, result.refused));
         return false;
     }
     for (const QString &skipped : result.skipped)
@@ -142,7 +148,7 @@ void RemoveFile(Station &s, const QString &path)
     RecycleFile(s, false, path);
 }
 
-void MoveAttachments(Station &s, const RunningSession &session, const Folders &f)
+void MoveAttachments(Station &s, RunningSession &session, const Folders &f)
 {
     const QStringList names = Files(f.atm);
     WriteLog(s, QStringLiteral("Moving found attachments to DIR: ") + s.ImportDir);
@@ -151,7 +157,7 @@ void MoveAttachments(Station &s, const RunningSession &session, const Folders &f
         const QString path = f.atm + QStringLiteral("/") + name;
         // The BBS's folder: the copy reads as the BBS's own files there do.
         const int mode = ModeForFolder(s.ImportDir, {name});
-        if (!CopyFile(s, path, s.ImportDir + QStringLiteral("/") + name, mode))
+        if (!CopyFile(s, session, path, s.ImportDir + QStringLiteral("/") + name, mode))
             continue;
         BackupOrFail(s, session, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
@@ -160,7 +166,7 @@ void MoveAttachments(Station &s, const RunningSession &session, const Folders &f
 
 // Unpacks every archive of atm into the target; afterwards runs for each one
 // that was unpacked (path, name, the names unpacked).
-void UnpackArchives(Station &s, const RunningSession &session, const Folders &f, const QString &target,
+void UnpackArchives(Station &s, RunningSession &session, const Folders &f, const QString &target,
                     const std::function<void(const QString &, const QString &, const QStringList &)> &afterwards)
 {
     const QStringList archives = Archives(f.atm);
@@ -176,7 +182,7 @@ void UnpackArchives(Station &s, const RunningSession &session, const Folders &f,
 
 // What an archive put into the BBS's folder reads as the BBS's own files
 // there and is on disk before the archive goes.
-void UnzipToImportDir(Station &s, const RunningSession &session, const Folders &f)
+void UnzipToImportDir(Station &s, RunningSession &session, const Folders &f)
 {
     const auto settle = [&s](const QString &path, const QString &, const QStringList &extracted) {
         const int mode = ModeForFolder(s.ImportDir, extracted);
@@ -232,7 +238,7 @@ void CollectArchive(Station &s, const RunningSession &session, const Folders &f,
     SyncDirectory(s.AppDir);
 }
 
-void GatherForMailIn(Station &s, const RunningSession &session, const Folders &f)
+void GatherForMailIn(Station &s, RunningSession &session, const Folders &f)
 {
     UnpackArchives(s, session, f, f.workdir1, [&](const QString &path, const QString &name, const QStringList &) {
         CollectArchive(s, session, f, path, name);
@@ -254,6 +260,21 @@ bool AcceptedAsBbsText(Station &s, QFile &file)
     if (!problem.isEmpty())
         WriteLog(s, QStringLiteral("Not BBS text, kept out of MAIL.IN: %1: %2").arg(Native(file.fileName()), problem));
     return problem.isEmpty();
+}
+
+// Why the folder the attachments go to cannot take them ("" when it can):
+// missing, not a folder, or not writable.
+QString DestinationProblem(const QString &folder)
+{
+    if (folder.trimmed().isEmpty())
+        return QStringLiteral("No destination directory is set for the import action");
+    const QString path = QDir::current().absoluteFilePath(folder);
+    if (!VolumeReady(path) || !QFileInfo(path).isDir())
+        return QStringLiteral("The destination directory %1 does not exist").arg(Native(path));
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("The destination directory %1 cannot be written: %2")
+            .arg(Native(path), QString::fromLocal8Bit(std::strerror(errno)));
+    return QString();
 }
 
 } // namespace
@@ -374,9 +395,17 @@ void ProcessAttachments(Station &s, RunningSession &session)
         return;
     const Folders f(s);
     // Actions 0 and 1 write into ImportDir; action 2 writes only into MailInDir.
-    const bool ready = VolumeReady(s.ImportAction == ActionMailIn ? s.MailInDir : s.ImportDir);
-    if (!ready) {
+    const QString destination = s.ImportAction == ActionMailIn ? s.MailInDir : s.ImportDir;
+    const QString problem = DestinationProblem(destination);
+    const bool ready = problem.isEmpty();
+    // A station that never chose a folder (no import.cfg) and has nothing to
+    // move there has nothing to report.
+    const bool unset = destination.trimmed().isEmpty() && s.ImportAction != ActionMailIn && Files(f.atm).isEmpty();
+    if (!ready && !unset) {
+        // What waits in atm stays for the next session; the sysop must make the folder ready.
         WriteLog(s, QStringLiteral("ERROR: DESTINATION DIR NOT ACCESSIBLE!"));
+        WriteLog(s, problem);
+        session.noteFailure(FailureKind::Local, problem);
     } else if (FileReadable(f.atm + QStringLiteral("/temp.mme"))) {
         RecycleFile(s, false, f.atm + QStringLiteral("/temp.mme"));
     }

@@ -71,6 +71,7 @@ private:
     // The connection, opened when the first message goes.
     SmtpClient &client() { return connection_.open(settings_); }
     void sendRows();
+    bool destinationUsable(int index, const ExportRow &row, const QString &waiting);
     // Sends one queued archive; false when the server refused it for good.
     bool sendQueued(const ExportRow &row, const QString &archive);
     void sendMessage(const ExportRow &row, const QString &archiveName);
@@ -158,9 +159,35 @@ bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
     }
 }
 
+// A row whose destination is neither an address nor a group file naming
+// someone is skipped with its reason, and only that row: its archive waits
+// for the row to be put right, the other rows and the receive side go on.
+bool SendRun::destinationUsable(int index, const ExportRow &row, const QString &waiting)
+{
+    if (row.ExportTo.contains(QLatin1Char('@')))
+        return true;
+    const QString group = QDir::toNativeSeparators(GroupFilePath(s, row.ExportTo));
+    QString why;
+    if (!FileReadable(GroupFilePath(s, row.ExportTo))) {
+        s.shell.beep();
+        WriteLog(s, QStringLiteral("ERROR: Groupfile %1 not found!").arg(group));
+        why = QStringLiteral("the group file %1 cannot be read").arg(group);
+    } else if (ReadGroupFile(s, row.ExportTo).isEmpty()) {
+        why = QStringLiteral("the group file %1 names no e-mail address").arg(group);
+    } else {
+        return true;
+    }
+    const QString text =
+        QStringLiteral("Export row %1 (%2) skipped: %3; %4 waits").arg(index + 1).arg(row.ExportFile, why, waiting);
+    WriteLog(s, text);
+    session_.noteFailure(FailureKind::Local, text);
+    return false;
+}
+
 void SendRun::sendRows()
 {
-    for (const ExportRow &row : s.ExportTable) {
+    for (int index = 0; index < ExportRows; ++index) {
+        const ExportRow &row = s.ExportTable[index];
         CurrentSendFile.clear();
         if (!MultipartSending) {
             const QString archive = ArchiveNameOf(row.ExportFile);
@@ -168,6 +195,8 @@ void SendRun::sendRows()
             const bool inWindow = std::any_of(window_.cbegin(), window_.cend(),
                                               [&archive](const Pending &p) { return p.archive == archive; });
             if (!FileReadable(s.inAppDir(archive)) || refused_.contains(archive) || inWindow)
+                continue;
+            if (!destinationUsable(index, row, archive))
                 continue;
             CurrentSendFile = row.ExportFile;
             if (client().chunking())
@@ -178,6 +207,8 @@ void SendRun::sendRows()
         }
         const QStringList parts = QDir(s.AppDir).entryList({row.ExportFile + QStringLiteral("_*.zip")},
                                                           QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        if (!parts.isEmpty() && !destinationUsable(index, row, parts.join(QStringLiteral(", "))))
+            continue;
         for (const QString &part : parts) {
             client();
             WriteLog(s, QStringLiteral("Found Multipart file: ") + part);
@@ -233,14 +264,10 @@ QString SendRun::buildMessage(const ExportRow &row, const QString &archiveName, 
     draft.subject = (MultipartSending ? QStringLiteral("ZORVIK - MP EXPORTFILE - ") : QStringLiteral("ZORVIK - EXPORTFILE - ")) +
                     TimeStamp(s);
     draft.mailer = Mailer;
-    if (row.ExportTo.contains(QLatin1Char('@'))) {
+    if (row.ExportTo.contains(QLatin1Char('@')))
         draft.to = {row.ExportTo};
-    } else if (FileReadable(GroupFilePath(s, row.ExportTo))) {
+    else
         draft.cc = ReadGroupFile(s, row.ExportTo);
-    } else {
-        s.shell.beep();
-        WriteLog(s, QStringLiteral("ERROR: Groupfile %1 not found!").arg(QDir::toNativeSeparators(GroupFilePath(s, row.ExportTo))));
-    }
     draft.attachmentPath = s.inAppDir(archiveName);
     draft.attachmentName = archiveName;
     draft.bodyLines = body();

@@ -28,6 +28,11 @@
 #include "session/SessionRecovery.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 #include <utility>
 
@@ -126,9 +131,26 @@ SessionPlan PlanSession(const Station &s)
     return plan;
 }
 
+QString NoTransferNotice(const QString &word)
+{
+    const QString upper = word.toUpper();
+    for (const char *transfer : {"GO", "SEND", "RECEIVE"})
+        if (upper.contains(QLatin1String(transfer)))
+            return QString();
+    return QStringLiteral("%1 names no transfer: only the backup and the attachments are processed").arg(word);
+}
+
 bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir)
 {
     return smtpHost.toUpper().contains(QStringLiteral("GMX")) || FileReadable(stationDir + QStringLiteral("/sap"));
+}
+
+QString StationDirectoryProblem(const QString &stationDir)
+{
+    if (::access(QFile::encodeName(stationDir).constData(), W_OK | X_OK) == 0)
+        return QString();
+    return QStringLiteral("The station directory %1 cannot be written: %2")
+        .arg(QDir::toNativeSeparators(stationDir), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 namespace {
@@ -154,6 +176,15 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
     if (const std::optional<Failure> bad = CheckSettings(s)) {
         run.early = SessionOutcome::InvalidSettings;
         run.error = run.note = bad->text();
+        return;
+    }
+
+    // A station directory that cannot be written (a read-only file system)
+    // is the environment's fault, not a busy BBS: a local failure naming it,
+    // before anything is touched.
+    if (const QString problem = StationDirectoryProblem(s.AppDir); !problem.isEmpty()) {
+        run.early = SessionOutcome::Failed;
+        run.error = run.note = problem;
         return;
     }
 
@@ -241,6 +272,16 @@ SessionOutcome GOClick(Station &s, SessionState &sessions)
 void SessionSequence(Station &s, RunningSession &session, const SessionStop &stop, SessionHost &host)
 {
     const SessionPlan plan = PlanSession(s);
+    if (s.hasParameters()) {
+        const QString notice = NoTransferNotice(s.firstParameter());
+        if (!notice.isEmpty())
+            WriteLog(s, notice);
+    }
+    // A row that cannot be used stops only itself; the sysop must put it right.
+    for (const Failure &row : ExportRowProblems(s)) {
+        WriteLog(s, QStringLiteral("ERROR: export row skipped: ") + row.text());
+        session.noteFailure(FailureKind::Local, row.text());
+    }
     if (!host.prepared()) {
         RunBatchFile(s, QStringLiteral("before.bat"));
         s.view.showPage(Page::Status);

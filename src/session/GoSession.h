@@ -34,6 +34,17 @@ struct SessionPlan {
 };
 SessionPlan PlanSession(const Station &station);
 
+// A command-line word is matched in upper case, each of GO, SEND and RECEIVE
+// wherever it occurs in it. One holding none of them runs a session of the
+// backup and the attachment processing only, and says so: the text of that
+// notice ("RECIEVE names no transfer: ..."), or "" for a word that names a
+// transfer.
+QString NoTransferNotice(const QString &word);
+
+// Why the station directory cannot be written ("" when it can): a session
+// there is a local failure (1) that names it, never a refusal.
+QString StationDirectoryProblem(const QString &stationDir);
+
 // The SMTP server takes mail only after a POP3 login (GMX, or a file "sap"
 // in the station directory).
 bool SmtpAfterPop(const QString &smtpHost, const QString &stationDir);

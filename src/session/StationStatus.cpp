@@ -1,5 +1,7 @@
 #include "session/StationStatus.h"
 
+#include "config/GroupFiles.h"
+#include "core/FileUtils.h"
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
 #include "config/OAuthTokenSource.h"
@@ -111,6 +113,9 @@ StationStatus ReadStationStatus(Station &s)
         const QString lock = ResolveName(s, s.ExportDir, QFileInfo(LockFileOf(s, row)).fileName());
         if (QFileInfo(lock).isFile() && !locks.contains(lock))
             locks += lock;
+        if (!r.ExportTo.contains(QLatin1Char('@')) && !FileReadable(GroupFilePath(s, r.ExportTo)))
+            rowLines += QStringLiteral("  skipped by every session: the group file %1 cannot be read")
+                            .arg(Native(GroupFilePath(s, r.ExportTo)));
         if (rowLines.isEmpty())
             rowLines += QStringLiteral("  nothing waiting");
         status.lines += QStringLiteral("Row %1: %2 -> %3").arg(row + 1).arg(r.ExportFile, r.ExportTo);

@@ -306,3 +306,110 @@ TEST(CommandLine, StatusListsHeldMail)
                                             "is not in partners.cfg | held00001.eml")));
     EXPECT_TRUE(out.contains(QStringLiteral("replay: the signed mail 00ff was taken in before | held00002.eml")));
 }
+
+// A word is matched in upper case wherever GO, SEND or RECEIVE occurs in it;
+// one holding none of them runs the backup and the attachment processing
+// only, exits 0 and says so on standard error and in the log. Only an
+// unknown option is a usage error.
+TEST(CommandLine, AWordThatNamesNoTransferSaysSoAndRunsNoTransfer)
+{
+    struct Case {
+        const char *word;
+        bool namesTransfer;
+    };
+    for (const Case &c : {Case{"RECIEVE", false}, Case{"backup", false}, Case{"receive", true}, Case{"xGOx", true}}) {
+        Station station;
+        Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
+        const ProgramRun run = RunZorvik(station.dir.path(), {QString::fromLatin1(c.word)});
+        const QByteArray notice =
+            QByteArray(c.word) + " names no transfer: only the backup and the attachments are processed";
+        QFile log(station.dir.filePath(QStringLiteral("zorvik.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.word;
+        const QByteArray logged = log.readAll();
+        EXPECT_EQ(run.err.contains(notice), !c.namesTransfer) << c.word << ": " << run.err.toStdString();
+        EXPECT_EQ(logged.contains(notice), !c.namesTransfer) << c.word;
+        if (c.namesTransfer) {
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 0) << c.word << ": " << run.err.toStdString();
+        EXPECT_TRUE(logged.contains("--------- D O N E -----------")) << c.word;
+        EXPECT_FALSE(logged.contains("SEND SEQUENSE")) << c.word;
+        EXPECT_FALSE(logged.contains("RECEIVE SEQUENSE")) << c.word;
+        EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip")))) << c.word << ": nothing packed";
+    }
+    EXPECT_EQ(RunZorvik(Station().dir.path(), {QStringLiteral("-RECEIVE")}).exitCode, 64) << "an unknown option";
+}
+
+// Moving or unpacking the attachments needs its folder: a line left empty
+// is a settings fault found before anything is touched (3); a folder that
+// is not there is the environment's fault (1). The archive stays in atm.
+TEST(CommandLine, TheImportActionsFolderEmptyIsThreeMissingIsOne)
+{
+    struct Case {
+        const char *name;
+        QByteArray importCfg; // "@" stands for the station directory
+        int exitCode;
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"unzip, no folder", "0\r\n1\r\n\r\n", 3,
+         "import.cfg:3: expected the directory the attachments are unpacked into, found an empty line"},
+        {"move, no folder", "0\r\n0\r\n\r\n", 3,
+         "import.cfg:3: expected the directory the attachments are moved into, found an empty line"},
+        {"unzip, a folder not there", "0\r\n1\r\n@/gone\r\n", 1, "/gone does not exist"},
+        {"unzip, a file for a folder", "0\r\n1\r\n@/export.cfg\r\n", 1, "/export.cfg does not exist"},
+    };
+    for (const Case &c : cases) {
+        Station station;
+        QByteArray importCfg = c.importCfg;
+        importCfg.replace('@', station.dir.path().toLocal8Bit());
+        Write(station.dir.filePath(QStringLiteral("import.cfg")), importCfg);
+        Write(station.dir.filePath(QStringLiteral("export.cfg")), "");
+        QDir(station.dir.path()).mkpath(QStringLiteral("atm"));
+        Write(station.dir.filePath(QStringLiteral("atm/in.zip")), "PK not really");
+        const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
+        QFile log(station.dir.filePath(QStringLiteral("zorvik.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray logged = log.readAll();
+        EXPECT_TRUE(logged.contains(c.logged)) << c.name << ": " << logged.toStdString();
+        EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("atm/in.zip")))) << c.name;
+        if (c.exitCode == 3) {
+            EXPECT_TRUE(QDir(station.dir.filePath(QStringLiteral("backup"))).isEmpty())
+                << c.name << ": nothing touched";
+        } else {
+            EXPECT_TRUE(logged.contains("ERROR: DESTINATION DIR NOT ACCESSIBLE!")) << c.name;
+        }
+    }
+}
+
+// A station directory on a read-only file system is the environment's fault
+// (1, naming the directory), not a busy BBS (2). Needs a private mount
+// namespace (root): the directory is bound read-only for that one run.
+TEST(CommandLine, AStationDirectoryThatCannotBeWrittenIsALocalFailureNamingIt)
+{
+    Station station;
+    Write(station.dir.filePath(QStringLiteral("export.cfg")), "");
+    const QString dir = station.dir.path();
+    const QString script = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" || exit 99; "
+                                          "shift; exec \"$@\"");
+    for (const char *word : {"GO", "RECEIVE"}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir);
+        process.start(QStringLiteral("unshare"),
+                      {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                       dir, QStringLiteral(ZORVIK_BINARY), QString::fromLatin1(word)});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        if (process.exitCode() == 99 || (process.error() == QProcess::FailedToStart))
+            GTEST_SKIP() << "no private mount namespace here (needs root)";
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 1) << word << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(QDir::toNativeSeparators(dir).toLocal8Bit())) << err.toStdString();
+        EXPECT_TRUE(err.contains("Read-only file system")) << err.toStdString();
+    }
+}

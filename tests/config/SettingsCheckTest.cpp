@@ -41,17 +41,24 @@ TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
         const char *problem;
     };
     const Case cases[] = {
-        {"zorvik.cfg", "smtp.x\r\nsmtp\r\npop.x\r\n110\r\n", "zorvik.cfg:2: expected the SMTP port, a whole number from 1 to 65535, found \"smtp\""},
-        {"zorvik.cfg", "smtp.x\r\n25\r\npop.x\r\n99999\r\n", "zorvik.cfg:4: expected the POP port, a whole number from 1 to 65535, found \"99999\""},
+        {"zorvik.cfg", "smtp.x\r\nsmtp\r\npop.x\r\n110\r\n",
+         "zorvik.cfg:2: expected the SMTP port, a whole number from 1 to 65535, found \"smtp\""},
+        {"zorvik.cfg", "smtp.x\r\n25\r\npop.x\r\n99999\r\n",
+         "zorvik.cfg:4: expected the POP port, a whole number from 1 to 65535, found \"99999\""},
         {"export.cfg", "1\r\ngate.out\r\nNOBODY\r\n0\r\n",
          "export.cfg:3: expected an e-mail address or the name of a group file, but NOBODY.grp cannot be read"},
         {"export.cfg", "1\r\ngate.out\r\nb@x.org\r\n0\r\nyes\r\n", "export.cfg:5: expected 0 or 1, found \"yes\""},
         {"export.cfg", "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nlast.out\r\n\r\n0\r\n",
          "export.cfg:7: expected an e-mail address or a group name for last.out"},
-        {"FRIENDS.grp", "c@y.org\r\nnot an address\r\n", "FRIENDS.grp:2: expected an e-mail address, found \"not an address\""},
+        {"FRIENDS.grp", "c@y.org\r\nnot an address\r\n",
+         "FRIENDS.grp:2: expected an e-mail address, found \"not an address\""},
         {"FRIENDS.grp", "\r\n  \r\n", "FRIENDS.grp: expected at least one e-mail address"},
         {"import.cfg", "x\r\n", "import.cfg:1: expected a whole number from -1 to 2, found \"x\""},
         {"import.cfg", "2\r\n7\r\n", "import.cfg:2: expected a whole number from -1 to 2, found \"7\""},
+        {"import.cfg", "1\r\n1\r\n\r\n",
+         "import.cfg:3: expected the directory the attachments are unpacked into, found an empty line"},
+        {"import.cfg", "0\r\n0\r\n",
+         "import.cfg:3: expected the directory the attachments are moved into, found an empty line"},
         {"extra.cfg", "many\r\n500\r\n", "extra.cfg:1: expected a whole number from 0 to 30, found \"many\""},
         {"extra.cfg", "3\r\n\r\n", "extra.cfg:2: expected a whole number, found \"\""},
         {"report.cfg", "S\r\nC\r\nB\r\n1\r\n2\r\n", "report.cfg:5: expected 0 or 1, found \"2\""},
@@ -63,8 +70,16 @@ TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
     for (const Case &c : cases) {
         GoodStation t;
         t.write(QString::fromLatin1(c.file), c.content);
-        const std::optional<Failure> found = CheckSettings(t.station);
-        ASSERT_TRUE(found.has_value()) << c.problem;
+        const QList<Failure> problems = SettingsProblems(t.station);
+        ASSERT_FALSE(problems.isEmpty()) << c.problem;
+        const std::optional<Failure> found = problems.first();
+        // One export row's problem stops that row only: a session runs the rest.
+        const bool row = QByteArray(c.file) == "export.cfg" || QByteArray(c.file).endsWith(".grp");
+        EXPECT_EQ(CheckSettings(t.station).has_value(), !row) << c.problem;
+        ASSERT_EQ(ExportRowProblems(t.station).size(), row ? 1 : 0) << c.problem;
+        if (row) {
+            EXPECT_EQ(ExportRowProblems(t.station).first().text(), QString::fromLatin1(c.problem));
+        }
         EXPECT_EQ(found->text(), QString::fromLatin1(c.problem));
         EXPECT_EQ(found->kind(), FailureKind::Settings);
         EXPECT_EQ(found->exitStatus(), ExitSettings);
@@ -77,9 +92,9 @@ TEST(SettingsCheck, NoPopPortIsNeededWhenNothingIsFetched)
 {
     GoodStation t;
     t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\n25\r\n\r\n\r\n");
-    t.write(QStringLiteral("import.cfg"), "0\r\n0\r\n");
+    t.write(QStringLiteral("import.cfg"), "0\r\n2\r\n");
     EXPECT_FALSE(CheckSettings(t.station).has_value());
-    t.write(QStringLiteral("import.cfg"), "1\r\n0\r\n");
+    t.write(QStringLiteral("import.cfg"), "1\r\n2\r\n");
     ASSERT_TRUE(CheckSettings(t.station).has_value());
     EXPECT_EQ(CheckSettings(t.station)->line(), 4);
 }
@@ -88,7 +103,7 @@ TEST(SettingsCheck, EveryProblemIsListedInTheOrderTheFilesAreRead)
 {
     GoodStation t;
     t.write(QStringLiteral("autodial.cfg"), "x\r\n1\r\n7\r\n");
-    t.write(QStringLiteral("import.cfg"), "x\r\n");
+    t.write(QStringLiteral("import.cfg"), "x\r\n2\r\n");
     t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\nx\r\npop.x\r\n110\r\n");
     QStringList files;
     for (const Failure &problem : SettingsProblems(t.station))

@@ -6,6 +6,7 @@
 #include "schedule/DialUpLink.h"
 #include "schedule/ScheduleHost.h"
 #include "session/GoSession.h"
+#include "session/StationStatus.h"
 #include "support/FakeDialUp.h"
 #include "support/ScriptedServer.h"
 #include "support/TestStation.h"
@@ -310,5 +311,39 @@ TEST(SessionEnd, ALogThatCannotTakeALineOfTheEndPathStopsNothingOfTheEnd)
         // The next session starts and is not refused by this one's locks.
         t.view.messages.clear();
         EXPECT_EQ(t.host.scheduler().runSession(), SessionOutcome::Completed) << what;
+    }
+}
+
+// A row naming a group file that is not there stops that row only: the
+// other row is sent, mail is fetched, the row's archive waits, the session
+// ends failed (the sysop must put the row right) and --status says why.
+TEST(SessionEnd, ARowWithAMissingGroupFileStopsOnlyItself)
+{
+    for (const char *word : {"RECEIVE", "GO"}) {
+        EndStation t;
+        t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nNOBODY\r\n0\r\n1\r\nnews.out\r\nc@y.org\r\n0\r\n");
+        t.write(QStringLiteral("exp/news.out"), "SB ALL @ WW < Y\r\nn\r\n/EX\r\n");
+        t.popScript.messages = {
+            "From: b@x.org\r\nTo: a@b.c\r\nSubject: ZORVIK\r\nMessage-ID: <1@x.org>\r\n\r\nhello\r\n"};
+        t.station.Arguments = {QString::fromLatin1(word)};
+        const bool go = QByteArray(word) == "GO";
+
+        EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Failed) << word;
+        EXPECT_EQ(t.sessions.ExitStatus, ExitFailed) << word;
+        EXPECT_EQ(t.popScript.deleted, QList<int>{1}) << word << ": the mail was fetched";
+        const QStringList m = t.logMessages();
+        EXPECT_EQ(m.filter(QStringLiteral("NOBODY.grp cannot be read")).isEmpty(), false) << word;
+        if (go) {
+            ASSERT_EQ(t.smtpScript.messages.size(), 1) << "the other row is sent";
+            EXPECT_TRUE(t.smtpScript.messages.first().contains("news.zip"));
+            EXPECT_TRUE(t.exists(QStringLiteral("gate.zip"))) << "its archive waits";
+            EXPECT_EQ(m.filter(QStringLiteral("Export row 1 (gate.out) skipped")).size(), 1);
+        } else {
+            EXPECT_TRUE(t.smtpScript.messages.isEmpty());
+            EXPECT_TRUE(t.exists(QStringLiteral("exp/gate.out")));
+        }
+        const QStringList status = ReadStationStatus(t.station).lines;
+        EXPECT_EQ(status.filter(QStringLiteral("skipped by every session: the group file")).size(), 1)
+            << status.join(QLatin1Char('\n')).toStdString();
     }
 }

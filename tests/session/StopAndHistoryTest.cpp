@@ -26,7 +26,7 @@ struct StopStation : TestStation {
                                                 path(QStringLiteral("exp")).toLatin1() + "\r\n" +
                                                 path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
         write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-        write(QStringLiteral("import.cfg"), "0\r\n0\r\n\r\n");
+        write(QStringLiteral("import.cfg"), "0\r\n-1\r\n\r\n");
     }
 };
 
@@ -125,10 +125,10 @@ TEST(SessionHistory, TheLineNamesWhatWasDoneTheServerThatFailedAndWhatWaits)
         const char *text;
     };
     const Case cases[] = {
-        {"RECEIVE", "0\r\n0\r\n\r\n", false, SessionResult::Done, "sent 0, received 0"},
-        {"", "0\r\n0\r\n\r\n", true, SessionResult::Temporary,
+        {"RECEIVE", "0\r\n-1\r\n\r\n", false, SessionResult::Done, "sent 0, received 0"},
+        {"", "0\r\n-1\r\n\r\n", true, SessionResult::Temporary,
          "SMTP: Connection to 127.0.0.1:1 refused - 1 archive waiting"},
-        {"RECEIVE", "1\r\n0\r\n\r\n", false, SessionResult::Temporary, "POP3: Connection to 127.0.0.1:1 refused"},
+        {"RECEIVE", "1\r\n-1\r\n\r\n", false, SessionResult::Temporary, "POP3: Connection to 127.0.0.1:1 refused"},
     };
     for (const Case &c : cases) {
         StopStation t;
