@@ -55,7 +55,9 @@ int Holding(const QList<QByteArray> &mails, const QByteArray &text)
 // the other one: the partner gets each archive once.
 TEST(SendRecordKill, AKillAtTheSendRecordsRenameSendsNothingTwice)
 {
-    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")});
+    // Without CHUNKING each accepted message's record is written whole and put
+    // in place by a rename before the next message goes.
+    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, false, QString(), false);
     ASSERT_TRUE(stack.running()) << stack.error().toStdString();
     QTemporaryDir home;
     const QString root = home.filePath(QStringLiteral("A"));

@@ -31,7 +31,7 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-MailStack::MailStack(const QStringList &users, bool tls, const QString &oauthIntrospection)
+MailStack::MailStack(const QStringList &users, bool tls, const QString &oauthIntrospection, bool chunking)
 {
     // Unix socket paths must stay short: the directory lives right in /tmp.
     char templ[] = "/tmp/ms.XXXXXX";
@@ -60,6 +60,8 @@ MailStack::MailStack(const QStringList &users, bool tls, const QString &oauthInt
             arguments << QStringLiteral("--tls");
         if (!oauthIntrospection.isEmpty())
             arguments << QStringLiteral("--oauth") << oauthIntrospection;
+        if (!chunking)
+            arguments << QStringLiteral("--no-chunking");
         arguments += users;
         QProcess start;
         start.start(Script(), arguments);

@@ -15,7 +15,9 @@ class MailStack {
 public:
     // oauthIntrospection: Dovecot (and Postfix through it) also takes XOAUTH2
     // and OAUTHBEARER, asking that endpoint (TokenService) about each token.
-    explicit MailStack(const QStringList &users, bool tls = false, const QString &oauthIntrospection = QString());
+    // Without chunking the server offers no BDAT: each message goes with DATA.
+    explicit MailStack(const QStringList &users, bool tls = false, const QString &oauthIntrospection = QString(),
+                       bool chunking = true);
     ~MailStack();
 
     bool running() const { return running_; }
