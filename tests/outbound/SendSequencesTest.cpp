@@ -86,12 +86,14 @@ TEST(SendSingle, AMissingGroupFileHoldsItsOwnRowOnly)
     SendSingle(t.station, t.session);
     const QStringList m = t.view.memo;
     const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) + QStringLiteral(" not found!"));
-    const qsizetype header = m.indexOf(QStringLiteral("Header incomplete."));
-    const qsizetype refused = m.indexOf(QStringLiteral("Message with file : a.out refused: The message has no recipient"));
+    // The row is skipped with its reason before anything goes to the server.
+    const qsizetype skipped =
+        m.indexOf(QStringLiteral("Export row 1 (a.out) skipped: the group file ") +
+                  t.path(QStringLiteral("NOBODY.grp")) + QStringLiteral(" cannot be read; a.zip waits"));
     EXPECT_GE(missing, 0);
-    EXPECT_LT(missing, header);
-    EXPECT_LT(header, refused);
-    EXPECT_TRUE(m.contains(QStringLiteral("a.zip stays queued and is tried again next session.")));
+    EXPECT_EQ(skipped, missing + 2) << m.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(m.contains(QStringLiteral("Header incomplete.")));
+    EXPECT_TRUE(m.filter(QStringLiteral("Message with file : a.out")).isEmpty()) << "never offered to the server";
     EXPECT_TRUE(m.contains(QStringLiteral("Message with file : b.out delivered OK!")));
     ASSERT_EQ(t.script.messages.size(), 1);
     EXPECT_TRUE(t.exists(QStringLiteral("a.zip")));
