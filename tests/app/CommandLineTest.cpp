@@ -385,16 +385,34 @@ TEST(CommandLine, TheImportActionsFolderEmptyIsThreeMissingIsOne)
 }
 
 // A station directory on a read-only file system is the environment's fault
-// (1, naming the directory), not a busy BBS (2). Needs a private mount
-// namespace (root): the directory is bound read-only for that one run.
+// (1, naming the directory), not a busy BBS (2): found by the one-instance
+// lock, or, where zorvik.pid lies on a writable mount of its own, at start-up
+// before anything is touched. Needs a private mount namespace
+// (root): the directory is bound read-only for that one run.
 TEST(CommandLine, AStationDirectoryThatCannotBeWrittenIsALocalFailureNamingIt)
 {
-    Station station;
-    Write(station.dir.filePath(QStringLiteral("export.cfg")), "");
-    const QString dir = station.dir.path();
-    const QString script = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" || exit 99; "
-                                          "shift; exec \"$@\"");
-    for (const char *word : {"GO", "RECEIVE"}) {
+    struct Case {
+        const char *word;
+        bool pidWritable; // zorvik.pid bound from a writable file: start-up finds the fault
+        const char *said;
+    };
+    const Case cases[] = {
+        {"GO", false, "the station directory %1 cannot be written"},
+        {"RECEIVE", false, "the station directory %1 cannot be written"},
+        {"GO", true, "ZORVIK cannot write in its start directory %1"},
+    };
+    for (const Case &c : cases) {
+        Station station;
+        Write(station.dir.filePath(QStringLiteral("export.cfg")), "");
+        Write(station.dir.filePath(QStringLiteral("zorvik.pid")), "");
+        QTemporaryDir elsewhere;
+        const QString pid = elsewhere.filePath(QStringLiteral("zorvik.pid"));
+        Write(pid, "");
+        const QString dir = station.dir.path();
+        QString script = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind \"$1\" || exit 99; ");
+        if (c.pidWritable)
+            script += QStringLiteral("mount --bind \"$2\" \"$1/zorvik.pid\" || exit 99; ");
+        script += QStringLiteral("shift 2; exec \"$@\"");
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -403,13 +421,17 @@ TEST(CommandLine, AStationDirectoryThatCannotBeWrittenIsALocalFailureNamingIt)
         process.setWorkingDirectory(dir);
         process.start(QStringLiteral("unshare"),
                       {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                       dir, QStringLiteral(ZORVIK_BINARY), QString::fromLatin1(word)});
+                       dir, pid, QStringLiteral(ZORVIK_BINARY), QString::fromLatin1(c.word)});
         ASSERT_TRUE(process.waitForFinished(60000));
-        if (process.exitCode() == 99 || (process.error() == QProcess::FailedToStart))
+        if (process.exitCode() == 99 || process.error() == QProcess::FailedToStart)
             GTEST_SKIP() << "no private mount namespace here (needs root)";
         const QByteArray err = process.readAllStandardError();
-        EXPECT_EQ(process.exitCode(), 1) << word << ": " << err.toStdString();
-        EXPECT_TRUE(err.contains(QDir::toNativeSeparators(dir).toLocal8Bit())) << err.toStdString();
-        EXPECT_TRUE(err.contains("Read-only file system")) << err.toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << c.word << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.said).arg(QDir::toNativeSeparators(dir)).toLocal8Bit()))
+            << err.toStdString();
+        EXPECT_TRUE(c.pidWritable || err.contains("Read-only file system")) << err.toStdString();
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files),
+                  (QStringList{"export.cfg", "extra.cfg", "zorvik.cfg", "zorvik.pid"}))
+            << c.word << ": nothing written";
     }
 }
