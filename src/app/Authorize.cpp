@@ -1,6 +1,9 @@
 #include "app/Authorize.h"
 
+#include "app/ConsoleView.h"
+#include "app/SetPassword.h"
 #include "config/OAuthTokenSource.h"
+#include "config/Station.h"
 #include "platform/Failure.h"
 #include "platform/LineTransport.h"
 #include "platform/SecretStore.h"
@@ -219,6 +222,28 @@ int RunAuthorize(bool browser)
     Print(result.status == ExitDone ? stdout : stderr,
           result.status == ExitDone ? result.text : QStringLiteral("zorvik: ") + result.text);
     return result.status;
+}
+
+int RunSetOAuthSecret()
+{
+    ConsoleView view;
+    Station station(view);
+    station.AppDir = QDir::currentPath();
+    QByteArray secret = ReadSecretLine("Client secret: ");
+    if (secret.isEmpty()) {
+        Print(stderr, QStringLiteral("zorvik: no client secret read; oauth.cfg is unchanged."));
+        return ExitUsage;
+    }
+    try {
+        WriteProtectedOAuthSecret(station, QString::fromUtf8(secret));
+    } catch (const Failure &error) {
+        Print(stderr, QStringLiteral("zorvik: ") + error.text());
+        return ExitFailed;
+    }
+    secret.fill('\0');
+    Print(stderr, QStringLiteral("zorvik: the client secret is stored protected in %1")
+                      .arg(QDir::toNativeSeparators(station.inAppDir(QLatin1String(OAuthFileName)))));
+    return ExitDone;
 }
 
 } // namespace zorvik

@@ -67,4 +67,9 @@ private:
 // open. Waits until signed in; the exit status is the result's.
 int RunAuthorize(bool browser);
 
+// --set-oauth-secret in the current station directory: reads the client
+// secret from standard input (no echo on a terminal) and writes it protected
+// into oauth.cfg. 0 written, 64 nothing read, 1 not written.
+int RunSetOAuthSecret();
+
 } // namespace zorvik

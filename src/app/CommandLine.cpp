@@ -12,7 +12,7 @@ struct CommandOption {
 };
 
 // The options that choose what the program does; one of them at a time.
-constexpr std::array<CommandOption, 8> CommandOptions{{
+constexpr std::array<CommandOption, 9> CommandOptions{{
     {"--help", Command::Help},
     {"--version", Command::Version},
     {"--keygen", Command::Keygen},
@@ -21,6 +21,7 @@ constexpr std::array<CommandOption, 8> CommandOptions{{
     {"--set-password", Command::SetPassword},
     {"--check-config", Command::CheckConfig},
     {"--authorize", Command::Authorize},
+    {"--set-oauth-secret", Command::SetOAuthSecret},
 }};
 
 const CommandOption *FindCommandOption(const QString &argument)
@@ -112,6 +113,7 @@ QString UsageText()
                           "       zorvik [--station DIR] --set-password\n"
                           "       zorvik [--station DIR] --check-config [--connect]\n"
                           "       zorvik [--station DIR] --authorize [--browser]\n"
+                          "       zorvik [--station DIR] --set-oauth-secret\n"
                           "       zorvik --help | --version\n");
 }
 
@@ -159,6 +161,8 @@ QString HelpText()
                           "                   token goes protected into oauth.token\n"
                           "  --browser        with --authorize: sign in through a browser that returns\n"
                           "                   to 127.0.0.1 on this machine; prints the address to open\n"
+                          "  --set-oauth-secret  read the OAuth2 client secret from standard input and\n"
+                          "                   store it protected as the client-secret line of oauth.cfg\n"
                           "  --help, -h       this text\n"
                           "  --version        the version\n"
                           "\n"

@@ -7,16 +7,17 @@ namespace zorvik {
 
 // What a start of the program was asked to do.
 enum class Command {
-    Window,      // no word, no command option: the window
-    Session,     // a session word (GO, SEND, RECEIVE): one session, then the end
-    Daemon,      // --daemon: the AutoDIAL plan without a window
-    Help,        // --help
-    Version,     // --version
-    CheckConfig, // --check-config [--connect]
-    SetPassword, // --set-password
-    Keygen,      // --keygen [--force]: the station's signing key
-    Status,      // --status: what waits in the station, without a session
-    Authorize,   // --authorize [--browser]: OAuth2 sign-in of the station
+    Window,         // no word, no command option: the window
+    Session,        // a session word (GO, SEND, RECEIVE): one session, then the end
+    Daemon,         // --daemon: the AutoDIAL plan without a window
+    Help,           // --help
+    Version,        // --version
+    CheckConfig,    // --check-config [--connect]
+    SetPassword,    // --set-password
+    Keygen,         // --keygen [--force]: the station's signing key
+    Status,         // --status: what waits in the station, without a session
+    Authorize,      // --authorize [--browser]: OAuth2 sign-in of the station
+    SetOAuthSecret, // --set-oauth-secret: the OAuth2 client secret of oauth.cfg
 };
 
 struct CommandLine {

@@ -42,11 +42,11 @@ QByteArray ReadLine(std::FILE *in)
     return QByteArray::fromStdString(line);
 }
 
-QByteArray ReadPassword()
+QByteArray ReadPassword(const char *prompt)
 {
     if (!::isatty(STDIN_FILENO))
         return PasswordFromInput(ReadLine(stdin));
-    std::fputs("Password: ", stderr);
+    std::fputs(prompt, stderr);
     std::fflush(stderr);
     if (::tcgetattr(STDIN_FILENO, &SavedTerminal) == 0) {
         struct termios quiet = SavedTerminal;
@@ -67,6 +67,11 @@ QByteArray ReadPassword()
 
 } // namespace
 
+QByteArray ReadSecretLine(const char *prompt)
+{
+    return ReadPassword(prompt);
+}
+
 QByteArray PasswordFromInput(const QByteArray &line)
 {
     QByteArray password = line;
@@ -82,7 +87,7 @@ int RunSetPassword()
     ConsoleView view(true);
     Station station(view);
     station.AppDir = QDir::currentPath();
-    QByteArray password = ReadPassword();
+    QByteArray password = ReadPassword("Password: ");
     if (password.isEmpty()) {
         std::fputs("zorvik: no password read; zorvik.cfg is unchanged.\n", stderr);
         return ExitUsage;

@@ -45,6 +45,7 @@ int RunWithoutWindow(int argc, char **argv, const CommandLine &line, const QStri
     case Command::SetPassword: return RunSetPassword();
     case Command::Daemon: return RunDaemon();
     case Command::Authorize: return RunAuthorize(line.browser);
+    case Command::SetOAuthSecret: return RunSetOAuthSecret();
     case Command::Session:
         if (line.words.size() != 1) {
             std::fprintf(stderr, "zorvik: without a display give exactly one session word (GO, SEND or RECEIVE).\n");

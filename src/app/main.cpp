@@ -29,6 +29,7 @@ QString LockMode(const zorvik::CommandLine &line)
     switch (line.command) {
     case zorvik::Command::Daemon: return QStringLiteral("daemon");
     case zorvik::Command::SetPassword: return QStringLiteral("set-password");
+    case zorvik::Command::SetOAuthSecret: return QStringLiteral("set-oauth-secret");
     case zorvik::Command::Keygen: return QStringLiteral("keygen");
     case zorvik::Command::Session: return line.words.first();
     default: return QStringLiteral("window");

@@ -5,12 +5,14 @@
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/Log.h"
+#include "core/TextFile.h"
 #include "platform/Failure.h"
 #include "platform/OAuthTokenCommand.h"
 
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <fcntl.h>
@@ -192,9 +194,34 @@ QString SignInNeeded(const QString &stationDir, const QString &lastSession)
     return {};
 }
 
-bool ProtectClearOAuthSecret(Station &station)
+void WriteProtectedOAuthSecret(Station &station, const QString &secret)
 {
     const QString path = station.inAppDir(QLatin1String(OAuthFileName));
+    QFile in(path);
+    if (!in.exists())
+        throw Failure(FailureKind::Settings, QStringLiteral("There is no oauth.cfg in %1").arg(station.AppDir));
+    if (!in.open(QIODevice::ReadOnly))
+        ThrowFileError(QStringLiteral("Cannot read"), in);
+    const QByteArray bytes = in.readAll();
+    in.close();
+    // The line of the key as the reader finds it: the first that names it.
+    static const QRegularExpression key(QStringLiteral("^\\s*client-secret(\\s|$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QStringList lines = ReadTextLines(path);
+    qsizetype index = 0;
+    while (index < lines.size() && !key.match(lines.at(index)).hasMatch())
+        ++index;
+    const QByteArray line = "client-secret " + station.secrets.protect(secret).toLatin1();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        ThrowFileError(QStringLiteral("Cannot write"), out);
+    out.write(ReplaceLine(bytes, int(index), line));
+    if (!out.commit())
+        ThrowFileError(QStringLiteral("Cannot write"), path, out.errorString());
+}
+
+bool ProtectClearOAuthSecret(Station &station)
+{
     std::optional<OAuthSettings> settings;
     try {
         settings = ReadOAuthSettings(station.AppDir);
@@ -203,18 +230,7 @@ bool ProtectClearOAuthSecret(Station &station)
     }
     if (!settings || settings->clientSecret.isEmpty() || station.secrets.isProtected(settings->clientSecret))
         return false;
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    in.close();
-    const QByteArray line = "client-secret " + station.secrets.protect(settings->clientSecret).toLatin1();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        ThrowFileError(QStringLiteral("Cannot write"), out);
-    out.write(ReplaceLine(bytes, settings->clientSecretLine - 1, line));
-    if (!out.commit())
-        ThrowFileError(QStringLiteral("Cannot write"), path, out.errorString());
+    WriteProtectedOAuthSecret(station, settings->clientSecret);
     WriteLog(station, QStringLiteral("The client secret in oauth.cfg was in the clear; it is stored protected now."));
     return true;
 }

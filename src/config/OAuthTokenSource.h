@@ -61,6 +61,11 @@ private:
 // refused (lastSession: its history text). Empty when nothing is needed.
 QString SignInNeeded(const QString &stationDir, const QString &lastSession);
 
+// Writes the client secret protected as the client-secret line of oauth.cfg
+// (in place of the one there, or added at its end); nothing else in the file
+// changes. Raises a Failure when there is no oauth.cfg or it cannot be written.
+void WriteProtectedOAuthSecret(Station &station, const QString &secret);
+
 // A client secret in the clear in oauth.cfg is replaced by its protected
 // form, with one log line. True when it was.
 bool ProtectClearOAuthSecret(Station &station);

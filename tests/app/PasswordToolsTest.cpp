@@ -90,6 +90,43 @@ TEST(SetPassword, FromAPipeWritesLineTenProtectedAndTheClearTextIsNowhere)
     EXPECT_FALSE(err.contains("Tr0ub4dor"));
 }
 
+TEST(SetOAuthSecret, ReplacesOrAddsTheClientSecretLineProtectedAndTheClearTextIsNowhere)
+{
+    const QByteArray head = "method signin\r\nprovider google\r\nclient-id 1.apps\r\n";
+    const struct {
+        const char *name;
+        QByteArray before;
+        qsizetype secretLine; // zero-based
+    } rows[] = {
+        {"replaced", head + "client-secret GOCSPX-old\r\nservers smtp\r\n", 3},
+        {"added", head + "servers smtp\r\n", 4},
+    };
+    for (const auto &row : rows) {
+        PasswordStation station;
+        station.write(QStringLiteral("oauth.cfg"), row.before);
+        QByteArray err;
+        EXPECT_EQ(station.run({QStringLiteral("--set-oauth-secret")}, "GOCSPX-n3w secret\n", &err), 0)
+            << row.name << err.toStdString();
+        const QList<QByteArray> lines = station.read(QStringLiteral("oauth.cfg")).split('\n');
+        ASSERT_GT(lines.size(), row.secretLine) << row.name;
+        for (qsizetype i = 0; i < 3; ++i)
+            EXPECT_EQ(lines.at(i), row.before.split('\n').at(i)) << row.name;
+        EXPECT_TRUE(station.read(QStringLiteral("oauth.cfg")).contains("servers smtp\r\n")) << row.name;
+        const QByteArray line = lines.at(row.secretLine).trimmed();
+        ASSERT_TRUE(line.startsWith("client-secret ")) << row.name << line.toStdString();
+        SodiumSecretStore store(station.data.filePath(QStringLiteral("zorvik/secret.key")));
+        EXPECT_EQ(store.unprotect(QString::fromLatin1(line.mid(14))),
+                  std::optional<QString>(QStringLiteral("GOCSPX-n3w secret")))
+            << row.name;
+        EXPECT_EQ(station.filesHolding("GOCSPX-n3w"), QStringList{}) << row.name;
+        EXPECT_FALSE(err.contains("GOCSPX-n3w")) << row.name;
+    }
+    PasswordStation none;
+    QByteArray err;
+    EXPECT_EQ(none.run({QStringLiteral("--set-oauth-secret")}, "x\n", &err), 1);
+    EXPECT_TRUE(err.contains("There is no oauth.cfg")) << err.toStdString();
+}
+
 TEST(SetPassword, NoInputChangesNothingAndEndsWith64)
 {
     PasswordStation station;
