@@ -32,7 +32,7 @@ void ReadExtraSettings(Station &station)
                                     QStringLiteral("the maximum message size must be 0 to %1 MB, found %2")
                                         .arg(MaxMessageMBMax)
                                         .arg(maximum));
-        if (reserve < ReserveMBUnset || reserve > MaxMessageMBMax)
+        if ((reserve < 0 && !reserveLine.isEmpty()) || reserve > MaxMessageMBMax)
             throw Failure::settings(FileName, 4,
                                     QStringLiteral("the free-space reserve must be 0 to %1 MB, found %2")
                                         .arg(MaxMessageMBMax)

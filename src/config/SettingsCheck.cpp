@@ -181,6 +181,9 @@ void CheckExtra(const Station &s, QList<Failure> &problems)
     file.number(1, 0, BackupDaysMax);
     // The size is clamped to its range when read; any whole number will do.
     file.number(2, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    // Maximum message size and free-space reserve in MB: optional, 0 for none.
+    file.number(3, 0, MaxMessageMBMax, MaxMessageMBDefault);
+    file.number(4, 0, MaxMessageMBMax, 0);
 }
 
 void CheckReport(const Station &s, QList<Failure> &problems)

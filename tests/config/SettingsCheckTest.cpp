@@ -61,6 +61,8 @@ TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
          "import.cfg:3: expected the directory the attachments are moved into, found an empty line"},
         {"extra.cfg", "many\r\n500\r\n", "extra.cfg:1: expected a whole number from 0 to 30, found \"many\""},
         {"extra.cfg", "3\r\n\r\n", "extra.cfg:2: expected a whole number, found \"\""},
+        {"extra.cfg", "3\r\n500\r\nbig\r\n", "extra.cfg:3: expected a whole number from 0 to 1048576, found \"big\""},
+        {"extra.cfg", "3\r\n500\r\n256\r\n-1\r\n", "extra.cfg:4: expected a whole number from 0 to 1048576, found \"-1\""},
         {"report.cfg", "S\r\nC\r\nB\r\n1\r\n2\r\n", "report.cfg:5: expected 0 or 1, found \"2\""},
         {"autodial.cfg", "x\r\n1\r\n7\r\n", "autodial.cfg:1: expected a whole number from -1 to 1, found \"x\""},
         {"autodial.cfg", "0\r\n1\r\n8\r\n", "autodial.cfg:3: expected a whole number from -1 to 7, found \"8\""},
