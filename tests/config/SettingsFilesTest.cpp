@@ -269,7 +269,8 @@ TEST(ExtraSettings, MaximumMessageSizeAndReserve)
         EXPECT_EQ(t.station.reserveBytes(), row.reserveBytes) << row.file;
         EXPECT_EQ(t.station.maxMessageBytes(), qint64(row.maxMB) << 20) << row.file;
     }
-    for (const char *bad : {"1\r\n500\r\nmany\r\n", "1\r\n500\r\n-5\r\n", "1\r\n500\r\n10\r\n-7\r\n", "1\r\n500\r\n10\r\n-1\r\n"}) {
+    for (const char *bad :
+         {"1\r\n500\r\nmany\r\n", "1\r\n500\r\n-5\r\n", "1\r\n500\r\n10\r\n-7\r\n", "1\r\n500\r\n10\r\n-1\r\n"}) {
         TestStation t;
         t.write(QStringLiteral("extra.cfg"), bad);
         try {
