@@ -64,9 +64,12 @@ public:
     void PageControl1Change();
     void ButtonLogClick();
     void ButtonIncludeClick();
+    // BACKUP: opens the backup folder.
     void Button5Click();
     void Manual1Click();
+    // Internet Site (Status tab): the manual.
     void Button3Click();
+    // Email Author (Status tab): a new mail in the desktop's mail program.
     void Button4Click();
     void About1Click();
     void Credits1Click();

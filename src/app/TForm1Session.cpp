@@ -21,12 +21,12 @@ namespace zorvik {
 
 void TForm1::Timer1Timer()
 {
-    host_->Timer1Timer();
+    host_->tickScheduler();
 }
 
 void TForm1::Timer2Timer()
 {
-    host_->Timer2Timer();
+    host_->watchConnections();
 }
 
 void TForm1::endGivenUpCommandLineRun()

@@ -6,7 +6,7 @@
 #include "config/ImportSettings.h"
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
-#include "core/Station.h"
+#include "core/StationCore.h"
 
 namespace zorvik {
 

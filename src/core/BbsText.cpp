@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/LineScan.h"
-#include "core/Station.h"
+#include "core/StationCore.h"
 
 #include <QDir>
 

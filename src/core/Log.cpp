@@ -1,7 +1,7 @@
 #include "core/Log.h"
 
 #include "core/Error.h"
-#include "core/Station.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 
 #include <QDir>

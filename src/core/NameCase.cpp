@@ -1,7 +1,7 @@
 #include "core/NameCase.h"
 
 #include "core/Log.h"
-#include "core/Station.h"
+#include "core/StationCore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "core/SessionStop.h"
 
-#include "core/Station.h"
+#include "core/StationCore.h"
 
 namespace zorvik {
 

@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
-#include "core/Station.h"
+#include "core/StationCore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -155,7 +155,7 @@ QByteArray Pop3Client::command(const QByteArray &line, const char *what)
 void Pop3Client::connectAndLogin(const Pop3Settings &settings)
 {
     settings_ = settings;
-    pipelining_ = -1;
+    pipelining_.reset();
     capaUidl_ = -1;
     waiting_.clear();
     unanswered_.clear();
@@ -330,7 +330,7 @@ void Pop3Client::retrieve(int n, const QString &file, int next, const MessageBou
         unanswered_.append(wanted);
     }
     const Sent ahead{Sent::Kind::Retr, next};
-    if (next > 0 && pipelining_ == 1 && !unanswered_.contains(ahead)) {
+    if (next > 0 && pipelining_.value_or(false) && !unanswered_.contains(ahead)) {
         lines += "RETR " + QByteArray::number(next) + "\r\n";
         unanswered_.append(ahead);
     }
@@ -436,22 +436,22 @@ bool Pop3Client::top(int n, QByteArray &header)
 
 bool Pop3Client::pipelining()
 {
-    if (pipelining_ < 0) {
-        pipelining_ = 0;
+    if (!pipelining_) {
+        pipelining_ = false;
         channel_.setStepDeadline(settings_.deadlines.messageFloorMs, QStringLiteral("the CAPA listing"));
         if (Ok(exchange("CAPA"))) {
             capaUidl_ = 0;
             readMultiLine([this](const QByteArray &line) {
                 const QByteArray capability = line.trimmed().toUpper();
                 if (settings_.pipelining && capability == "PIPELINING")
-                    pipelining_ = 1;
+                    pipelining_ = true;
                 if (capability == "UIDL")
                     capaUidl_ = 1;
             });
         }
         channel_.setMessageDeadline(-1);
     }
-    return pipelining_ == 1;
+    return *pipelining_;
 }
 
 QList<QByteArray> Pop3Client::topRange(int first, int last)

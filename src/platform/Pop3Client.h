@@ -114,7 +114,7 @@ public:
     void abort();
     bool connected() const { return channel_.isOpen(); }
     // Commands go out ahead (asked of the server at the first DELE or TOP range).
-    bool pipelined() const { return pipelining_ == 1; }
+    bool pipelined() const { return pipelining_.value_or(false); }
     // The connection runs under TLS (port 995, or after STLS).
     bool underTls() const { return tls_; }
     // The login's mechanism: USER for USER/PASS, else the SASL mechanism.
@@ -154,7 +154,7 @@ private:
     std::unique_ptr<LineTransport> own_;
     LineTransport &channel_;
     Pop3Settings settings_;
-    int pipelining_ = -1;    // not asked yet
+    std::optional<bool> pipelining_; // whether PIPELINING may be used; unknown until CAPA was asked
     int capaUidl_ = -1;      // CAPA lists UIDL: 1; lists no UIDL: 0; no CAPA: -1
     QByteArray waiting_;     // DELE commands not sent yet
     QList<Sent> unanswered_; // in the order of their replies (DELEs in waiting_ too)

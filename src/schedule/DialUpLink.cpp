@@ -64,7 +64,7 @@ void ListActiveConnections(Station &s, SchedulerState &link)
 
 } // namespace
 
-void Timer2Timer(Station &s, SchedulerState &link)
+void WatchConnections(Station &s, SchedulerState &link)
 {
     link.Online = false;
     try {

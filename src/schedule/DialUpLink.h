@@ -29,7 +29,7 @@ void DialUp1ActiveConnection(Station &station, SchedulerState &link, const Activ
 
 // The one-second connection watch: Online and panel 0 from the active
 // connections; a listing failure beeps and says "GETCONNECTIONS ERROR!" in the memo.
-void Timer2Timer(Station &station, SchedulerState &link);
+void WatchConnections(Station &station, SchedulerState &link);
 
 // After the transfer (and when GO refuses): a link the system dialled is hung up.
 void HangUpDialUp(Station &station, SchedulerState &link);

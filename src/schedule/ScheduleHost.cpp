@@ -31,8 +31,8 @@ ScheduleHost::ScheduleHost(Station &station, SessionState &sessions, DialUp *dia
     Timer2->setObjectName(QStringLiteral("Timer2"));
     for (QTimer *timer : {Timer1, Timer2})
         timer->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &ScheduleHost::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &ScheduleHost::Timer2Timer);
+    connect(Timer1, &QTimer::timeout, this, &ScheduleHost::tickScheduler);
+    connect(Timer2, &QTimer::timeout, this, &ScheduleHost::watchConnections);
 }
 
 ScheduleHost::~ScheduleHost()
@@ -42,7 +42,7 @@ ScheduleHost::~ScheduleHost()
         s.dialUp = &NoDialUp::instance();
 }
 
-void ScheduleHost::Timer1Timer()
+void ScheduleHost::tickScheduler()
 {
     bool tick = true;
     if (beforeTick)
@@ -51,9 +51,9 @@ void ScheduleHost::Timer1Timer()
         guarded([this] { scheduler_.Timer1Timer(); });
 }
 
-void ScheduleHost::Timer2Timer()
+void ScheduleHost::watchConnections()
 {
-    guarded([this] { zorvik::Timer2Timer(s, scheduler_.state); });
+    guarded([this] { zorvik::WatchConnections(s, scheduler_.state); });
     if (afterWatch)
         guarded(afterWatch);
 }

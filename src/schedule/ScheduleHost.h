@@ -33,8 +33,8 @@ public:
     QTimer *Timer2;
     // What each timer runs: beforeTick, then the scheduler's tick; the
     // connection watch, then afterWatch.
-    void Timer1Timer();
-    void Timer2Timer();
+    void tickScheduler();
+    void watchConnections();
     // Runs before each scheduler tick, never inside a session: the host's
     // own checks (a daemon's signals, a command-line run's end). False skips
     // the scheduler's tick of this second.

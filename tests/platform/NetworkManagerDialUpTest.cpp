@@ -118,11 +118,11 @@ TEST_F(MockNetworkManager, EntriesDialAndTheWatchSeesConnected)
 
     t.station.DialEntryName = QStringLiteral("ZORVIK");
     SchedulerState link;
-    Timer2Timer(t.station, link);
+    WatchConnections(t.station, link);
     EXPECT_FALSE(link.Online);
     Dial(t.station);
     settle();
-    Timer2Timer(t.station, link);
+    WatchConnections(t.station, link);
     EXPECT_TRUE(link.Online);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE"));
 }

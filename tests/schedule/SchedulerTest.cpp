@@ -75,7 +75,7 @@ TEST(Scheduler, TwoSlotsAtOneTimeGiveOneDialAndOneSession)
     t.dialUp.connectOnDial = true;
     t.tickFrom(QTime(7, 59, 58), 5);
     // The link comes up; the connection watch reports it.
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     t.tickFrom(QTime(8, 0, 3), 2);
     EXPECT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")});
     EXPECT_EQ(t.presses, 1);
@@ -147,7 +147,7 @@ TEST(Scheduler, PermanentFixedTimesStartWhileTheConnectionWatchRunsInTheTicksEve
         if (watching)
             return; // the watch lets events run itself
         watching = true;
-        Timer2Timer(t.station, t.scheduler.state);
+        WatchConnections(t.station, t.scheduler.state);
         watching = false;
     };
     t.tickFrom(QTime(7, 59, 59), 3);
@@ -235,17 +235,17 @@ TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
 {
     ScheduleStation t;
     t.station.PermanentLink = true;
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
     t.station.ConTypeChoice = 1;
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE")) << "permanent link with AutoDial on";
     t.station.ConTypeChoice = 0;
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     EXPECT_TRUE(t.scheduler.state.Online);
     t.dialUp.listingFails = true;
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.memo.last(), QStringLiteral("GETCONNECTIONS ERROR!"));
     EXPECT_EQ(t.shell.beeps, 1);
 }
@@ -261,7 +261,7 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
     t.dialUp.connections = two;
     HangUpDialUp(t.station, t.scheduler.state);
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "nothing is hung up while the link is permanent";
 
     t.station.PermanentLink = false;
@@ -273,7 +273,7 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
 
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.dialUp.hungUp.last(), QStringLiteral("/a/3")) << "a connection without status is hung up";
 }
 
@@ -288,7 +288,7 @@ TEST(ConnectionWatch, AHangUpWhoseListingFailsAsksNoLaterWatchToHangUp)
     EXPECT_FALSE(t.scheduler.state.HangUpRequested);
     t.dialUp.listingFails = false;
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
-    Timer2Timer(t.station, t.scheduler.state);
+    WatchConnections(t.station, t.scheduler.state);
     EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "the connection watch leaves a connected link up";
     EXPECT_TRUE(t.scheduler.state.Online);
 }

@@ -170,7 +170,7 @@ TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
     ASSERT_TRUE(link.AutoDialActive);
     EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/gate.out")))
         << "the cut export file, backed up while preparing";
-    Timer2Timer(t.station, link); // the link is up
+    WatchConnections(t.station, link); // the link is up
     t.clock.moment = t.clock.moment.addSecs(1);
     t.host.scheduler().Timer1Timer(); // GO
 

@@ -14,7 +14,7 @@
 namespace zorvik {
 
 // The part of a station the core routines work with: its directory and the
-// outside world it talks to. The settings are in config/ (config/Station.h is
+// outside world it talks to. The settings are in config/ (config/Station.h holds
 // the whole station); sessions keep their state in the session layer
 // (session/SessionState.h) and hand each stage the running session's record
 // (core/RunningSession.h); the scheduler keeps its own (schedule/SchedulerState.h).
@@ -31,7 +31,8 @@ public:
     Clock &clock;
     Shell &shell;
     SecretStore &secrets;
-    // The system's dial-up connections; none until the window provides them.
+    // The system's dial-up connections; none until a schedule host (the window's,
+    // the daemon's or a command-line session's) provides them.
     DialUp *dialUp = &NoDialUp::instance();
     // Where the stages get their SMTP and POP3 clients; tests put scripted ones here.
     ConnectionFactory *connections = &NetworkConnections::instance();
