@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -37,6 +38,18 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
     ForceUpperCase(MaskEdit1);
     Label24 = LabelFor(this, tr("Directory:"), MaskEdit1);
     Label24->setObjectName(QStringLiteral("Label24"));
+    ComboProtocol =
+        MakeChoiceList(this, "ComboProtocol", tr("- Receive by -"),
+                       {tr("POP3 (the POP server of the settings)"), tr("IMAP (the same server, port 143 or 993)")});
+    SetHint(ComboProtocol, tr("Protocol used to fetch the mail"));
+    EditFolder = Make<QLineEdit>(this, "EditFolder");
+    EditFolder->setPlaceholderText(QStringLiteral("INBOX"));
+    SetHint(EditFolder, tr("IMAP folder to fetch (empty: INBOX)"));
+    LabelFolder = LabelFor(this, tr("Folder:"), EditFolder);
+    EditKeepFolder = Make<QLineEdit>(this, "EditKeepFolder");
+    SetHint(EditKeepFolder, tr("IMAP folder that keeps a copy of what was taken (empty: remove it)"));
+    LabelKeepFolder = LabelFor(this, tr("Keep a copy in:"), EditKeepFolder);
+    CheckPush = Make<QCheckBox>(this, "CheckPush", tr("Send and &receive as traffic appears"));
     Button2 = Make<QPushButton>(this, "Button2", tr("&SAVE"));
 
     grid->addWidget(LabelFor(this, tr("Download:"), ComboDownload), 0, 0);
@@ -45,13 +58,45 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
     grid->addWidget(ComboDO, 1, 1, 1, 2);
     grid->addWidget(Label24, 2, 0);
     grid->addWidget(MaskEdit1, 2, 1, 1, 2);
-    grid->addWidget(Button2, 3, 2, Qt::AlignRight);
+    grid->addWidget(LabelFor(this, tr("Receive by:"), ComboProtocol), 3, 0);
+    grid->addWidget(ComboProtocol, 3, 1, 1, 2);
+    grid->addWidget(LabelFolder, 4, 0);
+    grid->addWidget(EditFolder, 4, 1, 1, 2);
+    grid->addWidget(LabelKeepFolder, 5, 0);
+    grid->addWidget(EditKeepFolder, 5, 1, 1, 2);
+    grid->addWidget(CheckPush, 6, 1, 1, 2);
+    grid->addWidget(Button2, 7, 2, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(4, 1);
+    grid->setRowStretch(8, 1);
 
     (void)guard; // SAVE is wired by the window, which confirms it
     // Only a choice by the user counts as a change, not one made by reading the file.
     connect(ComboDO, &QComboBox::activated, this, [this] { ComboDOChange(); });
+    connect(ComboProtocol, &QComboBox::activated, this, [this] { ComboProtocolChange(); });
+    showFolders(false);
+}
+
+void TabImport::showFolders(bool visible)
+{
+    for (QWidget *widget : {static_cast<QWidget *>(LabelFolder), static_cast<QWidget *>(EditFolder),
+                            static_cast<QWidget *>(LabelKeepFolder), static_cast<QWidget *>(EditKeepFolder)})
+        widget->setVisible(visible);
+}
+
+void TabImport::offerPush()
+{
+    const bool dialUp = !PushPossible(station_);
+    CheckPush->setEnabled(!dialUp);
+    if (dialUp)
+        CheckPush->setChecked(false);
+    SetHint(CheckPush, dialUp ? tr("Not on a dial-up link: nothing can be kept open between sessions")
+                              : tr("Keeps one IMAP connection and a watch on the export directory open, so traffic "
+                                   "moves within seconds instead of at the next session"));
+}
+
+void TabImport::ComboProtocolChange()
+{
+    showFolders(ChosenPosition(ComboProtocol) == ImportProtocolImap);
 }
 
 void TabImport::showDirectory(bool visible)
@@ -69,6 +114,8 @@ void TabImport::showTab()
         showDirectory(true);
         MaskEdit1->setText(station_.ImportDir);
     }
+    showFolders(station_.ImportProtocol == ImportProtocolImap);
+    offerPush();
 }
 
 void TabImport::showSettings()
@@ -76,11 +123,26 @@ void TabImport::showSettings()
     SetChosenPosition(ComboDownload, station_.DownloadMode);
     SetChosenPosition(ComboDO, station_.ImportAction);
     MaskEdit1->setText(station_.ImportDir);
+    SetChosenPosition(ComboProtocol, station_.ImportProtocol);
+    EditFolder->setText(station_.ImportFolder);
+    EditKeepFolder->setText(station_.ImportKeepFolder);
+    CheckPush->setChecked(station_.PushOn);
+    showFolders(station_.ImportProtocol == ImportProtocolImap);
+    offerPush();
 }
 
 void TabImport::Button2Click()
 {
-    SaveImportSettings(station_, ChosenPosition(ComboDownload), ChosenPosition(ComboDO), MaskEdit1->text());
+    ImportSettings settings;
+    settings.DownloadMode = ChosenPosition(ComboDownload);
+    settings.ImportAction = ChosenPosition(ComboDO);
+    settings.ImportDir = MaskEdit1->text();
+    settings.ImportProtocol =
+        ChosenPosition(ComboProtocol) == ImportProtocolImap ? ImportProtocolImap : ImportProtocolPop3;
+    settings.ImportFolder = EditFolder->text().trimmed();
+    settings.ImportKeepFolder = EditKeepFolder->text().trimmed();
+    settings.PushOn = CheckPush->isChecked() && PushPossible(station_);
+    SaveImportSettings(station_, settings);
 }
 
 void TabImport::ComboDOChange()

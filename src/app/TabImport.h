@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -13,7 +14,8 @@ namespace zorvik {
 
 class Station;
 
-// "IMPORT": which mail is fetched and what is done with the attachments.
+// "IMPORT": which mail is fetched, by which protocol from which folder, what
+// is done with the attachments, and whether traffic moves as it appears.
 class TabImport : public QWidget {
     Q_OBJECT
 public:
@@ -25,15 +27,26 @@ public:
     void showSettings();
     void Button2Click();
     void ComboDOChange();
+    void ComboProtocolChange();
 
     QComboBox *ComboDownload;
     QComboBox *ComboDO;
     QLabel *Label24;
     QLineEdit *MaskEdit1;
     QPushButton *Button2;
+    QComboBox *ComboProtocol;
+    QLineEdit *EditFolder;
+    QLineEdit *EditKeepFolder;
+    QCheckBox *CheckPush;
 
 private:
     void showDirectory(bool visible);
+    void showFolders(bool visible);
+    // A dial-up station cannot keep anything open: push is not offered there.
+    void offerPush();
+
+    QLabel *LabelFolder;
+    QLabel *LabelKeepFolder;
 
     Station &station_;
 };

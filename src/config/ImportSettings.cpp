@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
+#include "platform/Failure.h"
 
 namespace zorvik {
 
@@ -18,6 +19,16 @@ int NumberAt(const QStringList &lines, int index)
     return text.trimmed().isEmpty() ? 0 : ParseWholeNumber(text, FileName, index + 1);
 }
 
+// 0, 1 or nothing (0).
+int ChoiceAt(const QStringList &lines, int index, const QString &what)
+{
+    const int value = NumberAt(lines, index);
+    if (value != 0 && value != 1)
+        throw Failure::settings(FileName, index + 1,
+                                QStringLiteral("expected %1, found \"%2\"").arg(what, LineAt(lines, index)));
+    return value;
+}
+
 } // namespace
 
 void ReadImportSettings(Station &station)
@@ -27,22 +38,50 @@ void ReadImportSettings(Station &station)
         return;
     WriteLog(station, QStringLiteral("Reading Import Config-file"));
     const QStringList lines = ReadTextLines(path);
-    // Both numbers are checked before anything changes.
+    // Every number is checked before anything changes.
     const int downloadMode = NumberAt(lines, 0);
     const int importAction = NumberAt(lines, 1);
+    const int protocol = ChoiceAt(lines, 3, QStringLiteral("0 (POP3) or 1 (IMAP)"));
+    const int push = ChoiceAt(lines, 6, QStringLiteral("0 or 1"));
     station.DownloadMode = downloadMode;
     station.ImportAction = importAction;
     station.ImportDir = LineAt(lines, 2);
+    station.ImportProtocol = protocol;
+    station.ImportFolder = LineAt(lines, 4).trimmed();
+    station.ImportKeepFolder = LineAt(lines, 5).trimmed();
+    station.PushOn = push == 1;
     station.view.settingsChanged(Page::Import);
 }
 
 void SaveImportSettings(Station &station, int downloadMode, int importAction, const QString &importDir)
 {
-    station.ImportDir = importDir;
-    WriteTextLines(station.inAppDir(FileName),
-                   {QString::number(downloadMode), QString::number(importAction), importDir});
-    station.DownloadMode = downloadMode;
-    station.ImportAction = importAction;
+    ImportSettings settings = station;
+    settings.DownloadMode = downloadMode;
+    settings.ImportAction = importAction;
+    settings.ImportDir = importDir;
+    SaveImportSettings(station, settings);
+}
+
+void SaveImportSettings(Station &station, const ImportSettings &settings)
+{
+    QStringList lines{QString::number(settings.DownloadMode), QString::number(settings.ImportAction),
+                      settings.ImportDir};
+    if (settings.ImportProtocol != ImportProtocolPop3 || !settings.ImportFolder.isEmpty() ||
+        !settings.ImportKeepFolder.isEmpty() || settings.PushOn)
+        lines << QString::number(settings.ImportProtocol) << settings.ImportFolder << settings.ImportKeepFolder
+              << QString::number(settings.PushOn ? 1 : 0);
+    WriteTextLines(station.inAppDir(FileName), lines);
+    static_cast<ImportSettings &>(station) = settings;
+}
+
+bool PushPossible(const Station &station)
+{
+    return !(station.AutoDialOn && !station.PermanentLink);
+}
+
+bool PushActive(const Station &station)
+{
+    return station.PushOn && PushPossible(station);
 }
 
 } // namespace zorvik

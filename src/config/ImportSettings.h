@@ -11,12 +11,31 @@ struct ImportSettings {
     int DownloadMode = 0;
     int ImportAction = 0;
     QString ImportDir;
+    // Lines 4 to 7, each optional: a file without them fetches by POP3 and
+    // waits for the sessions, as before they existed.
+    int ImportProtocol = 0;   // ImportProtocolPop3 or ImportProtocolImap
+    QString ImportFolder;     // the IMAP folder fetched; empty: INBOX
+    QString ImportKeepFolder; // the IMAP folder that keeps what was taken; empty: removed
+    bool PushOn = false;      // send and receive as traffic appears
 };
 
-// import.cfg: download mode, import action (list positions, -1 for none) and
-// the action directory. A missing file changes nothing.
+constexpr int ImportProtocolPop3 = 0;
+constexpr int ImportProtocolImap = 1;
+
+// import.cfg: download mode, import action (list positions, -1 for none),
+// the action directory, then the protocol (0 POP3, 1 IMAP), the IMAP folder,
+// the folder that keeps a copy and push (0 or 1). A missing file changes
+// nothing; every number is checked before anything changes.
 void ReadImportSettings(Station &station);
+// The first three lines; the protocol, folders and push stay as the station has them.
 void SaveImportSettings(Station &station, int downloadMode, int importAction, const QString &importDir);
+// All of them. A station on POP3 without push writes the three lines alone.
+void SaveImportSettings(Station &station, const ImportSettings &settings);
+
+// Push needs a link that stays up: not a station that dials.
+bool PushPossible(const Station &station);
+// Push is on and the link allows it.
+bool PushActive(const Station &station);
 
 // Position 2 of the action list builds MAIL.IN and needs no directory.
 constexpr int ImportActionMailIn = 2;

@@ -170,6 +170,8 @@ std::optional<int> CheckImport(const Station &s, QList<Failure> &problems)
     if (action && (*action == 0 || *action == 1) && file.line(3).trimmed().isEmpty())
         file.problem(3, QStringLiteral("expected the directory the attachments are %1 into, found an empty line")
                             .arg(*action == 0 ? QStringLiteral("moved") : QStringLiteral("unpacked")));
+    file.number(4, 0, 1, 0); // POP3 or IMAP
+    file.number(7, 0, 1, 0); // push
     return mode;
 }
 

@@ -8,8 +8,10 @@
 #include "core/Log.h"
 #include "core/WorkFolder.h"
 #include "core/RunningSession.h"
+#include "config/ImportSettings.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
+#include "inbound/ImapReceive.h"
 #include "inbound/SafeName.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
@@ -113,12 +115,16 @@ private:
     QByteArray total_;
 };
 
+} // namespace
+
 // What one run has found taken already: message numbers and, per
 // attachment name, the prefixes below the next one to try.
 struct RunNumbers {
     int message = 1;
     QHash<QString, int> prefix;
 };
+
+namespace {
 
 bool NameTaken(const QString &atm, const QString &name, const QStringList &reserved)
 {
@@ -323,8 +329,7 @@ public:
           session_(session),
           pop_(pop),
           seen_(seen),
-          partners_(partners),
-          signedIds_(signedIds),
+          store_(s, session, seen, partners, signedIds),
           reconnect_(std::move(reconnect))
     {
     }
@@ -620,46 +625,11 @@ private:
         ++session_.SessionHeld;
     }
 
-    // The mail is kept for the BBS, or held; one that cannot be stored for a
-    // reason of its own is held whole. Deleted on the server once that is on disk.
+    // The mail is kept for the BBS, or held; deleted on the server once that is on disk.
     void store(int n)
     {
-        const QByteArray &key = keys_.at(n);
-        QString fault;
-        try {
-            if (HeaderLineTooLong(retrieved_))
-                throw MailFault(QStringLiteral("a header line longer than %1 bytes").arg(MaxLineBytes));
-            const ReceivedMail mail = ReadMail(retrieved_);
-            const bool take = s_.DownloadMode == DownloadAll ||
-                              (s_.DownloadMode == DownloadZorvik && mail.subject().contains(QStringLiteral("ZORVIK")));
-            if (!take) {
-                if (s_.DownloadMode == DownloadZorvik)
-                    seen_.markNotOurs(key);
-                return;
-            }
-            const SenderVerdict verdict = CheckSender(partners_, signedIds_, mail, OpenWorkFolder(s_));
-            if (verdict.accepted()) {
-                KeepMessage(s_, mail, mail.from(), mail.subject(), numbers_, seen_, key);
-                signedIds_.record(verdict.signedId);
-                ++session_.SessionReceived;
-            } else {
-                HoldMail(s_, session_, retrieved_, mail, verdict.reason);
-                seen_.delivered(key);
-                ++session_.SessionHeld;
-            }
-        } catch (const MailFault &error) {
-            // Where the station cannot write, the fault is the station's.
-            if (!StationWritable(s_))
-                throw ZorvikError(error.text());
-            fault = error.text();
-        }
-        if (!fault.isEmpty()) {
-            const QString reason = QStringLiteral("cannot be stored: ") + fault;
-            HoldWholeMail(s_, session_, retrieved_, reason);
-            seen_.delivered(key);
-            ++session_.SessionHeld;
-            session_.noteFailure(FailureKind::Permanent, QStringLiteral("held mail: ") + fault);
-        }
+        if (store_.take(retrieved_, keys_.at(n), OpenWorkFolder(s_)) == ReceivedStore::Outcome::NotOurs)
+            return;
         WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
         pop_.dele(n);
     }
@@ -668,8 +638,7 @@ private:
     RunningSession &session_;
     Pop3Client &pop_;
     SeenList &seen_;
-    const PartnerList &partners_;
-    SignedIds &signedIds_;
+    ReceivedStore store_;
     std::function<void()> reconnect_;
     const QString retrieved_ = WorkFile(s_, QStringLiteral("message.eml"));
     int count_ = 0;
@@ -684,7 +653,6 @@ private:
     QSet<QByteArray> skippedKeys_; // past a bound in this session
     QSet<int> skippedNumbers_;     // the same, known by no key
     QSet<QByteArray> notedAside_;
-    RunNumbers numbers_;
 };
 
 // A stage that broke off: what was looked at is remembered; QUIT removes the
@@ -719,11 +687,69 @@ Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
     return settings;
 }
 
+ReceivedStore::ReceivedStore(Station &s, RunningSession &session, SeenList &seen, const PartnerList &partners,
+                             SignedIds &signedIds)
+    : s_(s),
+      session_(session),
+      seen_(seen),
+      partners_(partners),
+      signedIds_(signedIds),
+      numbers_(std::make_unique<RunNumbers>())
+{
+}
+
+ReceivedStore::~ReceivedStore() = default;
+
+// The mail is kept for the BBS, or held; one that cannot be stored for a
+// reason of its own is held whole.
+ReceivedStore::Outcome ReceivedStore::take(const QString &file, const QByteArray &key, const QString &workDir)
+{
+    QString fault;
+    try {
+        if (HeaderLineTooLong(file))
+            throw MailFault(QStringLiteral("a header line longer than %1 bytes").arg(MaxLineBytes));
+        const ReceivedMail mail = ReadMail(file);
+        const bool take = s_.DownloadMode == DownloadAll ||
+                          (s_.DownloadMode == DownloadZorvik && mail.subject().contains(QStringLiteral("ZORVIK")));
+        if (!take) {
+            if (s_.DownloadMode == DownloadZorvik)
+                seen_.markNotOurs(key);
+            return Outcome::NotOurs;
+        }
+        const SenderVerdict verdict = CheckSender(partners_, signedIds_, mail, workDir);
+        if (verdict.accepted()) {
+            KeepMessage(s_, mail, mail.from(), mail.subject(), *numbers_, seen_, key);
+            signedIds_.record(verdict.signedId);
+            ++session_.SessionReceived;
+            return Outcome::Kept;
+        }
+        HoldMail(s_, session_, file, mail, verdict.reason);
+        seen_.delivered(key);
+        ++session_.SessionHeld;
+        return Outcome::Held;
+    } catch (const MailFault &error) {
+        // Where the station cannot write, the fault is the station's.
+        if (!StationWritable(s_))
+            throw ZorvikError(error.text());
+        fault = error.text();
+    }
+    const QString reason = QStringLiteral("cannot be stored: ") + fault;
+    HoldWholeMail(s_, session_, file, reason);
+    seen_.delivered(key);
+    ++session_.SessionHeld;
+    session_.noteFailure(FailureKind::Permanent, QStringLiteral("held mail: ") + fault);
+    return Outcome::Held;
+}
+
 void ReceiveSequence(Station &s, RunningSession &session)
 {
     if (s.DownloadMode == DownloadNone)
         return;
     WriteLog(s, QStringLiteral("** STARTING EMAIL RECEIVE SEQUENSE **"));
+    if (s.ImportProtocol == ImportProtocolImap) {
+        ImapReceiveSequence(s, session);
+        return;
+    }
     const Pop3Settings settings = Pop3SettingsOf(s, s.AppDir);
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);

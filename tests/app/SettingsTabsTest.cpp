@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -321,6 +322,36 @@ TEST(ImportTab, NothingChosenSavesMinusOnesAndTheMailInActionHidesTheDirectory)
     tab->ComboDO->setCurrentIndex(0);
     Q_EMIT tab->ComboDO->activated(0);
     EXPECT_TRUE(tab->MaskEdit1->isVisible());
+}
+
+TEST(ImportTab, ImapShowsTheFoldersAndPushIsOfferedOnlyOnALinkThatStaysUp)
+{
+    WindowFixture w;
+    w.form->show();
+    w.showPage(Page::Import);
+    TabImport *tab = w.form->tabImport;
+    EXPECT_FALSE(tab->EditFolder->isVisible()) << "POP3 has no folders";
+    tab->ComboDownload->setCurrentIndex(2);
+    tab->ComboDO->setCurrentIndex(2);
+    tab->ComboProtocol->setCurrentIndex(ImportProtocolImap);
+    Q_EMIT tab->ComboProtocol->activated(ImportProtocolImap);
+    ASSERT_TRUE(tab->EditFolder->isVisible());
+    tab->EditKeepFolder->setText(QStringLiteral("Gate.Taken"));
+    ASSERT_TRUE(tab->CheckPush->isEnabled());
+    tab->CheckPush->setChecked(true);
+    tab->Button2->click();
+    EXPECT_EQ(w.read(QStringLiteral("import.cfg")), QByteArray("2\r\n2\r\n\r\n1\r\n\r\nGate.Taken\r\n1\r\n"));
+    EXPECT_TRUE(w.form->station().PushOn);
+
+    // The same station on a dial-up link: the box is off and cannot be ticked.
+    w.form->station().AutoDialOn = true;
+    w.form->station().PermanentLink = false;
+    w.showPage(Page::Status);
+    w.showPage(Page::Import);
+    EXPECT_FALSE(tab->CheckPush->isEnabled());
+    EXPECT_FALSE(tab->CheckPush->isChecked());
+    tab->Button2->click();
+    EXPECT_EQ(w.read(QStringLiteral("import.cfg")), QByteArray("2\r\n2\r\n\r\n1\r\n\r\nGate.Taken\r\n0\r\n"));
 }
 
 TEST(ImportTab, TypedDirectoryIsUpperCase)

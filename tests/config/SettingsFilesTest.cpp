@@ -3,6 +3,7 @@
 #include "config/GroupFiles.h"
 #include "config/ImportSettings.h"
 #include "config/MainSettings.h"
+#include "config/SettingsCheck.h"
 #include "config/ReportSettings.h"
 #include "core/Error.h"
 #include "support/TestStation.h"
@@ -306,4 +307,68 @@ TEST(GroupFiles, BlankLinesAreSkippedAndAddressesUsedAsRead)
     EXPECT_TRUE(ReadGroupFile(t.station, QStringLiteral("EMPTY")).isEmpty());
     // The name is taken exactly: a trailing blank is part of it.
     EXPECT_THROW(ReadGroupFile(t.station, QStringLiteral("FRIENDS ")), ZorvikError);
+}
+
+// Lines 4 to 7 are optional: a file of three lines reads as POP3 without push
+// and a POP3 station without push writes its three lines alone.
+TEST(ImportSettings, ProtocolFoldersAndPushLinesRoundTrip)
+{
+    struct Case {
+        const char *name;
+        QByteArray file;
+        int protocol;
+        QString folder;
+        QString keep;
+        bool push;
+    };
+    const QList<Case> cases{
+        {"three lines", "1\r\n2\r\n\r\n", ImportProtocolPop3, {}, {}, false},
+        {"imap, inbox, removed", "1\r\n2\r\n\r\n1\r\n\r\n\r\n0\r\n", ImportProtocolImap, {}, {}, false},
+        {"imap with folders and push", "2\r\n2\r\n\r\n1\r\nGate\r\nGate/Taken\r\n1\r\n", ImportProtocolImap,
+         QStringLiteral("Gate"), QStringLiteral("Gate/Taken"), true},
+        {"pop3 with push", "1\r\n2\r\n\r\n0\r\n\r\n\r\n1\r\n", ImportProtocolPop3, {}, {}, true},
+    };
+    for (const Case &c : cases) {
+        TestStation t;
+        t.station.ImportProtocol = 1 - c.protocol; // what the file says must replace it
+        t.station.PushOn = !c.push;
+        t.write(QStringLiteral("import.cfg"), c.file);
+        ReadImportSettings(t.station);
+        EXPECT_EQ(t.station.ImportProtocol, c.protocol) << c.name;
+        EXPECT_EQ(t.station.ImportFolder, c.folder) << c.name;
+        EXPECT_EQ(t.station.ImportKeepFolder, c.keep) << c.name;
+        EXPECT_EQ(t.station.PushOn, c.push) << c.name;
+        QFile::remove(t.station.inAppDir(QStringLiteral("import.cfg")));
+        SaveImportSettings(t.station, t.station);
+        const QByteArray expected = c.protocol == ImportProtocolPop3 && !c.push ? QByteArray("1\r\n2\r\n\r\n") : c.file;
+        EXPECT_EQ(t.read(QStringLiteral("import.cfg")), expected) << c.name;
+    }
+}
+
+TEST(ImportSettings, SavingTheFirstThreeLinesKeepsProtocolAndPush)
+{
+    TestStation t;
+    t.write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n1\r\nINBOX\r\nDone\r\n1\r\n");
+    ReadImportSettings(t.station);
+    SaveImportSettings(t.station, 2, 1, QStringLiteral("/IN"));
+    EXPECT_EQ(t.read(QStringLiteral("import.cfg")), QByteArray("2\r\n1\r\n/IN\r\n1\r\nINBOX\r\nDone\r\n1\r\n"));
+}
+
+TEST(ImportSettings, AProtocolOrPushOtherThanZeroOrOneIsRefusedAndChangesNothing)
+{
+    for (const QByteArray &file :
+         {QByteArray("1\r\n2\r\n\r\n2\r\n"), QByteArray("1\r\n2\r\n\r\n1\r\n\r\n\r\nyes\r\n")}) {
+        TestStation t;
+        t.station.DownloadMode = 0;
+        t.write(QStringLiteral("import.cfg"), file);
+        EXPECT_THROW(ReadImportSettings(t.station), Failure);
+        EXPECT_EQ(t.station.DownloadMode, 0);
+        EXPECT_EQ(t.station.ImportProtocol, ImportProtocolPop3);
+        EXPECT_FALSE(t.station.PushOn);
+        const QString line = file.size() < 14 ? QStringLiteral("import.cfg:4:") : QStringLiteral("import.cfg:7:");
+        const QList<Failure> problems = SettingsProblems(t.station);
+        EXPECT_TRUE(std::any_of(problems.cbegin(), problems.cend(),
+                                [&](const Failure &p) { return p.text().startsWith(line); }))
+            << "the settings check names " << line.toStdString();
+    }
 }

@@ -54,8 +54,13 @@ MailStack::MailStack(const QStringList &users, bool tls, const QString &oauthInt
         popPort = FreePort();
         while (popPort == smtpPort)
             popPort = FreePort();
-        QStringList arguments{QStringLiteral("start"), dir_, QStringLiteral("--smtp"), QString::number(smtpPort),
-                              QStringLiteral("--pop"), QString::number(popPort)};
+        imapPort = FreePort();
+        while (imapPort == smtpPort || imapPort == popPort)
+            imapPort = FreePort();
+        QStringList arguments{QStringLiteral("start"),  dir_,
+                              QStringLiteral("--smtp"), QString::number(smtpPort),
+                              QStringLiteral("--pop"),  QString::number(popPort),
+                              QStringLiteral("--imap"), QString::number(imapPort)};
         if (tls)
             arguments << QStringLiteral("--tls");
         if (!oauthIntrospection.isEmpty())
@@ -82,12 +87,14 @@ MailStack::~MailStack()
         ::close(fixedPortsLock_);
 }
 
-QStringList MailStack::mailFiles(const QString &user) const
+QStringList MailStack::mailFiles(const QString &user, const QString &folder) const
 {
     QStringList files;
+    // Maildir++: a folder is a directory named for it with a dot in front.
+    const QString root = QStringLiteral("%1/mail/%2/Maildir").arg(dir_, user) +
+                         (folder.isEmpty() ? QString() : QStringLiteral("/.") + folder);
     for (const char *sub : {"new", "cur"}) {
-        const QString folder = QStringLiteral("%1/mail/%2/Maildir/%3").arg(dir_, user, QLatin1String(sub));
-        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files))
+        for (const QFileInfo &info : QDir(root + QStringLiteral("/") + QLatin1String(sub)).entryInfoList(QDir::Files))
             files.append(info.absoluteFilePath());
     }
     // Maildir names begin with the delivery time.
@@ -97,10 +104,10 @@ QStringList MailStack::mailFiles(const QString &user) const
     return files;
 }
 
-QList<QByteArray> MailStack::messages(const QString &user) const
+QList<QByteArray> MailStack::messages(const QString &user, const QString &folder) const
 {
     QList<QByteArray> result;
-    for (const QString &path : mailFiles(user)) {
+    for (const QString &path : mailFiles(user, folder)) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             result.append(file.readAll());
@@ -118,6 +125,21 @@ bool MailStack::waitForCount(const QString &user, int count) const
         QThread::msleep(50);
     }
     return false;
+}
+
+bool MailStack::renumber(const QString &user, quint32 uidValidity) const
+{
+    const QString root = QStringLiteral("%1/mail/%2/Maildir").arg(dir_, user);
+    for (const QString &index : QDir(root).entryList({QStringLiteral("dovecot.index*")}, QDir::Files))
+        QFile::remove(root + QStringLiteral("/") + index);
+    const QString uidList = root + QStringLiteral("/dovecot-uidlist");
+    QFile file(uidList);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // The list's header alone: every message gets a UID anew.
+    file.write("3 V" + QByteArray::number(uidValidity) + " N1\n");
+    file.close();
+    return ::chown(QFile::encodeName(uidList).constData(), 65534, 65534) == 0;
 }
 
 void MailStack::deliver(const QString &user, const QByteArray &message)

@@ -25,17 +25,21 @@ public:
 
     quint16 smtpPort = 0;
     quint16 popPort = 0;
+    quint16 imapPort = 0;
     QString caFile() const { return dir_ + QStringLiteral("/cacert.pem"); }
 
-    // Messages in a user's mailbox, oldest first.
-    QList<QByteArray> messages(const QString &user) const;
+    // Messages in a user's mailbox (or in one of its folders), oldest first.
+    QList<QByteArray> messages(const QString &user, const QString &folder = {}) const;
+    // Gives the user's INBOX a new UIDVALIDITY and its messages new UIDs, as
+    // a server does whose index was rebuilt. No IMAP session may be open.
+    bool renumber(const QString &user, quint32 uidValidity) const;
     // Waits (up to ten seconds) until the mailbox holds that many messages.
     bool waitForCount(const QString &user, int count) const;
     // Puts a message straight into a user's mailbox.
     void deliver(const QString &user, const QByteArray &message);
 
 private:
-    QStringList mailFiles(const QString &user) const;
+    QStringList mailFiles(const QString &user, const QString &folder = {}) const;
 
     QString dir_;
     // A stack with --tls listens on the fixed ports 465, 587 and 995: across
