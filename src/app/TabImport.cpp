@@ -48,7 +48,7 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
     LabelFolder = LabelFor(this, tr("Folder:"), EditFolder);
     EditKeepFolder = Make<QLineEdit>(this, "EditKeepFolder");
     SetHint(EditKeepFolder, tr("IMAP folder that keeps a copy of what was taken (empty: remove it)"));
-    LabelKeepFolder = LabelFor(this, tr("Keep a copy in:"), EditKeepFolder);
+    LabelKeepFolder = LabelFor(this, tr("Copy to:"), EditKeepFolder);
     CheckPush = Make<QCheckBox>(this, "CheckPush", tr("Send and &receive as traffic appears"));
     Button2 = Make<QPushButton>(this, "Button2", tr("&SAVE"));
 
@@ -58,7 +58,7 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
     grid->addWidget(ComboDO, 1, 1, 1, 2);
     grid->addWidget(Label24, 2, 0);
     grid->addWidget(MaskEdit1, 2, 1, 1, 2);
-    grid->addWidget(LabelFor(this, tr("Receive by:"), ComboProtocol), 3, 0);
+    grid->addWidget(LabelFor(this, tr("Protocol:"), ComboProtocol), 3, 0);
     grid->addWidget(ComboProtocol, 3, 1, 1, 2);
     grid->addWidget(LabelFolder, 4, 0);
     grid->addWidget(EditFolder, 4, 1, 1, 2);
