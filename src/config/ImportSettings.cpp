@@ -6,6 +6,9 @@
 #include "core/TextFile.h"
 #include "platform/Failure.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 namespace zorvik {
 
 namespace {
@@ -72,6 +75,25 @@ void SaveImportSettings(Station &station, const ImportSettings &settings)
               << QString::number(settings.PushOn ? 1 : 0);
     WriteTextLines(station.inAppDir(FileName), lines);
     static_cast<ImportSettings &>(station) = settings;
+}
+
+QString PushStatusPath(const Station &station)
+{
+    return station.inAppDir(QStringLiteral("push.status"));
+}
+
+QStringList ReadPushStatus(const Station &station)
+{
+    const QString path = PushStatusPath(station);
+    const QFileInfo info(path);
+    // Renewed every few seconds while the watches run.
+    if (!info.exists() || info.lastModified().secsTo(QDateTime::currentDateTime()) > 60)
+        return {};
+    try {
+        return ReadTextLines(path);
+    } catch (const Failure &) {
+        return {};
+    }
 }
 
 bool PushPossible(const Station &station)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zorvik {
 
@@ -36,6 +37,13 @@ void SaveImportSettings(Station &station, const ImportSettings &settings);
 bool PushPossible(const Station &station);
 // Push is on and the link allows it.
 bool PushActive(const Station &station);
+
+// Where a window or daemon that pushes leaves the state of its watches, for
+// --status; none while nothing pushes.
+QString PushStatusPath(const Station &station);
+// The push lines of a running window or daemon, when they are fresh (a
+// killed one leaves lines no one renews).
+QStringList ReadPushStatus(const Station &station);
 
 // Position 2 of the action list builds MAIL.IN and needs no directory.
 constexpr int ImportActionMailIn = 2;

@@ -14,7 +14,10 @@ ScheduleHost::ScheduleHost(Station &station, SessionState &sessions, DialUp *dia
     : QObject(parent),
       s(station),
       scheduler_(station, sessions, std::move(startSession)),
-      handlers_(station, scheduler_.state)
+      handlers_(station, scheduler_.state),
+      push_(std::make_unique<PushControl>(
+          station, [this](const SessionPlan &plan) { return scheduler_.runPlannedSession(plan); },
+          [&sessions] { return sessions.SessionBusy; }))
 {
     setObjectName(QStringLiteral("ScheduleHost"));
     if (!dialUp && QDBusConnection::systemBus().isConnected()) {
@@ -37,6 +40,7 @@ ScheduleHost::ScheduleHost(Station &station, SessionState &sessions, DialUp *dia
 
 ScheduleHost::~ScheduleHost()
 {
+    push_.reset();
     s.dialUp->setEvents(nullptr);
     if (ownDialUp_)
         s.dialUp = &NoDialUp::instance();
@@ -49,6 +53,12 @@ void ScheduleHost::tickScheduler()
         guarded([&] { tick = beforeTick(); });
     if (tick)
         guarded([this] { scheduler_.Timer1Timer(); });
+    if (!tick)
+        return;
+    // The settings may have changed: the watches follow them every few seconds.
+    if (pushTicks_++ % 5 == 0)
+        guarded([this] { push_->configure(); });
+    guarded([this] { push_->tick(); });
 }
 
 void ScheduleHost::watchConnections()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "schedule/DialUpLink.h"
+#include "schedule/PushControl.h"
 #include "schedule/Scheduler.h"
 
 #include <QObject>
@@ -29,6 +30,8 @@ public:
 
     void start();
     Scheduler &scheduler() { return scheduler_; }
+    // Push on a link that stays up: its watches, looked at after each tick.
+    PushControl &push() { return *push_; }
     QTimer *Timer1;
     QTimer *Timer2;
     // What each timer runs: beforeTick, then the scheduler's tick; the
@@ -50,6 +53,8 @@ private:
     std::unique_ptr<DialUp> ownDialUp_;
     Scheduler scheduler_;
     DialUpHandlers handlers_;
+    std::unique_ptr<PushControl> push_;
+    int pushTicks_ = 0;
 };
 
 } // namespace zorvik

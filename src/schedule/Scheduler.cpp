@@ -93,6 +93,14 @@ SessionOutcome Scheduler::runSession()
     return outcome;
 }
 
+SessionOutcome Scheduler::runPlannedSession(const SessionPlan &plan)
+{
+    plan_ = plan;
+    const SessionOutcome outcome = runSession();
+    plan_.reset();
+    return outcome;
+}
+
 const RunningSession *Scheduler::prepared() const
 {
     return state.AutoDialActive ? &preparation_ : nullptr;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace zorvik {
 
@@ -31,6 +32,8 @@ public:
     // One session now, as the GO! button runs it; an error that escapes the
     // session is shown and counts as a failure.
     SessionOutcome runSession();
+    // The same with the stages chosen (push: send or receive only).
+    SessionOutcome runPlannedSession(const SessionPlan &plan);
     // Told before a session the scheduler itself starts (not GO's), and
     // after every session runSession ran.
     std::function<void()> onScheduledStart;
@@ -46,6 +49,7 @@ private:
     const RunningSession *prepared() const override;
     void hangUpAfterTransfer() override;
     void sessionOver() override;
+    const SessionPlan *plan() const override { return plan_ ? &*plan_ : nullptr; }
     void fixedTimesTick();
     void intervalTick();
     // True when the slot started something (or found the link up for it).
@@ -64,6 +68,7 @@ private:
     // What the preparation of the coming session did: its backup folder
     // and what failed while packing.
     RunningSession preparation_;
+    std::optional<SessionPlan> plan_;
 };
 
 // One line that says what the AutoDIAL settings plan: off, a session every N

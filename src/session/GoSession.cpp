@@ -271,8 +271,8 @@ SessionOutcome GOClick(Station &s, SessionState &sessions)
 
 void SessionSequence(Station &s, RunningSession &session, const SessionStop &stop, SessionHost &host)
 {
-    const SessionPlan plan = PlanSession(s);
-    if (s.hasParameters()) {
+    const SessionPlan plan = host.plan() ? *host.plan() : PlanSession(s);
+    if (!host.plan() && s.hasParameters()) {
         const QString notice = NoTransferNotice(s.firstParameter());
         if (!notice.isEmpty())
             WriteLog(s, notice);

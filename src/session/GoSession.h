@@ -62,6 +62,9 @@ public:
     virtual void hangUpAfterTransfer() {}
     // The session has ended (before its error is shown): nothing waits for it.
     virtual void sessionOver() {}
+    // The stages the starter chose (a push session sends or receives only);
+    // null: as PlanSession says.
+    virtual const SessionPlan *plan() const { return nullptr; }
 };
 
 // The GO! button: checks, locks, runs the session's stages, unlocks, prunes

@@ -155,6 +155,10 @@ StationStatus ReadStationStatus(Station &s)
             status.lines += QStringLiteral("  ") + entry;
     }
 
+    // What a running window or daemon that pushes says of its watches.
+    const QStringList push = ReadPushStatus(s);
+    status.lines += push;
+
     const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);
     QString last;
     if (history.isEmpty()) {
@@ -187,6 +191,17 @@ StationStatus ReadStationStatus(Station &s)
         summary += QStringLiteral("MAIL.IN waiting for the BBS");
     if (!held.isEmpty())
         summary += held.size() == 1 ? QStringLiteral("1 mail held") : QStringLiteral("%1 mails held").arg(held.size());
+    // "push receive up, last fired 10:42:07": each watch in a few words.
+    for (const QString &line : push) {
+        const QString what = line.section(QLatin1Char(' '), 0, 1).toLower();
+        const QString state = line.section(QStringLiteral("): "), 1).section(QLatin1Char(' '), 0, 0);
+        const QString after = line.section(QStringLiteral("last fired "), 1);
+        const QString fired =
+            after.startsWith(QStringLiteral("never")) ? QString() : after.section(QLatin1Char(' '), 1, 1);
+        if (!state.isEmpty())
+            summary += what + QLatin1Char(' ') + state +
+                       (fired.isEmpty() ? QString() : QStringLiteral(", last fired ") + fired);
+    }
     if (!last.isEmpty())
         summary += QStringLiteral("last session ") + last;
     status.summary = summary.join(QStringLiteral(", "));

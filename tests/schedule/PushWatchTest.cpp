@@ -1,0 +1,238 @@
+#include "config/ExportTable.h"
+#include "config/ImportSettings.h"
+#include "config/MainSettings.h"
+#include "inbound/ImapReceive.h"
+#include "schedule/PushControl.h"
+#include "schedule/PushWatch.h"
+#include "support/MailStack.h"
+#include "support/TestStation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace zorvik;
+using namespace zorvik::test;
+
+namespace {
+
+// Passes connections through to the real server until told to cut them all
+// and refuse new ones for a while: a link that goes down and comes back.
+class CuttableLink : public QObject {
+public:
+    explicit CuttableLink(quint16 target) : target_(target)
+    {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = server_.nextPendingConnection()) {
+                if (down_) {
+                    client->abort();
+                    client->deleteLater();
+                    continue;
+                }
+                auto *upstream = new QTcpSocket(this);
+                upstream->connectToHost(QHostAddress::LocalHost, target_);
+                connect(client, &QTcpSocket::readyRead, upstream,
+                        [client, upstream] { upstream->write(client->readAll()); });
+                connect(upstream, &QTcpSocket::readyRead, client,
+                        [client, upstream] { client->write(upstream->readAll()); });
+                connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::abort);
+                connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::abort);
+                pairs_.push_back({client, upstream});
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    void cut()
+    {
+        down_ = true;
+        for (auto &[client, upstream] : pairs_) {
+            client->abort();
+            upstream->abort();
+        }
+        pairs_.clear();
+    }
+    void restore() { down_ = false; }
+
+private:
+    quint16 target_;
+    QTcpServer server_;
+    bool down_ = false;
+    std::vector<std::pair<QTcpSocket *, QTcpSocket *>> pairs_;
+};
+
+ImapSettings BobOn(quint16 port)
+{
+    ImapSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = port;
+    settings.user = QStringLiteral("bob");
+    settings.password = QStringLiteral("bob-pw");
+    settings.timeoutMs = 10000;
+    settings.deadlines.sessionMs = 0;
+    return settings;
+}
+
+// Waits (with the event loop running) until the condition holds, up to ms.
+bool WaitFor(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ImapIdleWatch, NewMailIsNewsAndALostConnectionComesBackWithOneLogLineEachWay)
+{
+    MailStack stack({QStringLiteral("bob:bob-pw")});
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    CuttableLink link(stack.imapPort);
+    PushTimes times;
+    times.firstRetryMs = 100;
+    times.longestRetryMs = 400;
+    ImapIdleWatch watch(BobOn(link.port()), QStringLiteral("INBOX"), times);
+    QSignalSpy news(&watch, &ImapIdleWatch::news);
+    QSignalSpy log(&watch, &ImapIdleWatch::logLine);
+    watch.start();
+    ASSERT_TRUE(WaitFor([&] { return watch.status().up; }, 10000));
+    stack.deliver(QStringLiteral("bob"), "Subject: ZORVIK one\r\n\r\nx\r\n");
+    ASSERT_TRUE(WaitFor([&] { return news.count() >= 1; }, 10000)) << "IDLE heard of the new message";
+    EXPECT_EQ(log.count(), 0);
+
+    link.cut();
+    ASSERT_TRUE(WaitFor([&] { return !watch.status().up; }, 10000));
+    QTest::qWait(1500); // several tries while down
+    EXPECT_EQ(log.count(), 1) << "one line for the outage, not one per try";
+    const qsizetype before = news.count();
+    link.restore();
+    ASSERT_TRUE(WaitFor([&] { return watch.status().up; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return log.count() == 2; }, 5000));
+    EXPECT_TRUE(log.at(1).at(0).toString().contains(QStringLiteral("is back")));
+    EXPECT_GT(news.count(), before) << "what came while down is looked for";
+    stack.deliver(QStringLiteral("bob"), "Subject: ZORVIK two\r\n\r\nx\r\n");
+    const qsizetype after = news.count();
+    EXPECT_TRUE(WaitFor([&] { return news.count() > after; }, 10000));
+    watch.stop();
+    EXPECT_FALSE(watch.status().up);
+}
+
+namespace {
+
+struct ExportStation : TestStation {
+    ExportStation()
+    {
+        QDir().mkpath(path(QStringLiteral("exp")));
+        station.ExportDir = path(QStringLiteral("exp"));
+        station.ExportTable[0].ExportActive = QStringLiteral("1");
+        station.ExportTable[0].ExportFile = QStringLiteral("gate.out");
+        station.ExportTable[0].ExportMultipart = QStringLiteral("0");
+        station.ExportTable[1].ExportActive = QStringLiteral("0");
+        station.ExportTable[1].ExportFile = QStringLiteral("off.out");
+        // Saved as the tabs save them: push reads what is saved.
+        ExportGridTexts grid;
+        grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
+        grid[1] = {QStringLiteral("off.out"), QStringLiteral("bob@localhost")};
+        WriteExportCfg(station, grid);
+        SaveMainSettings(station);
+    }
+    void append(const char *name, const QByteArray &bytes)
+    {
+        QFile file(path(QStringLiteral("exp/") + QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    }
+};
+
+} // namespace
+
+TEST(ExportWatch, DueOnlyOnceTheBbsHasLetGoAndTheFileIsStill)
+{
+    ExportStation t;
+    PushTimes times;
+    times.stillMs = 300;
+    ExportWatch watch(t.station, times);
+    watch.start();
+    EXPECT_TRUE(watch.status().up);
+    const auto dueWithin = [&](int ms) { return WaitFor([&] { return watch.due(); }, ms); };
+    t.append("off.out", "not an active row\r\n");
+    EXPECT_FALSE(dueWithin(800)) << "a row that is not active";
+
+    t.write(QStringLiteral("exp/gate.lck"), "bbs\r\n");
+    t.append("gate.out", "SP X\r\n");
+    EXPECT_FALSE(dueWithin(800)) << "the BBS still holds its lock";
+    QFile::remove(t.path(QStringLiteral("exp/gate.lck")));
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(dueWithin(5000));
+    EXPECT_GE(still.elapsed(), times.stillMs - 50) << "not before the file was still";
+    watch.fired();
+    EXPECT_FALSE(dueWithin(800)) << "what was sent is not due again";
+    t.append("gate.out", "SP Y\r\n");
+    EXPECT_TRUE(dueWithin(5000)) << "it grew again";
+}
+
+TEST(PushControl, RequestsWaitForARunningSessionAndARefusalIsTriedAgainOnceTheLockIsGone)
+{
+    ExportStation t;
+    t.station.PushOn = true;
+    t.station.PermanentLink = true;
+    PushTimes times;
+    times.stillMs = 100;
+    QList<SessionPlan> started;
+    bool busy = true;
+    SessionOutcome next = SessionOutcome::Refused;
+    PushControl push(
+        t.station,
+        [&](const SessionPlan &plan) {
+            started.append(plan);
+            return next;
+        },
+        [&] { return busy; }, times);
+    push.configure();
+    EXPECT_TRUE(push.sendWatched());
+    EXPECT_FALSE(push.receiveWatched()) << "POP3 has no push";
+    t.append("gate.out", "SP X\r\n");
+    for (int i = 0; i < 8; ++i) {
+        QTest::qWait(50);
+        push.tick();
+    }
+    EXPECT_TRUE(started.isEmpty()) << "never two sessions at once";
+    busy = false;
+    push.tick();
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_TRUE(started.first().sendSingle);
+    EXPECT_FALSE(started.first().receive);
+
+    // Refused: a lock of the BBS holds it back until it goes.
+    t.write(QStringLiteral("exp/gate.lck"), "bbs\r\n");
+    push.tick();
+    EXPECT_EQ(started.size(), 1);
+    next = SessionOutcome::Completed;
+    QFile::remove(t.path(QStringLiteral("exp/gate.lck")));
+    push.tick();
+    EXPECT_EQ(started.size(), 2) << "tried again as soon as the lock went";
+    push.tick();
+    EXPECT_EQ(started.size(), 2) << "nothing more to do";
+    EXPECT_TRUE(push.statusLines().join(QLatin1Char('\n')).contains(QStringLiteral("Push send")));
+
+    // A dial-up link keeps nothing open.
+    t.station.AutoDialOn = true;
+    t.station.PermanentLink = false;
+    push.configure();
+    EXPECT_FALSE(push.sendWatched());
+}
