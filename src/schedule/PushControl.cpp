@@ -37,22 +37,27 @@ PushControl::~PushControl()
     stop();
 }
 
+// The station may be gone already (the window's objects outlive it): only
+// what this object holds is touched.
 void PushControl::stop()
 {
     idle_.reset();
     export_.reset();
     idleConfig_.clear();
-    QFile::remove(PushStatusPath(s_));
+    if (!statusPath_.isEmpty())
+        QFile::remove(std::exchange(statusPath_, {}));
 }
 
-void PushControl::writeStatus() const
+void PushControl::writeStatus()
 {
     if (!idle_ && !export_) {
-        QFile::remove(PushStatusPath(s_));
+        if (!statusPath_.isEmpty())
+            QFile::remove(std::exchange(statusPath_, {}));
         return;
     }
     try {
-        WriteTextLines(PushStatusPath(s_), statusLines());
+        statusPath_ = PushStatusPath(s_);
+        WriteTextLines(statusPath_, statusLines());
     } catch (const Failure &) {
         // The status is a courtesy: a station that cannot write it still pushes.
     }

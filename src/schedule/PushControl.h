@@ -45,7 +45,7 @@ public:
     QStringList statusLines() const;
     // The lines into the station's push status file, for --status (gone
     // with the watches).
-    void writeStatus() const;
+    void writeStatus();
 
 private:
     bool refusalHolds() const;
@@ -63,6 +63,7 @@ private:
     std::unique_ptr<ImapIdleWatch> idle_;
     std::unique_ptr<ExportWatch> export_;
     QString idleConfig_; // what the IDLE watch was started with
+    QString statusPath_; // the status file written, to be removed
     bool wantReceive_ = false;
     bool wantSend_ = false;
     bool refused_ = false;
