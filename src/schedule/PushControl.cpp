@@ -30,6 +30,8 @@ QString When(const QDateTime &time)
 PushControl::PushControl(Station &station, Start start, Busy busy, const PushTimes &times, QObject *parent)
     : QObject(parent), s_(station), start_(std::move(start)), busy_(std::move(busy)), times_(times)
 {
+    pulse_.setInterval(250);
+    connect(&pulse_, &QTimer::timeout, this, [this] { tick(); });
 }
 
 PushControl::~PushControl()
@@ -41,6 +43,7 @@ PushControl::~PushControl()
 // what this object holds is touched.
 void PushControl::stop()
 {
+    pulse_.stop();
     idle_.reset();
     export_.reset();
     idleConfig_.clear();
@@ -88,8 +91,12 @@ bool PushControl::readSaved()
 
 void PushControl::configure()
 {
+    // Not while a session runs (the watches may be in use below it).
+    if (busy_())
+        return;
     const bool on = PushActive(s_);
     if (!on) {
+        pulse_.stop();
         idle_.reset();
         export_.reset();
         idleConfig_.clear();
@@ -111,7 +118,10 @@ void PushControl::configure()
             // Waiting is all the connection does: its answers may take long.
             watch.deadlines.sessionMs = 0;
             idle_ = std::make_unique<ImapIdleWatch>(watch, ImportFolderOf(s_), times_);
-            connect(idle_.get(), &ImapIdleWatch::news, this, [this] { wantReceive_ = true; });
+            connect(idle_.get(), &ImapIdleWatch::news, this, [this] {
+                wantReceive_ = true;
+                QTimer::singleShot(0, this, [this] { tick(); });
+            });
             connect(idle_.get(), &ImapIdleWatch::logLine, this, [this](const QString &text) { WriteLog(s_, text); });
             idle_->start();
         }
@@ -120,6 +130,8 @@ void PushControl::configure()
         export_ = std::make_unique<ExportWatch>(*saved_, times_);
         export_->start();
     }
+    if (!pulse_.isActive())
+        pulse_.start();
     writeStatus();
 }
 

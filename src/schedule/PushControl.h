@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,8 @@ private:
     bool refused_ = false;
     QElapsedTimer refusedAt_;
     QDateTime idleFired_;
+    // Looks at the watches four times a second: a request waits no whole tick.
+    QTimer pulse_;
 };
 
 } // namespace zorvik

@@ -176,12 +176,15 @@ bool ExportWatch::due()
     changed_ = false;
     QHash<QString, Seen> files = look();
     bool due = false;
+    const QDateTime wallNow = QDateTime::currentDateTime();
     for (auto it = files.begin(); it != files.end(); ++it) {
         const auto before = current_.constFind(it.key());
         it->stillSince = before != current_.cend() && *before == *it ? before->stillSince : now;
         const auto sent = sent_.constFind(it.key());
         const bool grown = it->size > 0 && (sent == sent_.cend() || !(*sent == *it));
-        if (grown && now - it->stillSince >= times_.stillMs)
+        // Still since its last write, as the file's time says, and unchanged
+        // since the last look.
+        if (grown && it->modified.msecsTo(wallNow) >= times_.stillMs && (before != current_.cend() && *before == *it))
             due = true;
     }
     // Files still to settle keep the watch looking; settled ones are forgotten.

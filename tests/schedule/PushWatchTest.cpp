@@ -176,10 +176,11 @@ TEST(ExportWatch, DueOnlyOnceTheBbsHasLetGoAndTheFileIsStill)
     t.append("gate.out", "SP X\r\n");
     EXPECT_FALSE(dueWithin(800)) << "the BBS still holds its lock";
     QFile::remove(t.path(QStringLiteral("exp/gate.lck")));
+    t.append("gate.out", "SP X2\r\n");
     QElapsedTimer still;
     still.start();
     ASSERT_TRUE(dueWithin(5000));
-    EXPECT_GE(still.elapsed(), times.stillMs - 50) << "not before the file was still";
+    EXPECT_GE(still.elapsed(), times.stillMs - 50) << "not before the file was still since its last write";
     watch.fired();
     EXPECT_FALSE(dueWithin(800)) << "what was sent is not due again";
     t.append("gate.out", "SP Y\r\n");
@@ -203,7 +204,9 @@ TEST(PushControl, RequestsWaitForARunningSessionAndARefusalIsTriedAgainOnceTheLo
             return next;
         },
         [&] { return busy; }, times);
+    busy = false; // the watches are set up between sessions
     push.configure();
+    busy = true;
     EXPECT_TRUE(push.sendWatched());
     EXPECT_FALSE(push.receiveWatched()) << "POP3 has no push";
     t.append("gate.out", "SP X\r\n");
