@@ -118,6 +118,10 @@ bool Unpack(Station &s, RunningSession &session, const QString &path, const QStr
     if (!result.readable || result.entries == 0) {
         WriteLog(s, QStringLiteral("Error - no files in Zip file"));
         SetAsideBadArchive(s, session, path, name);
+        // Set aside it jams nothing, but what it carried never reaches the
+        // BBS unless the sysop looks at it.
+        session.noteFailure(FailureKind::Local,
+                            QStringLiteral("Zip file %1 cannot be read, set aside in bad").arg(name));
         return false;
     }
     if (result.noSpace || !result.failed.isEmpty()) {

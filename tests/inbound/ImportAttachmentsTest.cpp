@@ -96,6 +96,8 @@ TEST(ImportMailIn, BadArchivesAreSetAsideAndTheOthersStillImport)
     t.zip(QStringLiteral("3-evil.zip"), {{"../../escape.txt", Fwd1}, {"..\\..\\win.txt", Fwd2}, {"dir/sub/", ""}});
     ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.view.memo.count(QStringLiteral("Error - no files in Zip file")), 2);
+    EXPECT_EQ(t.session.SessionStatus, ExitFailed) << "the sysop must look at what was set aside";
+    EXPECT_TRUE(t.session.SessionFailureText.contains(QStringLiteral("set aside in bad")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/1-empty.zip")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/2-truncated.zip")));
     EXPECT_EQ(t.mailIn(), Fwd1 + Fwd2) << "folder parts are dropped for / and \\ alike";

@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Pop3Script &p, const QString &) {
                        p.messages[0] = MailWithAttachment("FETCHED-ONE", "gate.zip", "this is not a zip archive");
                    },
-                   0, "Error - no files in Zip file", nullptr, false, true, false},
+                   1, "Error - no files in Zip file", nullptr, false, true, false},
         ReceiveRow{"FullReserve",
                    [](Pop3Script &, const QString &root) { WriteExtra(root, "1\r\n500\r\n256\r\n1048576\r\n"); }, 1,
                    "The free-space reserve of 1048576.0 MB", nullptr, true, false, false},
