@@ -4,11 +4,13 @@
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
+#include "core/FreeSpace.h"
 #include "core/Log.h"
 #include "core/RunningSession.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace zorvik {
@@ -75,6 +77,7 @@ void BackupOrFail(Station &station, const RunningSession &session, const QString
     WriteLog(station, QStringLiteral("Creating Backup of : ") + name);
     const QString target = folder + QStringLiteral("/") + name;
     try {
+        KeepReserve(folder, station.reserveBytes(), QFileInfo(source).size());
         CopyDurably(source, target);
     } catch (const ZorvikError &error) {
         const QString text =

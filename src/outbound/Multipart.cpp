@@ -5,6 +5,7 @@
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
+#include "core/FreeSpace.h"
 #include "core/LineScan.h"
 #include "core/Log.h"
 #include "core/RunningSession.h"
@@ -224,6 +225,8 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
     }
     if (progress.offset > 0 && !input.seek(progress.offset))
         ThrowFileError(QStringLiteral("Cannot read"), input);
+    // The parts take at most what is left of the file to cut.
+    KeepReserve(s.inAppDir(QStringLiteral("mpart")), s.reserveBytes(), input.size() - progress.offset);
     return Cutter(s, exportFile, input, pack, progress).run(end);
 }
 

@@ -157,4 +157,14 @@ TEST(BackupOrFail, AFailedBackupIsALocalFailureAndKeepsTheSource)
     EXPECT_TRUE(t.exists(QStringLiteral("gate.zip")));
     EXPECT_FALSE(
         BackupFile(t.station, t.session, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip")));
+    // Past the free-space reserve no backup is written either.
+    t.station.ReserveMB = MaxMessageMBMax; // more than any test disk has free
+    try {
+        BackupOrFail(t.station, t.session, t.path(QStringLiteral("gate.zip")), QStringLiteral("sub"),
+                     QStringLiteral("gate.zip"));
+        FAIL() << "a backup past the reserve succeeded";
+    } catch (const ZorvikError &error) {
+        EXPECT_TRUE(error.text().contains(QStringLiteral("free-space reserve"))) << error.text().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(t.session.BackupDir + QStringLiteral("/sub/gate.zip")));
 }

@@ -340,3 +340,22 @@ TEST(CreateMultipart, AKillInTheSecondBatchResumesAfterTheFirst)
     for (int n = 1; n <= count; ++n)
         ASSERT_EQ(t.read(QStringLiteral("mpart/FWD_%1").arg(n)), Message(n, 1100)) << n;
 }
+
+// The parts of a cut count against the free-space reserve like every other
+// write of a session: past it nothing is cut and the export file stays whole.
+TEST(CreateMultipart, ACutThatWouldCrossTheReserveCutsNothing)
+{
+    SplitStation t(25);
+    t.station.ReserveMB = MaxMessageMBMax; // more than any test disk has free
+    const QByteArray file = Message(1, 20000) + Message(2, 20000) + Message(3, 20000);
+    t.write(QStringLiteral("exp/FWD"), file);
+    try {
+        CreateMultipart(t.station, t.session);
+        ADD_FAILURE() << "the cut went past the reserve";
+    } catch (const Failure &failure) {
+        EXPECT_EQ(failure.kind(), FailureKind::Local);
+        EXPECT_TRUE(failure.text().contains(QStringLiteral("free-space reserve"))) << failure.text().toStdString();
+    }
+    EXPECT_TRUE(t.parts().isEmpty());
+    EXPECT_EQ(t.read(QStringLiteral("exp/FWD")), file);
+}
