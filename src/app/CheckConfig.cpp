@@ -61,19 +61,27 @@ int RunCheckConfig(const QString &stationDir, bool connect)
     ConsoleView view(true);
     Station station(view);
     station.AppDir = stationDir;
-    QList<Failure> problems = SettingsProblems(station);
-    // zorvik.cfg's BBS directories (lines 8 and 9) beside its other lines.
-    qsizetype at = 0;
-    while (at < problems.size() && problems.at(at).file() == QStringLiteral("zorvik.cfg"))
-        ++at;
-    for (const Failure &problem : BbsDirectoryProblems(station))
-        problems.insert(at++, problem);
+    const StationCheck check = CheckStation(station);
+    const QList<Failure> problems = check.settings();
     for (const Failure &problem : problems)
         std::printf("%s\n", problem.text().toLocal8Bit().constData());
+    if (!check.environment.isEmpty()) {
+        // What the machine lacks is no settings fault: a late mount or a
+        // permission the sysop gives fixes it without an edit.
+        std::printf("Not ready (the settings can stay as they are; sessions fail with 1 until this is fixed):\n");
+        for (const Failure &problem : check.environment)
+            std::printf("  %s\n", problem.text().toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
     if (!problems.isEmpty()) {
         std::fprintf(stderr, "zorvik: %lld settings problem(s) in %s\n", static_cast<long long>(problems.size()),
                      Native(stationDir).constData());
         return ExitSettings;
+    }
+    if (!check.environment.isEmpty()) {
+        std::fprintf(stderr, "zorvik: the settings in %s can be used, but %lld thing(s) are not ready\n",
+                     Native(stationDir).constData(), static_cast<long long>(check.environment.size()));
+        return ExitFailed;
     }
     std::printf("zorvik: every settings file in %s can be used\n", Native(stationDir).constData());
     std::fflush(stdout);

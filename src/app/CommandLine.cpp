@@ -12,7 +12,7 @@ struct CommandOption {
 };
 
 // The options that choose what the program does; one of them at a time.
-constexpr std::array<CommandOption, 9> CommandOptions{{
+constexpr std::array<CommandOption, 13> CommandOptions{{
     {"--help", Command::Help},
     {"--version", Command::Version},
     {"--keygen", Command::Keygen},
@@ -22,6 +22,10 @@ constexpr std::array<CommandOption, 9> CommandOptions{{
     {"--check-config", Command::CheckConfig},
     {"--authorize", Command::Authorize},
     {"--set-oauth-secret", Command::SetOAuthSecret},
+    {"--held", Command::Held},
+    {"--release", Command::Release},
+    {"--drop", Command::Drop},
+    {"--new-station", Command::NewStation},
 }};
 
 const CommandOption *FindCommandOption(const QString &argument)
@@ -31,6 +35,8 @@ const CommandOption *FindCommandOption(const QString &argument)
             return &option;
     if (argument == QStringLiteral("-h"))
         return &CommandOptions[0];
+    if (argument == QStringLiteral("-V"))
+        return &CommandOptions[1];
     return nullptr;
 }
 
@@ -67,11 +73,19 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             line.browser = true;
         } else if (argument == QStringLiteral("--connect")) {
             line.connect = true;
+        } else if (argument == QStringLiteral("--json")) {
+            line.json = true;
         } else if (const CommandOption *option = FindCommandOption(argument)) {
             if (commandGiven && line.command != option->command)
                 line.error = QStringLiteral("%1 cannot be combined with another command option").arg(argument);
             line.command = option->command;
             commandGiven = true;
+            if (option->command == Command::Release || option->command == Command::Drop) {
+                if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-')))
+                    line.heldId = arguments[++i];
+                else
+                    line.error = QStringLiteral("%1 needs the ID of a held mail (see --held)").arg(argument);
+            }
         } else {
             line.error = QStringLiteral("unknown option %1").arg(argument);
         }
@@ -84,6 +98,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         line.error = QStringLiteral("--connect goes with --check-config only");
     else if (line.browser && line.command != Command::Authorize)
         line.error = QStringLiteral("--browser goes with --authorize only");
+    else if (line.json && line.command != Command::Status)
+        line.error = QStringLiteral("--json goes with --status only");
     else if (!line.words.isEmpty() && !TakesWords(line.command))
         line.error =
             QStringLiteral("a session word (%1) cannot be combined with a command option").arg(line.words.first());
@@ -95,7 +111,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 bool IsReadOnly(Command command)
 {
     return command == Command::Help || command == Command::Version || command == Command::CheckConfig ||
-           command == Command::Status;
+           command == Command::Status || command == Command::Held;
 }
 
 QString VersionText()
@@ -108,7 +124,9 @@ QString UsageText()
     return QStringLiteral("Usage: zorvik [--station DIR]                  the window\n"
                           "       zorvik [--station DIR] GO|SEND|RECEIVE  one session without a window\n"
                           "       zorvik [--station DIR] --keygen [--force]  the station's signing key\n"
-                          "       zorvik [--station DIR] --status         what waits, without a session\n"
+                          "       zorvik [--station DIR] --status [--json] what waits, without a session\n"
+                          "       zorvik [--station DIR] --held | --release ID | --drop ID\n"
+                          "       zorvik [--station DIR] --new-station < ANSWERS\n"
                           "       zorvik [--station DIR] --daemon         the AutoDIAL plan without a window\n"
                           "       zorvik [--station DIR] --set-password\n"
                           "       zorvik [--station DIR] --check-config [--connect]\n"
@@ -139,7 +157,17 @@ QString HelpText()
                           "  --force          with --keygen: replace an existing key\n"
                           "  --status         per export row the export file, archives and parts\n"
                           "                   queued (age, last server reply), a MAIL.IN waiting,\n"
-                          "                   locks, the last session; no display, no session\n"
+                          "                   locks, held mail, a running daemon and its next session,\n"
+                          "                   the last sessions; no display, no session. Exit 0 when\n"
+                          "                   nothing needs the sysop, 75 when the last session failed\n"
+                          "                   for now, 1 when something needs the sysop\n"
+                          "  --json           with --status: the same as one JSON object\n"
+                          "  --held           the held mails: ID, sender, subject, reason, since when\n"
+                          "  --release ID     take a held mail in: its attachments are imported at the\n"
+                          "                   next session, as a partner's would be\n"
+                          "  --drop ID        delete a held mail (the session backup keeps its copy)\n"
+                          "  --new-station    write a new station's settings files from KEY=VALUE lines\n"
+                          "                   on standard input (scripts/new-station asks for them)\n"
                           "  --daemon         run the AutoDIAL plan (interval, fixed times, dial-up)\n"
                           "                   without a window. SIGTERM or SIGINT: let a running session\n"
                           "                   stop at its next safe point, then exit 0; SIGHUP: read the\n"
@@ -164,7 +192,7 @@ QString HelpText()
                           "  --set-oauth-secret  read the OAuth2 client secret from standard input and\n"
                           "                   store it protected as the client-secret line of oauth.cfg\n"
                           "  --help, -h       this text\n"
-                          "  --version        the version\n"
+                          "  --version, -V    the version\n"
                           "\n"
                           "One ZORVIK runs per station directory; --help, --version, --status,\n"
                           "--check-config and --authorize also run beside it.\n"

@@ -15,9 +15,13 @@ enum class Command {
     CheckConfig,    // --check-config [--connect]
     SetPassword,    // --set-password
     Keygen,         // --keygen [--force]: the station's signing key
-    Status,         // --status: what waits in the station, without a session
+    Status,         // --status [--json]: what waits in the station, without a session
     Authorize,      // --authorize [--browser]: OAuth2 sign-in of the station
     SetOAuthSecret, // --set-oauth-secret: the OAuth2 client secret of oauth.cfg
+    Held,           // --held: the held mails
+    Release,        // --release ID: a held mail's attachments go in at the next session
+    Drop,           // --drop ID: a held mail is deleted (its backup copy stays)
+    NewStation,     // --new-station: a new station's settings files from KEY=VALUE lines
 };
 
 struct CommandLine {
@@ -30,6 +34,10 @@ struct CommandLine {
     bool force = false;
     // --browser (with --authorize): the loopback flow instead of the device code.
     bool browser = false;
+    // --json (with --status): one JSON object instead of the text.
+    bool json = false;
+    // The held mail --release or --drop names.
+    QString heldId;
     // The words after the options; the first one picks the session's stages.
     QStringList words;
     // Set when the line cannot be used: the reason, for the usage message.

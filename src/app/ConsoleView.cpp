@@ -1,8 +1,12 @@
 #include "app/ConsoleView.h"
 
 #include "app/Journal.h"
+#include "platform/Failure.h"
+#include "session/SessionReport.h"
 
 #include <QCoreApplication>
+
+#include <unistd.h>
 
 namespace zorvik {
 
@@ -35,8 +39,21 @@ void ConsoleView::showMessage(MessageKind kind, const QString &text)
 
 void ConsoleView::logEntry(const QString &message)
 {
+    const int priority = reasonFollows_ ? JournalError : PriorityOf(message);
+    reasonFollows_ = message.endsWith(QStringLiteral("Exception Error!"));
     if (passLogOn_)
-        PrintLogText(stdout, message, PriorityOf(message));
+        PrintLogText(stdout, message, priority);
+}
+
+void ConsoleView::sessionOutcome(const QString &outcomeLine, int exitStatus)
+{
+    if (passLogOn_) {
+        PrintLogText(stdout, outcomeLine, OutcomePriority(exitStatus));
+        return;
+    }
+    if (exitStatus == ExitDone && !::isatty(STDERR_FILENO) && !JournalWanted(stderr))
+        return;
+    PrintLogText(stderr, outcomeLine, OutcomePriority(exitStatus));
 }
 
 } // namespace zorvik

@@ -19,8 +19,15 @@ public:
     bool askOkCancel(const QString &text) override;
     void showMessage(MessageKind kind, const QString &text) override;
     void logEntry(const QString &message) override;
+    // The daemon tells the journal on standard output; a one-shot session
+    // says it on standard error, where cron mails it: every failure, and a
+    // session that is done only to a terminal or the journal.
+    void sessionOutcome(const QString &outcomeLine, int exitStatus) override;
 
 private:
+    // The line after an "... Exception Error!" line is its reason: it is
+    // told at the same priority.
+    bool reasonFollows_ = false;
     bool passLogOn_;
     QString boxPrefix_;
 };

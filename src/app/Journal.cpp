@@ -1,12 +1,33 @@
 #include "app/Journal.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 namespace zorvik {
 
-bool JournalWanted()
+bool JournalStreamMatches(const QByteArray &journalStream, quint64 device, quint64 inode)
 {
-    return !qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
+    const QList<QByteArray> parts = journalStream.trimmed().split(':');
+    if (parts.size() != 2)
+        return false;
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const quint64 wantedDevice = parts.at(0).toULongLong(&deviceOk);
+    const quint64 wantedInode = parts.at(1).toULongLong(&inodeOk);
+    return deviceOk && inodeOk && wantedDevice == device && wantedInode == inode;
+}
+
+bool JournalWanted(std::FILE *stream)
+{
+    const QByteArray value = qgetenv("JOURNAL_STREAM");
+    if (value.isEmpty())
+        return false;
+    struct stat st {};
+    if (::fstat(::fileno(stream), &st) != 0)
+        return false;
+    return JournalStreamMatches(value, quint64(st.st_dev), quint64(st.st_ino));
 }
 
 int PriorityOf(const QString &message)
@@ -30,7 +51,7 @@ QByteArray JournalLines(const QString &text, int priority, bool journal)
 
 void PrintLogText(std::FILE *stream, const QString &text, int priority)
 {
-    const QByteArray lines = JournalLines(text, priority, JournalWanted());
+    const QByteArray lines = JournalLines(text, priority, JournalWanted(stream));
     std::fwrite(lines.constData(), 1, size_t(lines.size()), stream);
     std::fflush(stream);
 }

@@ -23,14 +23,12 @@ bool DirectoryWritable(const QString &directory)
     return probe.open();
 }
 
-void DeleteOversizedLog(Station &station, const QString &logName)
+void RotateOversizedLog(Station &station, const QString &logName)
 {
-    if (!FileReadable(logName))
-        return;
     if (QFileInfo(station.inAppDir(logName)).size() < OversizedLogBytes)
         return;
-    station.view.addMemoLine(QStringLiteral("Deleting %1 (file too big)").arg(logName));
-    RecycleFile(station, false, logName);
+    if (RotateLogIfFull(station.inAppDir(logName)))
+        station.view.addMemoLine(QStringLiteral("%1 too big: kept as %1.1, a new one is started").arg(logName));
 }
 
 void CreateWorkingDirectories(Station &station)
@@ -63,6 +61,20 @@ void CreateWorkingDirectories(Station &station)
     }
 }
 
+void WarnAboutOtherOwner(Station &station)
+{
+    const QString owner = OwnerName(station.AppDir);
+    const QString user = ProcessUserName();
+    if (owner.isEmpty() || owner == user)
+        return;
+    const QString dir = QDir::toNativeSeparators(station.AppDir);
+    WriteMainLog(station, QStringLiteral("WARNING: ZORVIK runs as user %1, but the station directory %2 belongs to "
+                                         "user %3. What this run writes (logs, mail, backups) belongs to %1, and a "
+                                         "later run as %3 may not be able to use it. Run it as %3: sudo -u %3 zorvik "
+                                         "--station %2 ...")
+                              .arg(user, dir, owner));
+}
+
 bool StartUpStation(Station &s)
 {
     s.AppDir = QDir::currentPath();
@@ -75,8 +87,9 @@ bool StartUpStation(Station &s)
         return false;
     }
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
-    DeleteOversizedLog(s, QStringLiteral("zorvik.log"));
-    DeleteOversizedLog(s, QStringLiteral("connect.log"));
+    WarnAboutOtherOwner(s);
+    RotateOversizedLog(s, QStringLiteral("zorvik.log"));
+    RotateOversizedLog(s, QStringLiteral("connect.log"));
     s.view.showPage(Page::Status);
     WriteLog(s, QStringLiteral("Reading AutoDial Config"));
     ReadAutoDialCfg(s);

@@ -1,19 +1,26 @@
 #pragma once
 
+#include "core/FileUtils.h"
+
 #include <QString>
 
 namespace zorvik {
 
 class Station;
 
-// Logs of this size or more are deleted at start-up.
-constexpr qint64 OversizedLogBytes = 5'000'000;
+// Logs of this size or more are rotated at start-up (and zorvik.log also
+// while the program runs).
+constexpr qint64 OversizedLogBytes = LogRotateBytes;
 
 // True when the directory accepts a new file.
 bool DirectoryWritable(const QString &directory);
 
-// Deletes zorvik.log or connect.log when it has grown too big; the memo says so.
-void DeleteOversizedLog(Station &station, const QString &logName);
+// Rotates zorvik.log or connect.log to NAME.1 when it has grown too big; the memo says so.
+void RotateOversizedLog(Station &station, const QString &logName);
+
+// Warns (in zorvik.log) when the process's user is not the one that owns the
+// station directory: the files it writes would belong to the wrong user.
+void WarnAboutOtherOwner(Station &station);
 
 // atm, workdir1, workdir2, backup, mes and mpart under AppDir.
 void CreateWorkingDirectories(Station &station);

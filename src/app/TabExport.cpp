@@ -285,7 +285,7 @@ void TabExport::ButtonDeleteConfigClick()
 {
     if (!station_.view.askYesNo(tr("Delete Export Configfile (export.cfg) ?")))
         return;
-    RecycleFile(station_, false, station_.inAppDir(QStringLiteral("export.cfg")));
+    TrashFile(station_, station_.inAppDir(QStringLiteral("export.cfg")));
     station_.view.showMessage(MessageKind::Information, tr("You now need to restart Zorvik"));
 }
 
@@ -335,7 +335,7 @@ void TabExport::ButtonGDeleteClick()
     }
     probe.close();
     if (station_.view.askYesNo(tr("Delete %1 ?").arg(chosen)))
-        RecycleFile(station_, false, chosen);
+        TrashFile(station_, chosen);
 }
 
 } // namespace zorvik

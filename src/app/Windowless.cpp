@@ -4,7 +4,9 @@
 #include "app/CheckConfig.h"
 #include "app/CommandLineSession.h"
 #include "app/Daemon.h"
+#include "app/HeldCommands.h"
 #include "app/Keygen.h"
+#include "app/NewStation.h"
 #include "app/SetPassword.h"
 #include "app/StatusCommand.h"
 #include "platform/Failure.h"
@@ -40,7 +42,11 @@ int RunWithoutWindow(int argc, char **argv, const CommandLine &line, const QStri
     QCoreApplication::setApplicationName(QStringLiteral("zorvik"));
     switch (line.command) {
     case Command::CheckConfig: return RunCheckConfig(stationDir, line.connect);
-    case Command::Status: return RunStatusCommand(stationDir);
+    case Command::Status: return RunStatusCommand(stationDir, line.json);
+    case Command::Held: return RunHeldList(stationDir);
+    case Command::Release: return RunReleaseHeld(stationDir, line.heldId);
+    case Command::Drop: return RunDropHeld(stationDir, line.heldId);
+    case Command::NewStation: return RunNewStation(stationDir);
     case Command::Keygen: return RunKeygen(stationDir, line.force);
     case Command::SetPassword: return RunSetPassword();
     case Command::Daemon: return RunDaemon();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cerrno>
@@ -31,6 +32,9 @@ QString LockMode(const zorvik::CommandLine &line)
     case zorvik::Command::SetPassword: return QStringLiteral("set-password");
     case zorvik::Command::SetOAuthSecret: return QStringLiteral("set-oauth-secret");
     case zorvik::Command::Keygen: return QStringLiteral("keygen");
+    case zorvik::Command::Release: return QStringLiteral("release");
+    case zorvik::Command::Drop: return QStringLiteral("drop");
+    case zorvik::Command::NewStation: return QStringLiteral("new-station");
     case zorvik::Command::Session: return line.words.first();
     default: return QStringLiteral("window");
     }
@@ -91,8 +95,14 @@ int main(int argc, char **argv)
         // Only another ZORVIK holding the station is a refusal (2); a station
         // directory that cannot be written is a local failure the sysop must see to.
         if (lock.error().isEmpty()) {
-            Print(stderr,
-                  zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode()) + QLatin1Char('\n'));
+            QString text = zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode());
+            // The daemon reads zorvik.cfg when it starts and on SIGHUP: the
+            // password is changed while it is stopped.
+            if (line.command == zorvik::Command::SetPassword && lock.holderMode() == QStringLiteral("daemon"))
+                text += QStringLiteral("\nStop the daemon first (for the unit: sudo systemctl stop zorvik@%1), run "
+                                       "--set-password again, then start it.")
+                            .arg(QFileInfo(stationDir).fileName());
+            Print(stderr, text + QLatin1Char('\n'));
             return zorvik::ExitRefused;
         }
         Print(stderr, QStringLiteral("zorvik: the station directory %1 cannot be written: %2\n")

@@ -25,10 +25,9 @@ bool BackupFile(Station &station, const RunningSession &session, const QString &
 void BackupOrFail(Station &station, const RunningSession &session, const QString &source, const QString &subdirectory,
                   const QString &name);
 
-// Moves session directories outside the retention window of BackupDays to the
-// trash. Entries not named MM-DD-NN and plain files are left alone. Works
-// inside the backup folder, which stays the current directory until the next
-// log entry.
+// Deletes session directories outside the retention window of BackupDays
+// (never into a trash: a trash would keep what retention frees). Entries not named MM-DD-NN and plain files are left
+// alone. Works inside the backup folder, which stays the current directory until the next log entry.
 void PruneBackups(Station &station);
 
 // Whether a session directory of month MM, day DD is deleted today with K days kept.

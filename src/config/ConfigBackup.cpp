@@ -66,7 +66,7 @@ void RestoreOne(Station &s, const QString &folder, const QString &name)
         return;
     }
     if (FileReadable(local))
-        RecycleFile(s, false, local);
+        TrashFile(s, local); // the sysop restored over it: a slip can be undone
     QFile::remove(local);
     if (!QFile::rename(incoming, local)) {
         s.view.showMessage(MessageKind::Warning, QStringLiteral("Failed to restore file: ") + InFolder(folder, name));

@@ -27,12 +27,21 @@ QString OpenPassword(Station &station, const QString &line)
         return line; // written in the clear; the next save protects it
     if (const auto password = station.secrets.unprotect(line))
         return *password;
-    WriteLog(station, QStringLiteral("WARNING: The password in zorvik.cfg was protected for another user or "
-                                     "machine and cannot be read. Enter it again on the Settings tab."));
+    WriteLog(station, PasswordUnreadableText(station.AppDir));
     return {};
 }
 
 } // namespace
+
+QString PasswordUnreadableText(const QString &stationDir)
+{
+    const QString owner = OwnerName(stationDir + QStringLiteral("/zorvik.cfg"));
+    return QStringLiteral("WARNING: The password on line 10 of zorvik.cfg was protected for another user or machine "
+                          "(zorvik.cfg belongs to user %1, this is user %2) and cannot be read. Store it again as the "
+                          "user that runs the station: zorvik --station %3 --set-password (or enter it on the "
+                          "Settings tab).")
+        .arg(owner.isEmpty() ? QStringLiteral("?") : owner, ProcessUserName(), stationDir);
+}
 
 void ReadMainSettings(Station &station)
 {

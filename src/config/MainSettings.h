@@ -22,6 +22,10 @@ struct MainSettings {
 
 // zorvik.cfg: ten lines, values verbatim, the password (line 10) protected.
 // Sets MainSettingsRead first; a missing file changes nothing else.
+// The warning for a password protected for another user or machine: who owns
+// zorvik.cfg, who runs now, and the command that stores it again.
+QString PasswordUnreadableText(const QString &stationDir);
+
 void ReadMainSettings(Station &station);
 // Writes the station's ten main settings afresh.
 void SaveMainSettings(Station &station);

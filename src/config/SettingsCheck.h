@@ -9,13 +9,36 @@ namespace zorvik {
 
 class Station;
 
+// What a look at the station finds, sorted by what each fault stops.
+struct StationCheck {
+    // A station-wide settings file or line that cannot be used: no session
+    // can run (exit status 3), a daemon does not start.
+    QList<Failure> stationWide;
+    // An export row that cannot be used (export.cfg, its group file): that
+    // row is skipped, the others run.
+    QList<Failure> rows;
+    // The settings can be used but the machine is not ready for them yet: a
+    // directory missing or not writable, an export file ZORVIK may not read.
+    // Sessions fail with 1 until it is; a daemon starts and says so.
+    QList<Failure> environment;
+
+    // Both kinds of settings problems, in the order the files are read.
+    QList<Failure> settings() const;
+};
+
 // Every settings file of the station directory read as the session would
 // read it (zorvik.cfg, export.cfg, import.cfg, extra.cfg, report.cfg,
 // autodial.cfg, the group files the export rows name, partners.cfg,
-// station.key and oauth.cfg) and the time limits of ZORVIK_TIME_LIMITS, without changing
-// the station or any file. Each problem is a settings failure whose text is
-// "FILE:LINE: what was expected". A missing optional file keeps its default
-// and is no problem.
+// station.key and oauth.cfg) and the time limits of ZORVIK_TIME_LIMITS, then the
+// directories and export files they name, without changing the station or
+// any file. Each settings problem is a settings failure whose text is
+// "FILE:LINE: what the line means and what was found"; an environment
+// problem is a local failure naming the path and what it lacks. A missing
+// optional file keeps its default and is no problem.
+StationCheck CheckStation(const Station &station);
+
+// The settings problems of CheckStation (station-wide and rows), without
+// looking at the machine.
 QList<Failure> SettingsProblems(const Station &station);
 
 // Whether the station fetches mail: the download mode of import.cfg as the

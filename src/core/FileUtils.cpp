@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -31,10 +32,62 @@ bool FileReadable(const QString &fileName)
     return ok;
 }
 
-bool RecycleFile(StationCore &station, bool force, const QString &name)
+namespace {
+
+bool RemoveEntry(const QFileInfo &info)
 {
-    if (!force && !FileReadable(name))
+    return info.isDir() && !info.isSymLink() ? QDir(info.absoluteFilePath()).removeRecursively()
+                                             : QFile::remove(info.absoluteFilePath());
+}
+
+} // namespace
+
+bool RegularFileExists(const QString &fileName)
+{
+    return !fileName.isEmpty() && QFileInfo(fileName).isFile();
+}
+
+bool MayRead(const QString &fileName)
+{
+    return RegularFileExists(fileName) && ::access(QFile::encodeName(fileName).constData(), R_OK) == 0;
+}
+
+bool MayReadAndWrite(const QString &fileName)
+{
+    return RegularFileExists(fileName) && ::access(QFile::encodeName(fileName).constData(), R_OK | W_OK) == 0;
+}
+
+QString ProcessUserName()
+{
+    if (const passwd *user = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(user->pw_name);
+    return QStringLiteral("uid %1").arg(::geteuid());
+}
+
+QString OwnerName(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    if (const passwd *user = ::getpwuid(st.st_uid))
+        return QString::fromLocal8Bit(user->pw_name);
+    return QStringLiteral("uid %1").arg(st.st_uid);
+}
+
+bool RecycleFile(StationCore &, bool force, const QString &name)
+{
+    if (name.isEmpty())
         return false;
+    const QFileInfo info(QDir::current().absoluteFilePath(name));
+    if (!force && !info.isFile())
+        return false;
+    if (!info.exists() && !info.isSymLink())
+        return false;
+    return RemoveEntry(info);
+}
+
+bool TrashFile(StationCore &station, const QString &name)
+{
     const QString absolute = QDir::current().absoluteFilePath(name);
     const QFileInfo info(absolute);
     if (!info.exists() && !info.isSymLink())
@@ -47,12 +100,23 @@ bool RecycleFile(StationCore &station, bool force, const QString &name)
     case Shell::TrashResult::NoTrash:
         break;
     }
-    const bool removed = info.isDir() && !info.isSymLink() ? QDir(absolute).removeRecursively()
-                                                           : QFile::remove(absolute);
+    const bool removed = RemoveEntry(info);
     if (removed)
         WriteLog(station, QStringLiteral("No trash on this system: deleted ") +
                               QDir::toNativeSeparators(absolute) + QStringLiteral(" outright"));
     return removed;
+}
+
+bool RotateLogIfFull(const QString &absolutePath)
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(absolutePath);
+    // A log the sysop made read-only is kept as it is.
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < LogRotateBytes ||
+        (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    // rename() replaces the older generation in one step.
+    return ::rename(path.constData(), (path + ".1").constData()) == 0;
 }
 
 QString ShortBaseName(const QString &fileName)

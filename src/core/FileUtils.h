@@ -12,10 +12,42 @@ class StationCore;
 // root) and the empty name give false. Nothing is created or changed.
 bool FileReadable(const QString &fileName);
 
-// Sends a file (or, with force, a directory) to the desktop trash. Without
-// force a file that is not FileReadable is left alone and false returned.
-// Where the system has no trash the entry is deleted outright and that is logged.
+// The BBS's files by what ZORVIK needs of them: a lock or a mail.in only
+// has to be there, an export file a single row sends has to be readable, one
+// a multipart row cuts also writable. Each answers for this process's user.
+bool RegularFileExists(const QString &fileName);
+bool MayRead(const QString &fileName);
+bool MayReadAndWrite(const QString &fileName);
+
+// The user this process runs as, for texts that name a missing permission.
+QString ProcessUserName();
+
+// The user that owns the file or folder ("uid N" when it has no name), or ""
+// when it cannot be looked at.
+QString OwnerName(const QString &path);
+
+// Deletes a file the station is done with (or, with force, a directory and
+// all it holds). Traffic is deleted, never moved to a desktop trash: its
+// copy, when one is due, is in the session's backup folder, and a trash
+// would only grow. Without force anything but a regular file is left alone
+// and false returned. Removing needs only the folder's write permission, so
+// a file the BBS keeps read-only for ZORVIK goes too.
 bool RecycleFile(StationCore &station, bool force, const QString &name);
+
+// What the sysop deletes from the window goes to the desktop trash, where a
+// slip can be undone. Where the system has no trash the entry is deleted
+// outright and that is logged.
+bool TrashFile(StationCore &station, const QString &name);
+
+// A log of this size or more is rotated: kept as NAME.1 (replacing the one
+// before), and the log starts anew.
+constexpr qint64 LogRotateBytes = 5'000'000;
+
+// Rotates the log at the path when it has reached LogRotateBytes. True when it
+// did; a read-only log, or one that cannot be renamed, stays (the next entry
+// tries again).
+// Never throws: a log that cannot be looked at is simply left.
+bool RotateLogIfFull(const QString &absolutePath);
 
 // Up to eight characters before the first blank or dot.
 QString ShortBaseName(const QString &fileName);

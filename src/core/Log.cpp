@@ -1,6 +1,7 @@
 #include "core/Log.h"
 
 #include "core/Error.h"
+#include "core/FileUtils.h"
 #include "core/StationCore.h"
 #include "core/TextFile.h"
 
@@ -100,6 +101,8 @@ void WriteLogEntry(StationCore &station, const QString &message, bool toSessionL
     station.view.addMemoLine(message);
     station.view.logEntry(message);
     const QStringList entry{indent + TimeStamp(station), message};
+    // The log is kept to two generations of 5 MB while the program runs.
+    RotateLogIfFull(station.inAppDir(QStringLiteral("zorvik.log")));
     WriteEntryOrReport(station, station.inAppDir(QStringLiteral("zorvik.log")), entry);
     if (toSessionLog)
         WriteEntryOrReport(station, station.inAppDir(QStringLiteral("session.log")), entry);

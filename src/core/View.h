@@ -33,6 +33,14 @@ public:
     // A log entry was written (zorvik.log); a run without a window passes it
     // on to the journal.
     virtual void logEntry(const QString &message) { (void)message; }
+    // A session ended; the line says how ("session ended: done (0): sent 3,
+    // received 5"). A run without a window tells monitoring: standard error
+    // for a one-shot run, the journal for the daemon.
+    virtual void sessionOutcome(const QString &outcomeLine, int exitStatus)
+    {
+        (void)outcomeLine;
+        (void)exitStatus;
+    }
 };
 
 } // namespace zorvik

@@ -67,7 +67,7 @@ void LockExports(Station &station, bool lock)
         } else {
             // Only what this process locked: a lock of the BBS stays.
             const QString present = ExistingLock(station, row);
-            if (FileReadable(present) && HeldByThisProcess(present))
+            if (RegularFileExists(present) && HeldByThisProcess(present))
                 QFile::remove(present);
         }
     }
@@ -77,7 +77,7 @@ void RemoveExportLocks(Station &station)
 {
     for (int row = 0; row < ExportRows; ++row) {
         const QString present = ExistingLock(station, row);
-        if (FileReadable(present))
+        if (RegularFileExists(present))
             QFile::remove(present);
     }
 }
@@ -86,7 +86,8 @@ int CountLocks(Station &station)
 {
     int count = 0;
     for (int row = 0; row < ExportRows; ++row)
-        if (FileReadable(ExistingLock(station, row)))
+        // A lock the BBS keeps read-only for ZORVIK is a lock all the same.
+        if (RegularFileExists(ExistingLock(station, row)))
             ++count;
     return count;
 }
@@ -98,7 +99,7 @@ int RemoveDeadOwnExportLocks(Station &station)
         if (ShortBaseName(station.ExportTable[row].ExportFile).isEmpty())
             continue;
         const QString present = ExistingLock(station, row);
-        if (FileReadable(present) && RemoveOwnDeadLock(station, present))
+        if (RegularFileExists(present) && RemoveOwnDeadLock(station, present))
             ++removed;
     }
     return removed;

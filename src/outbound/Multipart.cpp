@@ -276,15 +276,28 @@ int HighestWaitingPart(const Station &s, const QString &exportFile)
     return highest;
 }
 
-void CreateMultipart(Station &station, const RunningSession &session)
+void CreateMultipart(Station &station, RunningSession &session)
 {
     WriteLog(station, QStringLiteral("** CREATING MULTIPART MESSAGES **"));
     for (const ExportRow &row : station.ExportTable) {
         if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("1"))
             continue;
         const QString path = ResolvePath(station, station.ExportDir, row.ExportFile);
-        if (FileReadable(path))
-            SplitExportFile(station, session, row, path);
+        if (!RegularFileExists(path))
+            continue;
+        // The parts are cut off the front of the file: it must be writable too.
+        if (!MayReadAndWrite(path)) {
+            const QString text =
+                QStringLiteral("The export file %1 cannot be %2 by user %3 (a multipart row cuts its "
+                               "parts off the file: it needs read and write permission): its row is "
+                               "skipped")
+                    .arg(QDir::toNativeSeparators(path),
+                         MayRead(path) ? QStringLiteral("written") : QStringLiteral("read"), ProcessUserName());
+            WriteLog(station, QStringLiteral("ERROR: ") + text);
+            session.noteFailure(FailureKind::Local, text);
+            continue;
+        }
+        SplitExportFile(station, session, row, path);
     }
 }
 

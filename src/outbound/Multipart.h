@@ -12,7 +12,7 @@ struct RunningSession;
 // MultipartSizeKB KB of line text, each ending after an "/EX" line, packs
 // each part into its own archive and removes the export file (backed up
 // into the session's backup folder).
-void CreateMultipart(Station &station, const RunningSession &session);
+void CreateMultipart(Station &station, RunningSession &session);
 
 // Cuts one export file into part files in mpart and, with pack, one archive
 // per part; returns the part names, and in *end (if given) how far into the

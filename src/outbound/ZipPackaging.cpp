@@ -10,6 +10,7 @@
 #include "config/Station.h"
 #include "platform/ZipArchive.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace zorvik {
@@ -55,8 +56,17 @@ void CreateZips(Station &station, RunningSession &session)
         if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("0"))
             continue;
         const QString path = ResolvePath(station, station.ExportDir, row.ExportFile);
-        if (!FileReadable(path))
+        if (!RegularFileExists(path))
             continue;
+        // The BBS may keep the file to itself; the row waits, the sysop is told.
+        if (!MayRead(path)) {
+            const QString text = QStringLiteral("The export file %1 cannot be read by user %2 (it needs read "
+                                                "permission): its row is skipped")
+                                     .arg(QDir::toNativeSeparators(path), ProcessUserName());
+            WriteLog(station, QStringLiteral("ERROR: ") + text);
+            session.noteFailure(FailureKind::Local, text);
+            continue;
+        }
         WriteLog(station, QStringLiteral("Found Exportfile : ") + row.ExportFile);
         const QString archive = ArchiveNameOf(row.ExportFile);
         WriteLog(station, QStringLiteral("Creating ZIP-file : ") + archive);

@@ -126,7 +126,7 @@ void Scheduler::startScheduledSession()
 
 bool Scheduler::mailInWaiting()
 {
-    return FileReadable(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")));
+    return RegularFileExists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")));
 }
 
 void Scheduler::Timer1Timer()

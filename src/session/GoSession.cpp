@@ -196,7 +196,8 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
     // may belong to a session that runs in another process. Its lines go to
     // the memo and zorvik.log only.
     const bool staleLocks = CountLocks(s) > 2;
-    const bool mailInPending = FileReadable(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")));
+    // The BBS's mail.in only has to be there: its permissions are the BBS's.
+    const bool mailInPending = RegularFileExists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")));
     const int locks = staleLocks ? 0 : CountLocks(s);
     if (mailInPending || locks != 0) {
         s.shell.beep();

@@ -10,6 +10,7 @@
 #include "inbound/MailInDelivery.h"
 #include "outbound/ExportLocks.h"
 #include "session/SessionHistory.h"
+#include "session/SessionReport.h"
 #include "session/StationStatus.h"
 
 #include <QFile>
@@ -121,7 +122,15 @@ SessionOutcome EndSession(Station &s, SessionState &sessions, BusyHold &busy, Se
     const SessionOutcome outcome = run.early ? *run.early : OutcomeOf(run.record.SessionStatus);
     sessions.ExitStatus = ExitStatusOf(outcome);
     step([&] {
-        RecordSession(s, ResultOfStatus(sessions.ExitStatus), run.early ? run.note : ResultText(s, run.record));
+        SessionRecord record;
+        record.started = run.begun;
+        record.status = sessions.ExitStatus;
+        record.result = ResultOfStatus(sessions.ExitStatus);
+        record.text = run.early ? run.note : ResultText(s, run.record);
+        record.sent = run.record.SessionSent;
+        record.received = run.record.SessionReceived;
+        record.held = run.record.SessionHeld;
+        ReportSessionEnd(s, record);
     });
     if (!run.error.isEmpty() && !run.stopped)
         step([&] { s.view.showMessage(MessageKind::Error, run.error); });

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "config/Station.h"
 #include "core/RunningSession.h"
 #include "session/GoSession.h"
 #include "session/SessionGuards.h"
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -13,7 +15,7 @@ class Station;
 
 // What a session did before it ended: read by the one routine that ends it.
 struct SessionRun {
-    explicit SessionRun(Station &station) : locks(station) {}
+    explicit SessionRun(Station &station) : locks(station), begun(station.clock.now()) {}
 
     // What its stages did: the backup folder, failures, counts.
     RunningSession record;
@@ -32,6 +34,8 @@ struct SessionRun {
     QString error;
     // The history's one line for an early end.
     QString note;
+    // When it began, for the history and --status.
+    QDateTime begun;
 };
 
 // The one end of every session, whichever way it ends (done, error, refusal,

@@ -27,10 +27,15 @@ QByteArray LineOf(const SessionRecord &record)
     QString text = record.text;
     text.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return (record.ended.toString(TimeFormat) + QLatin1Char('\t') + ResultName(record.result) + QLatin1Char('\t') +
-            text.simplified())
-               .toLatin1() +
-           "\r\n";
+    QString line = record.ended.toString(TimeFormat) + QLatin1Char('\t') + ResultName(record.result) +
+                   QLatin1Char('\t') + text.simplified();
+    line += QStringLiteral("\t%1\t%2\t%3\t%4\t%5")
+                .arg(record.started.isValid() ? record.started.toString(TimeFormat) : QString())
+                .arg(record.status)
+                .arg(record.sent)
+                .arg(record.received)
+                .arg(record.held);
+    return line.toLatin1() + "\r\n";
 }
 
 } // namespace
@@ -73,13 +78,20 @@ QList<SessionRecord> ReadSessionHistory(const QString &appDir)
         if (line.endsWith('\r'))
             line.chop(1);
         const QStringList fields = QString::fromLatin1(line).split(QLatin1Char('\t'));
-        if (fields.size() != 3)
+        if (fields.size() != 3 && fields.size() != 8)
             continue;
         SessionRecord record;
         record.ended = QDateTime::fromString(fields.at(0), TimeFormat);
         if (!record.ended.isValid() || !ParseResult(fields.at(1), &record.result))
             continue;
         record.text = fields.at(2);
+        if (fields.size() == 8) {
+            record.started = QDateTime::fromString(fields.at(3), TimeFormat);
+            record.status = fields.at(4).toInt();
+            record.sent = fields.at(5).toInt();
+            record.received = fields.at(6).toInt();
+            record.held = fields.at(7).toInt();
+        }
         records.append(record);
     }
     if (records.size() > SessionHistoryLength)
@@ -89,15 +101,26 @@ QList<SessionRecord> ReadSessionHistory(const QString &appDir)
 
 bool RecordSession(Station &station, SessionResult result, const QString &text)
 {
+    SessionRecord record;
+    record.ended = station.clock.now();
+    record.result = result;
+    record.text = text;
+    return RecordSession(station, record);
+}
+
+bool RecordSession(Station &station, SessionRecord record)
+{
+    if (!record.ended.isValid())
+        record.ended = station.clock.now();
     QList<SessionRecord> records = ReadSessionHistory(station.AppDir);
-    records.append({station.clock.now(), result, text});
+    records.append(record);
     if (records.size() > SessionHistoryLength)
         records = records.mid(records.size() - SessionHistoryLength);
     QSaveFile file(SessionHistoryPath(station.AppDir));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    for (const SessionRecord &record : records)
-        file.write(LineOf(record));
+    for (const SessionRecord &each : records)
+        file.write(LineOf(each));
     return file.commit();
 }
 

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace zorvik {
@@ -36,7 +37,8 @@ QString Native(const QString &path)
 }
 
 // One queued archive or part: since when, and what the server said last.
-QString QueuedLine(const Station &s, const QString &archive, const QList<QueuedArchive> &queue, const QDateTime &now)
+QString QueuedLine(const Station &s, const QString &archive, const QList<QueuedArchive> &queue, const QDateTime &now,
+                   QueuedStatus *queued)
 {
     const QFileInfo file(s.inAppDir(archive));
     QDateTime since = file.lastModified();
@@ -47,17 +49,23 @@ QString QueuedLine(const Station &s, const QString &archive, const QList<QueuedA
             reply = q.reply;
         }
     }
+    queued->name = archive;
+    queued->ageSeconds = std::max<qint64>(since.secsTo(now), 0);
+    queued->lastReply = reply;
+    queued->refused = reply.trimmed().startsWith(QLatin1Char('5'));
     QString line = QStringLiteral("  %1 (%2 bytes) queued for %3").arg(archive).arg(file.size()).arg(Age(since, now));
     if (!reply.isEmpty())
         line += QStringLiteral(", last server reply: ") + reply;
     return line;
 }
 
-QString LockLine(const QString &path, const QDateTime &now)
+QString LockLine(const QString &path, const QDateTime &now, LockStatus *lock)
 {
     LockOwner owner;
     const QString age = Age(QFileInfo(path).lastModified(), now);
-    if (!ReadLockOwner(path, &owner))
+    lock->path = path;
+    lock->zorvik = ReadLockOwner(path, &owner);
+    if (!lock->zorvik)
         return QStringLiteral("Lock %1: the BBS's (%2 old)").arg(Native(path), age);
     if (OwnAndDead(path))
         return QStringLiteral("Lock %1: ZORVIK process %2, no longer running (the next session removes it)")
@@ -81,7 +89,37 @@ const QRegularExpression &WaitingTail()
     return tail;
 }
 
+// The held list's time stamp ("Mon, 5 Jun 2000 14:05:09  123") as ISO 8601,
+// or as it stands when it does not read.
+QString SinceOf(const QString &stamp)
+{
+    const QString trimmed = stamp.section(QStringLiteral("  "), 0, 0).trimmed();
+    const QDateTime moment = QLocale::c().toDateTime(trimmed, QStringLiteral("ddd, d MMM yyyy HH:mm:ss"));
+    return moment.isValid() ? moment.toString(Qt::ISODate) : stamp.trimmed();
+}
+
 } // namespace
+
+QList<HeldStatus> ReadHeldStatus(const QString &stationDir)
+{
+    QList<HeldStatus> held;
+    for (const QString &line : HeldMailList(stationDir)) {
+        const QStringList fields = line.split(QStringLiteral(" | "));
+        if (fields.size() < 5)
+            continue;
+        HeldStatus entry;
+        entry.since = SinceOf(fields.first());
+        entry.from = fields.at(1);
+        // A subject may hold the separator itself: it is everything between.
+        entry.subject = fields.mid(2, fields.size() - 4).join(QStringLiteral(" | "));
+        entry.reason = fields.at(fields.size() - 2);
+        entry.id = fields.last().trimmed();
+        if (entry.id.endsWith(QStringLiteral(".eml")))
+            entry.id.chop(4);
+        held.append(entry);
+    }
+    return held;
+}
 
 StationStatus ReadStationStatus(Station &s)
 {
@@ -95,9 +133,17 @@ StationStatus ReadStationStatus(Station &s)
         if (r.ExportFile.trimmed().isEmpty())
             continue;
         QStringList rowLines;
+        RowStatus rowStatus;
+        rowStatus.row = row + 1;
+        rowStatus.file = r.ExportFile;
+        rowStatus.destination = r.ExportTo;
         const QString exportFile = ResolveName(s, s.ExportDir, r.ExportFile);
-        if (QFileInfo(exportFile).isFile())
-            rowLines += QStringLiteral("  export file %1: %2 bytes waiting").arg(Native(exportFile)).arg(QFileInfo(exportFile).size());
+        if (QFileInfo(exportFile).isFile()) {
+            rowStatus.bytesWaiting = QFileInfo(exportFile).size();
+            rowLines += QStringLiteral("  export file %1: %2 bytes waiting")
+                            .arg(Native(exportFile))
+                            .arg(rowStatus.bytesWaiting);
+        }
         QStringList archives;
         const QString single = ArchiveNameOf(r.ExportFile);
         if (QFileInfo(s.inAppDir(single)).isFile())
@@ -108,8 +154,11 @@ StationStatus ReadStationStatus(Station &s)
                 continue;
             seenArchives += archive;
             ++status.archivesWaiting;
-            rowLines += QueuedLine(s, archive, queue, now);
+            QueuedStatus queued;
+            rowLines += QueuedLine(s, archive, queue, now, &queued);
+            rowStatus.archives.append(queued);
         }
+        status.rows.append(rowStatus);
         const QString lock = ResolveName(s, s.ExportDir, QFileInfo(LockFileOf(s, row)).fileName());
         if (QFileInfo(lock).isFile() && !locks.contains(lock))
             locks += lock;
@@ -128,7 +177,7 @@ StationStatus ReadStationStatus(Station &s)
     if (!s.MailInDir.isEmpty()) {
         const QString mailIn = ResolveName(s, s.MailInDir, QStringLiteral("mail.in"));
         if (QFileInfo(mailIn).isFile()) {
-            mailInWaiting = true;
+            mailInWaiting = status.mailInWaiting = true;
             status.lines += QStringLiteral("MAIL.IN waiting for the BBS: %1 (%2 bytes, %3 old)")
                                 .arg(Native(mailIn))
                                 .arg(QFileInfo(mailIn).size())
@@ -143,11 +192,15 @@ StationStatus ReadStationStatus(Station &s)
         status.lines += QStringLiteral("MAIL.IN built, waiting to be put into the MAIL.IN directory: %1 (%2 bytes)")
                             .arg(Native(undelivered))
                             .arg(QFileInfo(undelivered).size());
-    for (const QString &lock : locks)
-        status.lines += LockLine(lock, now);
+    for (const QString &lock : locks) {
+        LockStatus lockStatus;
+        status.lines += LockLine(lock, now, &lockStatus);
+        status.locks.append(lockStatus);
+    }
     if (locks.isEmpty())
         status.lines += QStringLiteral("No locks.");
     const QStringList held = HeldMailList(s.AppDir);
+    status.held = ReadHeldStatus(s.AppDir);
     if (!held.isEmpty()) {
         status.lines +=
             QStringLiteral("Held mail (not taken in, kept in %1):").arg(Native(s.inAppDir(QStringLiteral("held"))));
@@ -160,6 +213,7 @@ StationStatus ReadStationStatus(Station &s)
     status.lines += push;
 
     const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);
+    status.history = history;
     QString last;
     if (history.isEmpty()) {
         status.lines += QStringLiteral("Last session: none recorded.");

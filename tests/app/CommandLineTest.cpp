@@ -67,11 +67,17 @@ TEST(CommandLine, WhatASessionCreatesInTheStationIsTheStationsAlone)
         created.append(name);
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << name.toStdString();
+        // The one exception: a metrics collector of another user reads it.
+        if (name == QStringLiteral("metrics.prom")) {
+            EXPECT_EQ(st.st_mode & 0777, 0644u) << std::oct << (st.st_mode & 0777);
+            continue;
+        }
         EXPECT_EQ(st.st_mode & 077, 0u) << name.toStdString() << " has mode " << std::oct << (st.st_mode & 0777);
     }
     EXPECT_TRUE(created.contains(QStringLiteral("zorvik.log"))) << created.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(created.contains(QStringLiteral("backup"))) << created.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(created.contains(QStringLiteral("gate.zip"))) << created.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(created.contains(QStringLiteral("metrics.prom"))) << created.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(CommandLine, ARefusedSessionEndsNonZero)
@@ -182,7 +188,9 @@ TEST(CommandLine, ABadImportCfgExitsThreeAndRunsNoSession)
     Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
     const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_TRUE(run.err.contains("import.cfg:1: expected a whole number from -1 to 2, found \"x\"")) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains("import.cfg:1: download mode must be 0 none, 1 all mail or 2 only ZORVIK mail, found \"x\""))
+        << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("backup"))) &&
                  !QDir(station.dir.filePath(QStringLiteral("backup"))).isEmpty());
     EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip"))));
@@ -261,7 +269,7 @@ TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
     const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     const ProgramRun run = RunZorvik(root, {QStringLiteral("--status")});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << "an archive refused for good needs the sysop" << run.err.toStdString();
     const QString out = QString::fromLocal8Bit(run.out);
     const QStringList expected = {
         QStringLiteral(": 2 archives waiting, MAIL.IN waiting for the BBS, last session 10:42 failed: Message refused"),
@@ -296,7 +304,7 @@ TEST(CommandLine, StatusListsHeldMail)
           "12-22-2026 / 09:01 | bob@example.org | ZORVIK - EXPORTFILE | replay: the signed mail 00ff was taken in "
           "before | held00002.eml\r\n");
     const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("--status")});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << "held mail waits for the sysop's answer" << run.err.toStdString();
     const QString out = QString::fromLocal8Bit(run.out);
     EXPECT_TRUE(out.contains(QStringLiteral("2 mails held"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Held mail (not taken in, kept in ") +

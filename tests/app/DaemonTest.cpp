@@ -1,4 +1,5 @@
 #include "ProgramStation.h"
+#include "app/DaemonState.h"
 #include "app/Journal.h"
 #include "support/QtPrinters.h"
 
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <functional>
 
 using namespace zorvik;
 
@@ -36,6 +38,9 @@ struct DaemonStation : zorvik::test::ProgramStation {
     }
 };
 
+// Given as an environment entry: the daemon's standard output is the journal.
+constexpr char JournalOnStdout[] = "JOURNAL_STREAM=stdout";
+
 // The real program as systemd would start it: no display, no terminal.
 class Daemon {
 public:
@@ -44,11 +49,26 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
             env.remove(QString::fromLatin1(name));
-        for (const QString &pair : extraEnvironment)
-            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        bool journal = false;
+        for (const QString &pair : extraEnvironment) {
+            if (pair == QLatin1String(JournalOnStdout))
+                journal = true;
+            else
+                env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        }
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(station);
-        process_.start(QStringLiteral(ZORVIK_BINARY), {QStringLiteral("--daemon")});
+        if (journal) {
+            // As systemd sets it: the device and inode of the stream standard
+            // output is; the shell makes way for the daemon with the same PID.
+            process_.start(QStringLiteral("/bin/sh"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1); export JOURNAL_STREAM; "
+                                           "exec \"$0\" --daemon"),
+                            QStringLiteral(ZORVIK_BINARY)});
+        } else {
+            process_.start(QStringLiteral(ZORVIK_BINARY), {QStringLiteral("--daemon")});
+        }
     }
     ~Daemon()
     {
@@ -83,6 +103,7 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     const QByteArray &out() const { return out_; }
+    void clearOut() { out_.clear(); }
     QByteArray err() { return process_.readAllStandardError(); }
 
 private:
@@ -172,18 +193,28 @@ TEST(Daemon, SighupReadsAChangedAutodialCfgAgainAndLogsItToTheJournal)
 {
     DaemonStation station;
     station.autoDial(1, 0);
-    Daemon daemon(station.dir.path(), {QStringLiteral("JOURNAL_STREAM=8:1234")});
+    Daemon daemon(station.dir.path(), {QString::fromLatin1(JournalOnStdout)});
     ASSERT_TRUE(daemon.waitFor("<6>AutoDIAL plan: a session every 10 minutes\n")) << daemon.out().toStdString();
     station.autoDial(1, 3);
     daemon.signal(SIGHUP);
     ASSERT_TRUE(daemon.waitFor("<6>AutoDIAL plan: a session every 30 minutes\n")) << daemon.out().toStdString();
     EXPECT_TRUE(daemon.out().contains("<6>SIGHUP: settings files read again.\n")) << daemon.out().toStdString();
-    // A broken file is reported and the plan stays as it was.
-    Write(station.path(QStringLiteral("autodial.cfg")), "0\r\nx\r\n");
-    daemon.signal(SIGHUP);
-    ASSERT_TRUE(daemon.waitFor("<3>ERROR: SIGHUP: the settings files could not be read again: "))
-        << daemon.out().toStdString();
-    EXPECT_TRUE(daemon.out().contains("autodial.cfg")) << daemon.out().toStdString();
+    // A broken file, and one whose number is out of range (once read as
+    // "off"), are reported at err and the plan stays as it was.
+    for (const QByteArray &broken : {QByteArray("0\r\nx\r\n3\r\n"), QByteArray("5\r\n1\r\n3\r\n")}) {
+        Write(station.path(QStringLiteral("autodial.cfg")), broken);
+        daemon.signal(SIGHUP);
+        ASSERT_TRUE(daemon.waitFor("<3>ERROR: SIGHUP: the settings files were not read again; the daemon keeps the "
+                                   "settings it ran with."))
+            << daemon.out().toStdString();
+        EXPECT_TRUE(daemon.out().contains(broken.startsWith("0") ? "<3>ERROR: SIGHUP: autodial.cfg:2: "
+                                                                 : "<3>ERROR: SIGHUP: autodial.cfg:1: "))
+            << daemon.out().toStdString();
+        const std::optional<RunningDaemon> running = FindRunningDaemon(station.dir.path());
+        ASSERT_TRUE(running.has_value());
+        EXPECT_TRUE(running->nextSession.has_value()) << "the interval plan still runs";
+        daemon.clearOut();
+    }
     daemon.signal(SIGINT);
     EXPECT_EQ(daemon.finish(), 0);
     EXPECT_TRUE(daemon.out().contains("<6>SIGINT: ZORVIK daemon stopping.\n")) << daemon.out().toStdString();
@@ -211,6 +242,132 @@ TEST(Daemon, ASecondZorvikIsRefusedWithStatus2WhileTheDaemonRuns)
     EXPECT_EQ(daemon.finish(), 0);
 }
 
+TEST(Daemon, AStationWideSettingsProblemStopsItAtStartWithThreeAndEveryProblemNamed)
+{
+    struct Case {
+        const char *what;
+        std::function<void(DaemonStation &)> make;
+        QList<QByteArray> named;
+        QStringList environment = {};
+    };
+    const Case cases[] = {
+        {"extra.cfg not a number",
+         [](DaemonStation &t) { Write(t.path(QStringLiteral("extra.cfg")), "many\r\n500\r\n"); },
+         {"extra.cfg:1: "}},
+        {"import.cfg not a number",
+         [](DaemonStation &t) { Write(t.path(QStringLiteral("import.cfg")), "all\r\n2\r\n"); },
+         {"import.cfg:1: download mode must be 0 none, 1 all mail or 2 only ZORVIK mail, found \"all\""}},
+        {"autodial.cfg not a number and out of range",
+         [](DaemonStation &t) { Write(t.path(QStringLiteral("autodial.cfg")), "x\r\n1\r\n9\r\n"); },
+         {"autodial.cfg:1: ", "autodial.cfg:3: "}},
+        {"zorvik.cfg line 9 empty and an unzip without its directory",
+         [](DaemonStation &t) {
+             Write(t.path(QStringLiteral("zorvik.cfg")), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" +
+                                                             t.path(QStringLiteral("exp")).toLatin1() + "\r\n\r\n\r\n");
+             Write(t.path(QStringLiteral("import.cfg")), "1\r\n1\r\n\r\n");
+         },
+         {"zorvik.cfg:9: ", "import.cfg:3: "}},
+        {"partners.cfg bad",
+         [](DaemonStation &t) { Write(t.path(QStringLiteral("partners.cfg")), "a@b.c notakey\r\n"); },
+         {"partners.cfg:1"}},
+        {"ZORVIK_TIME_LIMITS bad", [](DaemonStation &) {}, {"ZORVIK_TIME_LIMITS"}, {"ZORVIK_TIME_LIMITS=answer=soon"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaemonStation station;
+        station.autoDial(1, 0);
+        c.make(station);
+        QElapsedTimer clock;
+        clock.start();
+        Daemon daemon(station.dir.path(), c.environment);
+        EXPECT_EQ(daemon.finish(5000), 3);
+        EXPECT_LT(clock.elapsed(), 5000);
+        const QByteArray err = daemon.err();
+        for (const QByteArray &name : c.named)
+            EXPECT_TRUE(err.contains("ERROR: " + name)) << err.toStdString();
+        EXPECT_TRUE(
+            err.contains("ZORVIK daemon not started: " + QByteArray::number(c.named.size()) + " settings problem(s)"))
+            << err.toStdString();
+        EXPECT_FALSE(daemon.out().contains("daemon started")) << daemon.out().toStdString();
+    }
+}
+
+TEST(Daemon, ABadRowOrAMachineNotReadyIsSaidAndTheDaemonStartsAnyway)
+{
+    DaemonStation station;
+    station.autoDial(1, 0);
+    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nNOBODY\r\n0\r\n");
+    // The BBS's MAIL.IN folder is a late mount.
+    QDir(station.path(QStringLiteral("in"))).removeRecursively();
+    Daemon daemon(station.dir.path(), {QString::fromLatin1(JournalOnStdout)});
+    ASSERT_TRUE(daemon.waitFor("ZORVIK daemon started")) << daemon.err().toStdString();
+    ASSERT_TRUE(daemon.waitFor("<4>WARNING: Not ready: zorvik.cfg:9: the BBS's MAIL.IN directory "))
+        << daemon.out().toStdString();
+    EXPECT_TRUE(daemon.out().contains("<3>ERROR: export.cfg:3: expected an e-mail address or the name of a group "
+                                      "file, but NOBODY.grp cannot be read (this row is skipped, the others run)"))
+        << daemon.out().toStdString();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.finish(), 0);
+}
+
+TEST(Daemon, ADaemonWithNothingToDoSaysSoAndAnIntervalPlanStartsWithinAMinute)
+{
+    DaemonStation station;
+    {
+        Daemon idle(station.dir.path());
+        ASSERT_TRUE(idle.waitFor("WARNING: The daemon has nothing to do: AutoDIAL is off (autodial.cfg line 1)."))
+            << idle.out().toStdString();
+        const std::optional<RunningDaemon> running = FindRunningDaemon(station.dir.path());
+        ASSERT_TRUE(running.has_value());
+        EXPECT_EQ(running->pid, idle.pid());
+        EXPECT_FALSE(running->nextSession.has_value());
+        idle.signal(SIGTERM);
+        EXPECT_EQ(idle.finish(), 0);
+    }
+    EXPECT_FALSE(FindRunningDaemon(station.dir.path()).has_value()) << "a daemon that ended holds nothing";
+    station.autoDial(1, 6); // every 90 minutes
+    const QDateTime started = QDateTime::currentDateTime();
+    Daemon daemon(station.dir.path());
+    ASSERT_TRUE(daemon.waitFor("AutoDIAL plan: a session every 90 minutes")) << daemon.out().toStdString();
+    EXPECT_FALSE(daemon.out().contains("nothing to do"));
+    // The daemon notes its plan right after it logged it.
+    std::optional<RunningDaemon> running = FindRunningDaemon(station.dir.path());
+    for (int wait = 0; wait < 50 && running && !running->nextSession; ++wait) {
+        daemon.waitFor("never", 100);
+        running = FindRunningDaemon(station.dir.path());
+    }
+    ASSERT_TRUE(running.has_value());
+    ASSERT_TRUE(running->nextSession.has_value());
+    EXPECT_LE(started.secsTo(*running->nextSession), 60) << running->nextSession->toString(Qt::ISODate).toStdString();
+    EXPECT_GE(started.secsTo(*running->nextSession), 0);
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.finish(), 0);
+}
+
+TEST(Daemon, EachSessionEndsWithOneOutcomeLineAtItsPriorityAndItsReasonAtTheFailures)
+{
+    DaemonStation station;
+    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nx@y.z\r\n0\r\n");
+    Write(station.path(QStringLiteral("exp/gate.out")), "SP X @ Y < Z $1_Z\r\nTitle\r\nBody\r\n/EX\r\n");
+    Daemon daemon(station.dir.path(), {QString::fromLatin1(JournalOnStdout)});
+    ASSERT_TRUE(daemon.waitFor("<6>ZORVIK daemon started")) << daemon.out().toStdString() << daemon.err().toStdString();
+    daemon.signal(SIGUSR1);
+    ASSERT_TRUE(daemon.waitFor("session ended: ")) << daemon.out().toStdString();
+    daemon.waitFor("\n", 500);
+    const QByteArray out = daemon.out();
+    // The server of port 1 refuses: a temporary failure, said at warning.
+    EXPECT_TRUE(out.contains("\n<4>session ended: temporary failure (75): SMTP: Connection to 127.0.0.1:1 refused; 1 "
+                             "archive waiting\n"))
+        << out.toStdString();
+    EXPECT_EQ(out.count("session ended: "), 1);
+    // The exception line's reason is told at the exception's priority.
+    const qsizetype at = out.indexOf("<3>SMTP Exception Error!\n");
+    ASSERT_GE(at, 0) << out.toStdString();
+    EXPECT_TRUE(out.mid(at).contains("\n<3>Connection to 127.0.0.1:1 refused\n")) << out.mid(at, 200).toStdString();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.finish(), 0);
+}
+
 TEST(Journal, PrioritiesFollowTheWordsOfTheLogText)
 {
     struct Case {
@@ -228,5 +385,11 @@ TEST(Journal, PrioritiesFollowTheWordsOfTheLogText)
     for (const Case &c : cases)
         EXPECT_EQ(PriorityOf(QString::fromLatin1(c.text)), c.priority) << c.text;
     EXPECT_EQ(JournalLines(QStringLiteral("a\nb"), JournalError, true), QByteArray("<3>a\n<3>b\n"));
+    // JOURNAL_STREAM counts only for the stream it names.
+    EXPECT_TRUE(JournalStreamMatches("8:1234", 8, 1234));
+    EXPECT_FALSE(JournalStreamMatches("8:1234", 8, 1235));
+    EXPECT_FALSE(JournalStreamMatches("8:1234", 9, 1234));
+    EXPECT_FALSE(JournalStreamMatches("8", 8, 0));
+    EXPECT_FALSE(JournalStreamMatches("x:y", 0, 0));
     EXPECT_EQ(JournalLines(QStringLiteral("a"), JournalInfo, false), QByteArray("a\n"));
 }

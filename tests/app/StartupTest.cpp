@@ -1,10 +1,12 @@
 #include "app/Startup.h"
+#include "core/Log.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace zorvik;
 using zorvik::test::TestStation;
@@ -20,32 +22,43 @@ void WriteSized(TestStation &t, const QString &name, qint64 size)
 
 } // namespace
 
-TEST(DeleteOversizedLog, DeletesFromFiveMillionBytesOn)
+TEST(RotateOversizedLog, KeepsTheLogAsNameDotOneFromFiveMillionBytesOn)
 {
     for (const char *name : {"zorvik.log", "connect.log"}) {
         TestStation t;
         const QString log = QString::fromLatin1(name);
         WriteSized(t, log, 4'999'999);
-        DeleteOversizedLog(t.station, log);
+        RotateOversizedLog(t.station, log);
         EXPECT_TRUE(t.exists(log)) << name;
         EXPECT_TRUE(t.view.memo.isEmpty());
 
+        t.write(log + QStringLiteral(".1"), "the generation before");
         WriteSized(t, log, 5'000'000);
-        DeleteOversizedLog(t.station, log);
+        RotateOversizedLog(t.station, log);
         EXPECT_FALSE(t.exists(log)) << name;
-        EXPECT_EQ(t.view.memo, QStringList{QStringLiteral("Deleting %1 (file too big)").arg(log)});
-        EXPECT_EQ(t.shell.trashed.size(), 1);
-        // Memo only: the deletion is in no log file.
+        EXPECT_EQ(QFileInfo(t.path(log + QStringLiteral(".1"))).size(), 5'000'000) << "the older one is replaced";
+        EXPECT_EQ(t.view.memo, QStringList{QStringLiteral("%1 too big: kept as %1.1, a new one is started").arg(log)});
+        EXPECT_TRUE(t.shell.trashed.isEmpty()) << "a log is no sysop's deletion: no trash";
+        // Memo only: the rotation is in no log file.
         EXPECT_FALSE(t.exists(QStringLiteral("session.log")));
     }
 }
 
-TEST(DeleteOversizedLog, ReadOnlyLogIsLeftAloneWhateverItsSize)
+TEST(RotateOversizedLog, ZorvikLogIsRotatedWhileTheProgramRuns)
+{
+    TestStation t;
+    WriteSized(t, QStringLiteral("zorvik.log"), 5'000'000);
+    WriteLog(t.station, QStringLiteral("one more line"));
+    EXPECT_EQ(QFileInfo(t.path(QStringLiteral("zorvik.log.1"))).size(), 5'000'000);
+    EXPECT_EQ(t.logMessages(), QStringList{QStringLiteral("one more line")}) << "the entry starts the new log";
+}
+
+TEST(RotateOversizedLog, ReadOnlyLogIsLeftAloneWhateverItsSize)
 {
     TestStation t;
     WriteSized(t, QStringLiteral("zorvik.log"), 6'000'000);
     QFile::setPermissions(t.path(QStringLiteral("zorvik.log")), QFile::ReadOwner);
-    DeleteOversizedLog(t.station, QStringLiteral("zorvik.log"));
+    RotateOversizedLog(t.station, QStringLiteral("zorvik.log"));
     EXPECT_TRUE(t.exists(QStringLiteral("zorvik.log")));
     EXPECT_TRUE(t.view.memo.isEmpty());
 }

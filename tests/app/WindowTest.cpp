@@ -107,7 +107,7 @@ TEST(Window, StartUpInAnEmptyDirectory)
     EXPECT_FALSE(w.form->exitRequested());
 }
 
-TEST(Window, StartUpDeletesAnOversizedLogIntoTheMemo)
+TEST(Window, StartUpRotatesAnOversizedLogIntoTheMemo)
 {
     WindowFixture w;
     QFile log(w.dir.filePath(QStringLiteral("connect.log")));
@@ -117,8 +117,10 @@ TEST(Window, StartUpDeletesAnOversizedLogIntoTheMemo)
     w.shell.trashDir = w.dir.filePath(QStringLiteral("trash"));
     QDir().mkpath(w.shell.trashDir);
     w.form->FormCreate();
-    EXPECT_TRUE(w.form->tabStatus->Memo1->toPlainText().startsWith(QStringLiteral("Deleting connect.log (file too big)\n")));
+    EXPECT_TRUE(w.form->tabStatus->Memo1->toPlainText().startsWith(
+        QStringLiteral("connect.log too big: kept as connect.log.1, a new one is started\n")));
     EXPECT_FALSE(QFile::exists(w.dir.filePath(QStringLiteral("connect.log"))));
+    EXPECT_TRUE(QDir(w.shell.trashDir).isEmpty());
 }
 
 TEST(Window, ExitAnsweredNoKeepsRunningAndYesEnds)

@@ -120,7 +120,7 @@ TEST(MonthLength, GregorianCalendar)
     EXPECT_EQ(MonthLength(4, 2026), 30);
 }
 
-TEST(PruneBackups, TrashesExpiredSessionDirectoriesAndLeavesOtherEntries)
+TEST(PruneBackups, DeletesExpiredSessionDirectoriesAndLeavesOtherEntries)
 {
     TestStation t;
     t.clock.moment = QDateTime(QDate(2026, 6, 20), QTime(12, 0));
@@ -133,7 +133,8 @@ TEST(PruneBackups, TrashesExpiredSessionDirectoriesAndLeavesOtherEntries)
     const QStringList left =
         QDir(t.path(QStringLiteral("backup"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(left, (QStringList{"06-01-01.txt", "06-15-01", "1-2-3", "notes"}));
-    EXPECT_EQ(t.shell.trashed.size(), 2);
+    EXPECT_TRUE(t.shell.trashed.isEmpty()) << "retention frees the space: nothing goes to a trash";
+    EXPECT_TRUE(QDir(t.shell.trashDir).isEmpty());
     EXPECT_TRUE(
         t.view.memo.contains(QStringLiteral("Deleting BACKUP DIR: ") + t.path(QStringLiteral("backup/06-14-01"))));
     EXPECT_EQ(QDir::currentPath(), t.path(QStringLiteral("backup")));

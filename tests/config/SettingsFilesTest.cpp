@@ -100,7 +100,9 @@ TEST(MainSettings, APasswordProtectedByAnotherKeyIsNotSetAndNotLogged)
     ReadMainSettings(t.station);
     EXPECT_TRUE(t.station.Password.isEmpty());
     EXPECT_EQ(t.view.memo.size(), 2);
-    EXPECT_TRUE(t.view.memo.at(1).startsWith(QStringLiteral("WARNING: The password in zorvik.cfg")));
+    EXPECT_TRUE(t.view.memo.at(1).startsWith(QStringLiteral("WARNING: The password on line 10 of zorvik.cfg")));
+    EXPECT_TRUE(t.view.memo.at(1).contains(QStringLiteral("zorvik --station ") + t.station.AppDir +
+                                           QStringLiteral(" --set-password")));
     const QByteArray log = t.read(QStringLiteral("zorvik.log"));
     EXPECT_FALSE(log.contains("their-secret"));
     EXPECT_FALSE(log.contains(foreign.toLatin1()));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace zorvik;
 using zorvik::test::TestStation;
@@ -27,45 +28,79 @@ TEST(FileReadable, AnswersOnlyForExistingWritableFiles)
     EXPECT_FALSE(t.exists(QStringLiteral("missing.txt")));
 }
 
-TEST(RecycleFile, MovesAFileToTheTrash)
+TEST(RecycleFile, DeletesTrafficOutrightAndNeverUsesTheTrash)
 {
     TestStation t;
     t.write(QStringLiteral("old.log"), "x");
     EXPECT_TRUE(RecycleFile(t.station, false, QStringLiteral("old.log")));
     EXPECT_FALSE(t.exists(QStringLiteral("old.log")));
-    EXPECT_EQ(t.shell.trashed, QStringList{t.path(QStringLiteral("old.log"))});
+    EXPECT_TRUE(t.shell.trashed.isEmpty());
+    EXPECT_TRUE(QDir(t.shell.trashDir).isEmpty());
+    // A file ZORVIK may only read (the BBS's 0444 export file) goes too:
+    // removing it needs the folder's write permission alone.
+    t.write(QStringLiteral("gate.out"), "x");
+    QFile::setPermissions(t.path(QStringLiteral("gate.out")), QFileDevice::ReadOwner);
+    EXPECT_TRUE(RecycleFile(t.station, false, t.path(QStringLiteral("gate.out"))));
+    EXPECT_FALSE(t.exists(QStringLiteral("gate.out")));
 }
 
-TEST(RecycleFile, MissingFileWithoutForceIsNotPassedToTheShell)
+TEST(RecycleFile, WithoutForceOnlyARegularFileIsRemoved)
 {
     TestStation t;
     EXPECT_FALSE(RecycleFile(t.station, false, QStringLiteral("missing")));
-    QDir(t.station.AppDir).mkdir(QStringLiteral("dir"));
+    QDir(t.station.AppDir).mkpath(QStringLiteral("dir/inner"));
+    t.write(QStringLiteral("dir/inner/file"), "x");
     EXPECT_FALSE(RecycleFile(t.station, false, QStringLiteral("dir")));
-    EXPECT_TRUE(t.shell.trashed.isEmpty());
+    EXPECT_TRUE(t.exists(QStringLiteral("dir/inner/file")));
     EXPECT_TRUE(RecycleFile(t.station, true, QStringLiteral("dir")));
     EXPECT_FALSE(t.exists(QStringLiteral("dir")));
+    EXPECT_TRUE(t.shell.trashed.isEmpty());
 }
 
-TEST(RecycleFile, WithoutTrashDeletesOutrightAndLogsIt)
+TEST(TrashFile, WhatTheSysopDeletesGoesToTheTrashOrIsDeletedAndLogged)
 {
     TestStation t;
+    t.write(QStringLiteral("export.cfg"), "x");
+    EXPECT_TRUE(TrashFile(t.station, QStringLiteral("export.cfg")));
+    EXPECT_EQ(t.shell.trashed, QStringList{t.path(QStringLiteral("export.cfg"))});
+
     t.shell.trashDir.clear();
-    t.write(QStringLiteral("big.log"), "x");
-    EXPECT_TRUE(RecycleFile(t.station, false, QStringLiteral("big.log")));
-    EXPECT_FALSE(t.exists(QStringLiteral("big.log")));
+    t.write(QStringLiteral("big.grp"), "x");
+    EXPECT_TRUE(TrashFile(t.station, QStringLiteral("big.grp")));
+    EXPECT_FALSE(t.exists(QStringLiteral("big.grp")));
     ASSERT_EQ(t.view.memo.size(), 2);
-    EXPECT_EQ(t.view.memo.at(1), QStringLiteral("No trash on this system: deleted ") + t.path(QStringLiteral("big.log")) +
-                                     QStringLiteral(" outright"));
+    EXPECT_EQ(t.view.memo.at(1), QStringLiteral("No trash on this system: deleted ") +
+                                     t.path(QStringLiteral("big.grp")) + QStringLiteral(" outright"));
+    EXPECT_FALSE(TrashFile(t.station, QStringLiteral("missing")));
 }
 
-TEST(RecycleFile, AFailingTrashKeepsTheFile)
+TEST(TrashFile, AFailingTrashKeepsTheFile)
 {
     TestStation t;
     t.shell.trashFails = true;
     t.write(QStringLiteral("keep.txt"), "x");
-    EXPECT_FALSE(RecycleFile(t.station, false, QStringLiteral("keep.txt")));
+    EXPECT_FALSE(TrashFile(t.station, QStringLiteral("keep.txt")));
     EXPECT_TRUE(t.exists(QStringLiteral("keep.txt")));
+}
+
+TEST(RotateLogIfFull, RotatesAtFiveMillionBytesAndLeavesAReadOnlyLog)
+{
+    TestStation t;
+    QFile log(t.path(QStringLiteral("x.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(log.resize(LogRotateBytes - 1));
+    log.close();
+    EXPECT_FALSE(RotateLogIfFull(t.path(QStringLiteral("x.log"))));
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    log.write("x");
+    log.close();
+    QFile::setPermissions(t.path(QStringLiteral("x.log")), QFileDevice::ReadOwner);
+    EXPECT_FALSE(RotateLogIfFull(t.path(QStringLiteral("x.log"))));
+    QFile::setPermissions(t.path(QStringLiteral("x.log")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_TRUE(RotateLogIfFull(t.path(QStringLiteral("x.log"))));
+    EXPECT_FALSE(t.exists(QStringLiteral("x.log")));
+    EXPECT_EQ(QFileInfo(t.path(QStringLiteral("x.log.1"))).size(), LogRotateBytes);
+    EXPECT_FALSE(RotateLogIfFull(t.path(QStringLiteral("missing.log"))));
 }
 
 TEST(ShortBaseName, TakesUpToEightCharactersBeforeBlankOrDot)

@@ -130,7 +130,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
     EXPECT_EQ(a.go(), ExitFailed);
     EXPECT_TRUE(a.lastSession().contains(QStringLiteral("not signed in yet"))) << a.lastSession().toStdString();
     QProcess waiting;
-    EXPECT_EQ(a.run({QStringLiteral("--status")}, waiting), ExitDone);
+    EXPECT_EQ(a.run({QStringLiteral("--status")}, waiting), ExitFailed) << "the failed session needs the sysop";
     EXPECT_TRUE(
         QString::fromUtf8(waiting.readAllStandardOutput())
             .contains(QStringLiteral(
@@ -202,7 +202,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
         << a.lastSession().toStdString();
     EXPECT_TRUE(a.lastSession().contains(QStringLiteral("sign in again"))) << a.lastSession().toStdString();
     QProcess refused;
-    EXPECT_EQ(a.run({QStringLiteral("--status")}, refused), ExitDone);
+    EXPECT_EQ(a.run({QStringLiteral("--status")}, refused), ExitFailed) << "the failed session needs the sysop";
     EXPECT_TRUE(QString::fromUtf8(refused.readAllStandardOutput())
                     .contains(QStringLiteral("Sign-in needed: the last session's sign-in was refused")));
     QProcess check;

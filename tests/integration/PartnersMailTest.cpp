@@ -99,7 +99,8 @@ struct Peer {
     {
         int exit = -1;
         const QByteArray out = run({QStringLiteral("--status")}, &exit);
-        EXPECT_EQ(exit, 0);
+        // Held mail waits for the sysop's --release or --drop.
+        EXPECT_EQ(exit, held().isEmpty() ? 0 : 1);
         return QString::fromLatin1(out);
     }
     // The BBS imported mail.in: the next session may deliver again.

@@ -55,7 +55,7 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     EXPECT_FALSE(t.exists(QStringLiteral("exp/gate.out")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/gate.zip")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/gate.out")));
-    EXPECT_EQ(t.shell.trashed.size(), 2);
+    EXPECT_TRUE(t.shell.trashed.isEmpty()) << "what is in the backup is deleted, not sent to a trash";
 }
 
 TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)

@@ -128,7 +128,7 @@ TEST(SessionHistory, TheLineNamesWhatWasDoneTheServerThatFailedAndWhatWaits)
         {"RECEIVE", "0\r\n-1\r\n\r\n", false, SessionResult::Done, "sent 0, received 0"},
         {"", "0\r\n-1\r\n\r\n", true, SessionResult::Temporary,
          "SMTP: Connection to 127.0.0.1:1 refused - 1 archive waiting"},
-        {"RECEIVE", "1\r\n-1\r\n\r\n", false, SessionResult::Temporary, "POP3: Connection to 127.0.0.1:1 refused"},
+        {"RECEIVE", "1\r\n2\r\n\r\n", false, SessionResult::Temporary, "POP3: Connection to 127.0.0.1:1 refused"},
     };
     for (const Case &c : cases) {
         StopStation t;

@@ -24,6 +24,8 @@ public:
     QList<Page> refreshed;
     std::deque<bool> answers;
     int eventRuns = 0;
+    // "STATUS LINE" of each session that ended.
+    QStringList outcomes;
     // What comes in while a session works, as a timer tick or a click would:
     // runs inside processEvents and at each log entry, the moments a test
     // takes for "while the session runs".
@@ -50,6 +52,10 @@ public:
         ++logEntries;
         if (onEvents)
             onEvents();
+    }
+    void sessionOutcome(const QString &line, int exitStatus) override
+    {
+        outcomes.append(QString::number(exitStatus) + QLatin1Char(' ') + line);
     }
 
 private:
