@@ -189,17 +189,14 @@ ImportChoice CheckImport(const Station &s, QList<Failure> &problems)
     choice.mode =
         file.number(1, 0, 2, QStringLiteral("download mode must be 0 none, 1 all mail or 2 only ZORVIK mail"), 0);
     choice.directory = file.line(3);
-    if (choice.mode.value_or(0) == 0) {
-        // Nothing is fetched (or the mode is already reported): the action
-        // is not used, any number will do.
-        file.number(2, -1, 2, QStringLiteral("import action must be a whole number"), 0);
-        return choice;
-    }
-    choice.action = file.number(2, 0, 2,
+    // Attachments already in atm/ are processed whatever is fetched: only a
+    // station that fetches nothing may leave the action unchosen (-1).
+    const bool fetches = choice.mode.value_or(0) != 0;
+    choice.action = file.number(2, fetches ? 0 : -1, 2,
                                 QStringLiteral("import action must be 0 move the ZIP files to the directory of line 3, "
                                                "1 unzip them into it or 2 build MAIL.IN for the BBS"),
                                 0);
-    if (choice.action && *choice.action != ImportActionMailIn && choice.directory.trimmed().isEmpty())
+    if (choice.mode && choice.action && (*choice.action == 0 || *choice.action == 1) && choice.directory.trimmed().isEmpty())
         file.problem(
             3, QStringLiteral("import action %1 needs the directory it puts the mail in on this line, "
                               "found an empty line")
@@ -383,8 +380,7 @@ void CheckEnvironment(const Station &s, const ImportChoice &import, QList<Failur
     if (!BbsDirectoryProblem(BbsDirectory::MailIn, mailInDir))
         CheckFolder(problems, QStringLiteral("zorvik.cfg:9"), QStringLiteral("the BBS's MAIL.IN directory"), mailInDir,
                     QStringLiteral("ZORVIK puts MAIL.IN there"));
-    if (import.mode.value_or(0) != 0 && import.action && *import.action != ImportActionMailIn &&
-        !import.directory.trimmed().isEmpty())
+    if (import.action && (*import.action == 0 || *import.action == 1) && !import.directory.trimmed().isEmpty())
         CheckFolder(problems, QStringLiteral("import.cfg:3"), QStringLiteral("the import directory"), import.directory,
                     QStringLiteral("the import action puts the received mail there"));
 }

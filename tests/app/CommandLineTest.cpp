@@ -362,9 +362,11 @@ TEST(CommandLine, TheImportActionsFolderEmptyIsThreeMissingIsOne)
     };
     const Case cases[] = {
         {"unzip, no folder", "0\r\n1\r\n\r\n", 3,
-         "import.cfg:3: expected the directory the attachments are unpacked into, found an empty line"},
+         "import.cfg:3: import action 1 (unzip) needs the directory it puts the mail in on this line, found an empty "
+         "line"},
         {"move, no folder", "0\r\n0\r\n\r\n", 3,
-         "import.cfg:3: expected the directory the attachments are moved into, found an empty line"},
+         "import.cfg:3: import action 0 (move the ZIP files) needs the directory it puts the mail in on this line, "
+         "found an empty line"},
         {"unzip, a folder not there", "0\r\n1\r\n@/gone\r\n", 1, "/gone does not exist"},
         {"unzip, a file for a folder", "0\r\n1\r\n@/export.cfg\r\n", 1, "/export.cfg does not exist"},
     };

@@ -101,8 +101,9 @@ TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
     for (const Case &c : cases) {
         GoodStation t;
         t.write(QString::fromLatin1(c.file), c.content);
-        const std::optional<Failure> found = CheckSettings(t.station);
-        ASSERT_TRUE(found.has_value()) << c.problem;
+        const QList<Failure> all = SettingsProblems(t.station);
+        ASSERT_FALSE(all.isEmpty()) << c.problem;
+        const std::optional<Failure> found = all.first();
         EXPECT_EQ(found->text(), QString::fromLatin1(c.problem));
         EXPECT_EQ(found->kind(), FailureKind::Settings);
         EXPECT_EQ(found->exitStatus(), ExitSettings);
@@ -115,7 +116,7 @@ TEST(SettingsCheck, NoPopPortIsNeededWhenNothingIsFetched)
 {
     GoodStation t;
     t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\n25\r\n\r\n\r\n");
-    t.write(QStringLiteral("import.cfg"), "0\r\n0\r\n");
+    t.write(QStringLiteral("import.cfg"), "0\r\n2\r\n");
     EXPECT_FALSE(CheckSettings(t.station).has_value());
     t.write(QStringLiteral("import.cfg"), "1\r\n2\r\n");
     QList<int> lines;
