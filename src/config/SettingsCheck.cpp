@@ -196,7 +196,8 @@ ImportChoice CheckImport(const Station &s, QList<Failure> &problems)
                                 QStringLiteral("import action must be 0 move the ZIP files to the directory of line 3, "
                                                "1 unzip them into it or 2 build MAIL.IN for the BBS"),
                                 0);
-    if (choice.mode && choice.action && (*choice.action == 0 || *choice.action == 1) && choice.directory.trimmed().isEmpty())
+    if (choice.mode && choice.action && (*choice.action == 0 || *choice.action == 1) &&
+        choice.directory.trimmed().isEmpty())
         file.problem(
             3, QStringLiteral("import action %1 needs the directory it puts the mail in on this line, "
                               "found an empty line")
