@@ -117,11 +117,6 @@ void CheckMain(const Station &s, QList<Failure> &problems, bool receives)
     if (receives)
         file.host(3, QStringLiteral("POP3"));
     file.port(4, QStringLiteral("POP"), receives);
-    // A password this user cannot open would end every session as "login refused".
-    const QString password = file.line(10);
-    if (s.secrets.isProtected(password) && !s.secrets.unprotect(password))
-        file.problem(10, QStringLiteral("the password ") + PasswordUnreadableText(s.AppDir).remove(QStringLiteral(
-                                                               "WARNING: The password on line 10 of zorvik.cfg ")));
 }
 
 void CheckGroup(const Station &s, const QString &group, int row, QList<Failure> &problems)
