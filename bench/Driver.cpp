@@ -44,8 +44,8 @@ public:
     {
         if (trash.isEmpty())
             return TrashResult::NoTrash;
-        const QString target = trash + QStringLiteral("/") + QString::number(++taken) + QStringLiteral("-") +
-                               QFileInfo(path).fileName();
+        const QString target =
+            trash + QStringLiteral("/") + QString::number(++taken) + QStringLiteral("-") + QFileInfo(path).fileName();
         return QFile::rename(path, target) ? TrashResult::Trashed : TrashResult::Failed;
     }
     bool runAndWait(const QString &p, const QStringList &a) override { return real.runAndWait(p, a); }
@@ -79,7 +79,7 @@ int Report(const std::function<void()> &work)
     timer.start();
     work();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("seconds=%.4f rss_kb=%ld\n", seconds, usage.ru_maxrss);
     return 0;
@@ -89,9 +89,10 @@ int Report(const std::function<void()> &work)
 QByteArray Messages(qint64 bytes, int seed)
 {
     QRandomGenerator random(quint32(seed + 1));
-    static const char *const words[] = {"the", "net", "packet", "radio", "bulletin", "forward", "station", "antenna",
-                                        "frequency", "report", "weather", "contest", "meeting", "club", "repeater",
-                                        "digipeater", "node", "link", "beacon", "sysop", "QSL", "73", "DX", "band"};
+    static const char *const words[] = {"the",     "net",     "packet",    "radio",      "bulletin", "forward",
+                                        "station", "antenna", "frequency", "report",     "weather",  "contest",
+                                        "meeting", "club",    "repeater",  "digipeater", "node",     "link",
+                                        "beacon",  "sysop",   "QSL",       "73",         "DX",       "band"};
     QByteArray out;
     out.reserve(bytes + 4096);
     int n = 0;
@@ -170,8 +171,10 @@ int main(int argc, char **argv)
             const QByteArray subject = i <= matching ? "ZORVIK - EXPORTFILE - " + QByteArray::number(i)
                                                      : "private letter " + QByteArray::number(i);
             const QByteArray mail = "From: Station A <alice@localhost>\r\nTo: bob@localhost\r\nSubject: " + subject +
-                                    "\r\nMessage-ID: <" + QByteArray::number(i) + ".bench@localhost>\r\n"
-                                    "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n" + body.left(a[4].toInt());
+                                    "\r\nMessage-ID: <" + QByteArray::number(i) +
+                                    ".bench@localhost>\r\n"
+                                    "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n" +
+                                    body.left(a[4].toInt());
             if (!WriteFile(QStringLiteral("%1/new/%2.bench").arg(a[1]).arg(i), mail))
                 return 1;
         }
@@ -184,7 +187,8 @@ int main(int argc, char **argv)
     RunningSession session;
     if (command == QStringLiteral("pack") && a.size() == 3) {
         s.ExportDir = QFileInfo(a[2]).absolutePath();
-        s.ExportTable[0] = {QStringLiteral("1"), QFileInfo(a[2]).fileName(), QStringLiteral("b@localhost"), QStringLiteral("0")};
+        s.ExportTable[0] = {QStringLiteral("1"), QFileInfo(a[2]).fileName(), QStringLiteral("b@localhost"),
+                            QStringLiteral("0")};
         return Report([&] { CreateZips(s, session); });
     }
     if (command == QStringLiteral("split") && a.size() == 4) {
@@ -235,9 +239,10 @@ int main(int argc, char **argv)
             for (qsizetype first = 0; first < zips.size(); first += ExportRows) {
                 for (int r = 0; r < ExportRows; ++r) {
                     const qsizetype i = first + r;
-                    s.ExportTable[r] = i < zips.size() ? ExportRow{QStringLiteral("1"), zips[i].left(6) + QStringLiteral(".out"),
-                                                                   QStringLiteral("bob@localhost"), QStringLiteral("0")}
-                                                       : ExportRow{};
+                    s.ExportTable[r] = i < zips.size()
+                                           ? ExportRow{QStringLiteral("1"), zips[i].left(6) + QStringLiteral(".out"),
+                                                       QStringLiteral("bob@localhost"), QStringLiteral("0")}
+                                           : ExportRow{};
                 }
                 SendSingle(s, session);
             }

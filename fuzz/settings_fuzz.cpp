@@ -24,7 +24,7 @@ using namespace zorvik;
 
 namespace {
 
-const std::array<const char *, 8> Files = {"zorvik.cfg", "export.cfg", "import.cfg",   "extra.cfg",
+const std::array<const char *, 8> Files = {"zorvik.cfg", "export.cfg",   "import.cfg",   "extra.cfg",
                                            "report.cfg", "autodial.cfg", "partners.cfg", "station.key"};
 
 } // namespace

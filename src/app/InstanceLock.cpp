@@ -44,8 +44,9 @@ bool InstanceLock::acquire(const QString &stationDir, const QString &mode)
     const QByteArray path = QFile::encodeName(stationDir + QLatin1Char('/') + fileName());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
-        error_ = QStringLiteral("cannot open %1: %2")
-                     .arg(QDir::toNativeSeparators(QFile::decodeName(path)), QString::fromLocal8Bit(std::strerror(errno)));
+        error_ =
+            QStringLiteral("cannot open %1: %2")
+                .arg(QDir::toNativeSeparators(QFile::decodeName(path)), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -54,7 +55,8 @@ bool InstanceLock::acquire(const QString &stationDir, const QString &mode)
             ReadHolder(fd, &holderPid_, &holderMode_);
         else
             error_ = QStringLiteral("cannot lock %1: %2")
-                         .arg(QDir::toNativeSeparators(QFile::decodeName(path)), QString::fromLocal8Bit(std::strerror(error)));
+                         .arg(QDir::toNativeSeparators(QFile::decodeName(path)),
+                              QString::fromLocal8Bit(std::strerror(error)));
         ::close(fd);
         return false;
     }

@@ -36,7 +36,7 @@ int RunKeygen(const QString &stationDir, bool force)
         Print(stdout, QStringLiteral("The station key is in %1 (readable by its owner only).\n"
                                      "Partners put this station's address and the public key below into\n"
                                      "their partners.cfg, on one line:\n")
-                          .arg(shown) +
+                              .arg(shown) +
                           PublicKeyText(key.publicKey) + QLatin1Char('\n'));
         return ExitDone;
     } catch (const Failure &failure) {

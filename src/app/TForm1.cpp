@@ -56,8 +56,8 @@ namespace {
 constexpr int ClientWidth = 410;
 constexpr int ClientHeight = 309;
 
-constexpr Page Pages[] = {Page::Status, Page::Settings, Page::Export, Page::Import,
-                          Page::AutoDial, Page::Report, Page::Extra};
+constexpr Page Pages[] = {Page::Status,   Page::Settings, Page::Export, Page::Import,
+                          Page::AutoDial, Page::Report,   Page::Extra};
 
 // Tab captions with their mnemonics (Alt+letter), unique in the window.
 QString PageCaption(Page page)
@@ -221,7 +221,8 @@ void TForm1::buildMenu()
     const auto item = [this](QMenu *menu, const QString &text, const char *name, void (TForm1::*handler)()) {
         QAction *action = menu->addAction(text);
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
     QMenu *info = MainMenu1->addMenu(tr("Info"));
     info->setObjectName(QStringLiteral("Info1"));
@@ -237,9 +238,12 @@ void TForm1::buildMenu()
 void TForm1::wireSaveButtons()
 {
     const std::pair<QPushButton *, Page> saves[] = {
-        {tabSettings->ButtonSaveSettings, Page::Settings}, {tabExport->ButtonSave2, Page::Export},
-        {tabImport->Button2, Page::Import},                {tabAutoDial->ButtonSaveAutoDial, Page::AutoDial},
-        {tabReport->ButtonSaveReport, Page::Report},       {tabExtra->Button7, Page::Extra},
+        {tabSettings->ButtonSaveSettings, Page::Settings},
+        {tabExport->ButtonSave2, Page::Export},
+        {tabImport->Button2, Page::Import},
+        {tabAutoDial->ButtonSaveAutoDial, Page::AutoDial},
+        {tabReport->ButtonSaveReport, Page::Report},
+        {tabExtra->Button7, Page::Extra},
     };
     for (const auto &[button, page] : saves)
         connect(button, &QPushButton::clicked, this, [this, page = page] { savePage(page); });
@@ -364,27 +368,16 @@ void TForm1::pageChanging(int index)
 void TForm1::PageControl1Change()
 {
     switch (currentPage()) {
-    case Page::Status:
-        break;
+    case Page::Status: break;
     case Page::AutoDial:
         fillDialUpEntries();
         tabAutoDial->showTab();
         break;
-    case Page::Settings:
-        ReadMainSettings(station_);
-        break;
-    case Page::Export:
-        tabExport->setUp();
-        break;
-    case Page::Import:
-        tabImport->showTab();
-        break;
-    case Page::Report:
-        tabReport->showFields();
-        break;
-    case Page::Extra:
-        tabExtra->showTab();
-        break;
+    case Page::Settings: ReadMainSettings(station_); break;
+    case Page::Export: tabExport->setUp(); break;
+    case Page::Import: tabImport->showTab(); break;
+    case Page::Report: tabReport->showFields(); break;
+    case Page::Extra: tabExtra->showTab(); break;
     }
 }
 
@@ -438,24 +431,13 @@ void TForm1::discardPage(Page page)
 void TForm1::settingsChanged(Page page)
 {
     switch (page) {
-    case Page::Settings:
-        tabSettings->showSettings();
-        break;
-    case Page::Import:
-        tabImport->showSettings();
-        break;
-    case Page::Report:
-        tabReport->showOptions();
-        break;
-    case Page::Extra:
-        tabExtra->showSettings();
-        break;
-    case Page::AutoDial:
-        tabAutoDial->showSettings();
-        break;
+    case Page::Settings: tabSettings->showSettings(); break;
+    case Page::Import: tabImport->showSettings(); break;
+    case Page::Report: tabReport->showOptions(); break;
+    case Page::Extra: tabExtra->showSettings(); break;
+    case Page::AutoDial: tabAutoDial->showSettings(); break;
     case Page::Status:
-    case Page::Export:
-        break;
+    case Page::Export: break;
     }
 }
 

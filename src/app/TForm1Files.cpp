@@ -25,8 +25,9 @@ void TForm1::openOrNamePath(const QString &path, const QString &what)
 {
     if (station_.shell.openWithDefaultApp(path))
         return;
-    showMessage(MessageKind::Information, tr("No application on this desktop opens %1. It is here:\n%2")
-                                              .arg(what, QDir::toNativeSeparators(path)));
+    showMessage(
+        MessageKind::Information,
+        tr("No application on this desktop opens %1. It is here:\n%2").arg(what, QDir::toNativeSeparators(path)));
 }
 
 void TForm1::ButtonNewDialupClick()
@@ -89,17 +90,17 @@ void TForm1::Button4Click()
 
 void TForm1::About1Click()
 {
-    showMessage(MessageKind::Information,
-                QStringLiteral("ZORVIK - FBB <> Email Forward Build #297\n\n"
-                               "Carries an FBB BBS's forward traffic by e-mail.\n"
-                               "Built with Qt %1, libzip, GMime and libsodium.")
-                    .arg(QString::fromLatin1(qVersion())));
+    showMessage(MessageKind::Information, QStringLiteral("ZORVIK - FBB <> Email Forward Build #297\n\n"
+                                                         "Carries an FBB BBS's forward traffic by e-mail.\n"
+                                                         "Built with Qt %1, libzip, GMime and libsodium.")
+                                              .arg(QString::fromLatin1(qVersion())));
 }
 
 void TForm1::Credits1Click()
 {
-    showMessage(MessageKind::Information,
-                QStringLiteral("BETA-CREW:\n\nthe sysops who test ZORVIK on their stations and report what they find."));
+    showMessage(
+        MessageKind::Information,
+        QStringLiteral("BETA-CREW:\n\nthe sysops who test ZORVIK on their stations and report what they find."));
 }
 
 } // namespace zorvik

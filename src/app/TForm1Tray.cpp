@@ -39,11 +39,10 @@ void TForm1::buildTray()
     });
     connect(TrayMenu, &QMenu::aboutToShow, this, [this, stop] { stop->setEnabled(sessions_.SessionBusy); });
     WinTaskbar1->setContextMenu(TrayMenu);
-    connect(WinTaskbar1, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                    WinTaskbar1Click();
-            });
+    connect(WinTaskbar1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            WinTaskbar1Click();
+    });
     updateTrayToolTip();
 }
 

@@ -58,8 +58,8 @@ bool TForm1::askYesNo(const QString &question)
 {
     if (schedulerSession_)
         return console_.askYesNo(question);
-    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 bool TForm1::askOkCancel(const QString &text)
@@ -87,15 +87,9 @@ void TForm1::showMessage(MessageKind kind, const QString &text)
         return;
     }
     switch (kind) {
-    case MessageKind::Information:
-        QMessageBox::information(this, windowTitle(), text);
-        break;
-    case MessageKind::Warning:
-        QMessageBox::warning(this, windowTitle(), text);
-        break;
-    case MessageKind::Error:
-        QMessageBox::critical(this, windowTitle(), text);
-        break;
+    case MessageKind::Information: QMessageBox::information(this, windowTitle(), text); break;
+    case MessageKind::Warning: QMessageBox::warning(this, windowTitle(), text); break;
+    case MessageKind::Error: QMessageBox::critical(this, windowTitle(), text); break;
     }
 }
 

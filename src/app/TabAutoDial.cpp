@@ -15,8 +15,7 @@
 
 namespace zorvik {
 
-TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
-    : QWidget(parent), station_(station)
+TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabAutoDial"));
     auto *grid = new QGridLayout(this);
@@ -24,15 +23,13 @@ TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent)
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
 
-    ComboUseAutoDial = MakeChoiceList(this, "ComboUseAutoDial", tr("- Use AutoDIAL ? -"),
-                                      {tr("Yes"), tr("No")});
-    ComboConType = MakeChoiceList(this, "ComboConType", tr("- Choose internet connection -"),
-                                  {tr("Dialup internet connection (telephone modem)"),
-                                   tr("Permanent internet connection (Cable)")});
+    ComboUseAutoDial = MakeChoiceList(this, "ComboUseAutoDial", tr("- Use AutoDIAL ? -"), {tr("Yes"), tr("No")});
+    ComboConType = MakeChoiceList(
+        this, "ComboConType", tr("- Choose internet connection -"),
+        {tr("Dialup internet connection (telephone modem)"), tr("Permanent internet connection (Cable)")});
     ComboTime = MakeChoiceList(this, "ComboTime", tr("- Select Time -"),
-                               {tr("Every 10 minutes"), tr("Every 15 minutes"),
-                                tr("Every 20 minutes"), tr("Every 30 minutes"),
-                                tr("Every 45 minutes"), tr("Every hour"), tr("Every 1.5 hour"),
+                               {tr("Every 10 minutes"), tr("Every 15 minutes"), tr("Every 20 minutes"),
+                                tr("Every 30 minutes"), tr("Every 45 minutes"), tr("Every hour"), tr("Every 1.5 hour"),
                                 tr("* USE FIXED TIMES PER DAY *")});
     ComboDialup = MakeChoiceList(this, "ComboDialup", tr("- Enter DialUp connection -"), {});
     ButtonNewDialup = Make<QPushButton>(this, "ButtonNewDialup", tr("&New"));

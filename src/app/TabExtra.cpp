@@ -19,8 +19,7 @@
 
 namespace zorvik {
 
-TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent)
-    : QWidget(parent), station_(station)
+TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabExtra"));
     auto *grid = new QGridLayout(this);

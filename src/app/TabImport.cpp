@@ -14,23 +14,20 @@
 
 namespace zorvik {
 
-TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent)
-    : QWidget(parent), station_(station)
+TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabIMPORT"));
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 10, 8, 8);
     grid->setVerticalSpacing(8);
 
-    ComboDownload = MakeChoiceList(this, "ComboDownload",
-                                   tr("- Select email to download from POP-server -"),
-                                   {tr("Don't download any mail from POP server"),
-                                    tr("Download ALL mail from POP-server"),
-                                    tr("Download ONLY ZORVIK email from POP server")});
+    ComboDownload =
+        MakeChoiceList(this, "ComboDownload", tr("- Select email to download from POP-server -"),
+                       {tr("Don't download any mail from POP server"), tr("Download ALL mail from POP-server"),
+                        tr("Download ONLY ZORVIK email from POP server")});
     SetHint(ComboDownload, tr("Select download method"));
     ComboDO = MakeChoiceList(this, "ComboDO", tr("- What to DO with downloaded email -"),
-                             {tr("Move ZIP-files to Directory"),
-                              tr("UNZIP ZIP-files and move to directory"),
+                             {tr("Move ZIP-files to Directory"), tr("UNZIP ZIP-files and move to directory"),
                               tr("UNZIP-files -> Create MAIL.IN -> Put in MAIL.IN-DIR")});
     SetHint(ComboDO, tr("Select action"));
     MaskEdit1 = Make<QLineEdit>(this, "MaskEdit1");

@@ -25,8 +25,7 @@ QLineEdit *CallsignField(QWidget *parent, const char *name)
 
 } // namespace
 
-TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent)
-    : QWidget(parent), station_(station)
+TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabReport"));
     auto *grid = new QGridLayout(this);
@@ -42,8 +41,7 @@ TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent)
 
     CheckListBox1 = Make<QListWidget>(this, "CheckListBox1");
     CheckListBox1->setAccessibleName(tr("Report options"));
-    const QStringList captions = {tr("Send Sysop copy of SESSION.LOG"),
-                                  tr("Send Sysop copy of incoming email")};
+    const QStringList captions = {tr("Send Sysop copy of SESSION.LOG"), tr("Send Sysop copy of incoming email")};
     for (int i = 0; i < ReportOptionCount; ++i) {
         auto *item = new QListWidgetItem(i < captions.size() ? captions.at(i) : QString(), CheckListBox1);
         item->setCheckState(Qt::Unchecked);

@@ -18,8 +18,7 @@
 
 namespace zorvik {
 
-TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent)
-    : QWidget(parent), station_(station)
+TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabSettings"));
     auto *page = new QVBoxLayout(this);
@@ -140,7 +139,7 @@ std::array<QLineEdit *, 10> FieldsInFileOrder(TabSettings &tab)
 
 std::array<QString *, 10> SettingsInFileOrder(MainSettings &s)
 {
-    return {&s.SmtpHost, &s.SmtpPort, &s.PopHost, &s.PopPort, &s.UserId,
+    return {&s.SmtpHost, &s.SmtpPort,     &s.PopHost,   &s.PopPort,   &s.UserId,
             &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir, &s.Password};
 }
 

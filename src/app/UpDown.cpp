@@ -110,15 +110,10 @@ void UpDown::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Up:
-    case Qt::Key_PageUp:
-        stepUp();
-        break;
+    case Qt::Key_PageUp: stepUp(); break;
     case Qt::Key_Down:
-    case Qt::Key_PageDown:
-        stepDown();
-        break;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_PageDown: stepDown(); break;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

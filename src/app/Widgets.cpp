@@ -6,8 +6,7 @@
 
 namespace zorvik {
 
-QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt,
-                          const QStringList &items)
+QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt, const QStringList &items)
 {
     // Only the entries can be chosen: typed text would be saved as "none".
     auto *combo = Make<QComboBox>(parent, name);

@@ -45,8 +45,7 @@ inline void SetHint(QWidget *widget, const QString &hint)
 }
 
 // A drop-down list of fixed entries, showing its prompt while no entry is chosen.
-QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt,
-                          const QStringList &items);
+QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt, const QStringList &items);
 
 // The entry the list shows: its position, or -1 when nothing is chosen.
 int ChosenPosition(const QComboBox *combo);

@@ -53,7 +53,8 @@ void RestoreOne(Station &s, const QString &folder, const QString &name)
 {
     const QString saved = folder + QStringLiteral("/") + name;
     if (!FileReadable(saved)) {
-        s.view.showMessage(MessageKind::Warning, QStringLiteral("File ") + InFolder(folder, name) + QStringLiteral(" not found."));
+        s.view.showMessage(MessageKind::Warning,
+                           QStringLiteral("File ") + InFolder(folder, name) + QStringLiteral(" not found."));
         return;
     }
     // The copy goes in under a temporary name first, so a failure loses nothing.
@@ -95,7 +96,8 @@ void BackupConfiguration(Station &s, const QString &folder)
     WriteLog(s, QStringLiteral("Creating backup of groupfiles (*.grp)"));
     for (const QString &name : groups)
         BackupOne(s, folder, name);
-    s.view.showMessage(MessageKind::Information, QStringLiteral("Backup created in ") + QDir::toNativeSeparators(folder));
+    s.view.showMessage(MessageKind::Information,
+                       QStringLiteral("Backup created in ") + QDir::toNativeSeparators(folder));
 }
 
 void RestoreConfiguration(Station &s, const QString &folder)

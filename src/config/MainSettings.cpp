@@ -17,7 +17,7 @@ const QString FileName = QStringLiteral("zorvik.cfg");
 // Lines 1 to 9 in file order; line 10 is the password.
 std::array<QString *, 9> PlainSettings(Station &s)
 {
-    return {&s.SmtpHost, &s.SmtpPort, &s.PopHost, &s.PopPort, &s.UserId,
+    return {&s.SmtpHost, &s.SmtpPort,     &s.PopHost,   &s.PopPort,  &s.UserId,
             &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir};
 }
 

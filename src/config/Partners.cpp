@@ -49,14 +49,16 @@ PartnerList ParsePartners(const QStringList &lines, const QString &fileName)
         Partner partner;
         partner.address = fields.at(0);
         if (!IsAddress(partner.address))
-            throw Failure::settings(fileName, i + 1, QStringLiteral("\"%1\" is not an e-mail address").arg(partner.address));
+            throw Failure::settings(fileName, i + 1,
+                                    QStringLiteral("\"%1\" is not an e-mail address").arg(partner.address));
         if (list.find(partner.address))
             throw Failure::settings(fileName, i + 1, QStringLiteral("%1 is listed twice").arg(partner.address));
         if (fields.size() == 2) {
             const std::optional<QByteArray> key = ParsePublicKeyText(fields.at(1));
             if (!key)
-                throw Failure::settings(fileName, i + 1,
-                                        QStringLiteral("\"%1\" is not a public key (ed25519: and base64)").arg(fields.at(1)));
+                throw Failure::settings(
+                    fileName, i + 1,
+                    QStringLiteral("\"%1\" is not a public key (ed25519: and base64)").arg(fields.at(1)));
             partner.publicKey = *key;
         }
         list.partners.append(partner);

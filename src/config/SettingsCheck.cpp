@@ -29,8 +29,7 @@ namespace {
 // One settings file's lines and the problems found in it.
 class FileCheck {
 public:
-    FileCheck(const Station &station, const QString &name, QList<Failure> &problems)
-        : name_(name), problems_(problems)
+    FileCheck(const Station &station, const QString &name, QList<Failure> &problems) : name_(name), problems_(problems)
     {
         const QString path = station.inAppDir(name);
         present_ = QFileInfo::exists(path);
@@ -82,7 +81,9 @@ public:
         try {
             ParsePort(text, what);
         } catch (const Failure &) {
-            problem(lineNumber, QStringLiteral("expected the %1 port, a whole number from 1 to 65535, found \"%2\"").arg(what, text));
+            problem(
+                lineNumber,
+                QStringLiteral("expected the %1 port, a whole number from 1 to 65535, found \"%2\"").arg(what, text));
         }
     }
 
@@ -159,7 +160,8 @@ void CheckExports(const Station &s, QList<Failure> &problems)
         if (exportFile.trimmed().isEmpty())
             continue;
         if (to.trimmed().isEmpty()) {
-            file.problem(first + 2, QStringLiteral("expected an e-mail address or a group name for %1").arg(exportFile));
+            file.problem(first + 2,
+                         QStringLiteral("expected an e-mail address or a group name for %1").arg(exportFile));
             continue;
         }
         if (to.contains(QLatin1Char('@')) || groupsChecked.contains(to))

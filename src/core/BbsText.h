@@ -52,8 +52,7 @@ private:
 
 // Appends a whole file to an open output, line by line, each line ended by
 // CR LF. The filter may change a line before it is written.
-void CopyImportLines(const QString &source, QFile &out,
-                     const std::function<void(QByteArray &)> &filter = {});
+void CopyImportLines(const QString &source, QFile &out, const std::function<void(QByteArray &)> &filter = {});
 
 // The same from a file opened for reading, from where it stands, unfiltered.
 void CopyImportLines(QFile &source, QFile &out);

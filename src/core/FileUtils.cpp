@@ -26,8 +26,7 @@ bool FileReadable(const QString &fileName)
     if (fd < 0)
         return false;
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     ::close(fd);
     return ok;
 }
@@ -93,17 +92,14 @@ bool TrashFile(StationCore &station, const QString &name)
     if (!info.exists() && !info.isSymLink())
         return false;
     switch (station.shell.moveToTrash(absolute)) {
-    case Shell::TrashResult::Trashed:
-        return true;
-    case Shell::TrashResult::Failed:
-        return false;
-    case Shell::TrashResult::NoTrash:
-        break;
+    case Shell::TrashResult::Trashed: return true;
+    case Shell::TrashResult::Failed: return false;
+    case Shell::TrashResult::NoTrash: break;
     }
     const bool removed = RemoveEntry(info);
     if (removed)
-        WriteLog(station, QStringLiteral("No trash on this system: deleted ") +
-                              QDir::toNativeSeparators(absolute) + QStringLiteral(" outright"));
+        WriteLog(station, QStringLiteral("No trash on this system: deleted ") + QDir::toNativeSeparators(absolute) +
+                              QStringLiteral(" outright"));
     return removed;
 }
 

@@ -14,9 +14,8 @@ QString ResolveName(StationCore &station, const QString &directory, const QStrin
     if (name.isEmpty() || QFileInfo::exists(literal))
         return literal;
     QStringList matches;
-    for (const QString &entry : QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                              QDir::NoDotAndDotDot,
-                                                          QDir::Name))
+    for (const QString &entry :
+         QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             matches.append(entry);
     if (matches.isEmpty())

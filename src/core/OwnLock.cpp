@@ -28,8 +28,7 @@ QByteArray FirstLineOf(const QString &path, qint64 limit)
 
 QString BootId()
 {
-    static const QString id =
-        QString::fromLatin1(FirstLineOf(QStringLiteral("/proc/sys/kernel/random/boot_id"), 128));
+    static const QString id = QString::fromLatin1(FirstLineOf(QStringLiteral("/proc/sys/kernel/random/boot_id"), 128));
     return id;
 }
 

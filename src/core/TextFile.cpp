@@ -69,8 +69,8 @@ void WriteTextLines(const QString &path, const QStringList &lines)
 
 void AppendTextLines(const QString &path, const QStringList &lines, bool createAnew)
 {
-    Write(path, lines, createAnew ? QIODevice::WriteOnly | QIODevice::Truncate
-                                  : QIODevice::WriteOnly | QIODevice::Append);
+    Write(path, lines,
+          createAnew ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append);
 }
 
 QString LineAt(const QStringList &lines, int index)
@@ -83,8 +83,8 @@ int ParseWholeNumber(const QString &text, const QString &fileName, int lineNumbe
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok)
-        throw ZorvikError(Failure::settings(fileName, lineNumber,
-                                            QStringLiteral("expected a whole number, found \"%1\"").arg(text)));
+        throw ZorvikError(
+            Failure::settings(fileName, lineNumber, QStringLiteral("expected a whole number, found \"%1\"").arg(text)));
     return value;
 }
 
@@ -93,7 +93,8 @@ quint16 ParsePort(const QString &text, const QString &what)
     bool ok = false;
     const uint port = text.toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
-        throw ZorvikError(QStringLiteral("\"%1\" is not a valid %2 port number").arg(text, what), FailureKind::Settings);
+        throw ZorvikError(QStringLiteral("\"%1\" is not a valid %2 port number").arg(text, what),
+                          FailureKind::Settings);
     return quint16(port);
 }
 

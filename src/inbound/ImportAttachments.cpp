@@ -40,7 +40,8 @@ QString Native(const QString &path)
 struct Folders {
     QString atm, workdir1, workdir2;
     explicit Folders(const Station &s)
-        : atm(s.inAppDir(QStringLiteral("atm"))), workdir1(s.inAppDir(QStringLiteral("workdir1"))),
+        : atm(s.inAppDir(QStringLiteral("atm"))),
+          workdir1(s.inAppDir(QStringLiteral("workdir1"))),
           workdir2(s.inAppDir(QStringLiteral("workdir2")))
     {
     }
@@ -383,12 +384,13 @@ QString RenameDuplicate(Station &s, const QString &name)
     const QString extension = dot >= 0 ? name.mid(dot + 1, 3) : name.left(3);
     QString candidate;
     for (int n = 1;; ++n) {
-        candidate = ShortBaseName(name) + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) + QStringLiteral(".") + extension;
+        candidate = ShortBaseName(name) + QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')) + QStringLiteral(".") +
+                    extension;
         if (!FileReadable(f.workdir2 + QStringLiteral("/") + candidate))
             break;
     }
-    WriteLog(s, QStringLiteral("Renaming file: ") + Native(f.workdir1 + QStringLiteral("/") + name) + QStringLiteral(" to: ") +
-                    Native(f.workdir2 + QStringLiteral("/") + candidate));
+    WriteLog(s, QStringLiteral("Renaming file: ") + Native(f.workdir1 + QStringLiteral("/") + name) +
+                    QStringLiteral(" to: ") + Native(f.workdir2 + QStringLiteral("/") + candidate));
     MoveFile(s, f.workdir1 + QStringLiteral("/") + name, f.workdir2 + QStringLiteral("/") + candidate);
     return candidate;
 }

@@ -269,7 +269,8 @@ int HighestWaitingPart(const Station &s, const QString &exportFile)
 {
     const QString prefix = exportFile + QStringLiteral("_");
     int highest = 0;
-    for (const QString &name : QDir(s.inAppDir(QStringLiteral("mpart"))).entryList({prefix + QStringLiteral("*")}, QDir::Files))
+    for (const QString &name :
+         QDir(s.inAppDir(QStringLiteral("mpart"))).entryList({prefix + QStringLiteral("*")}, QDir::Files))
         highest = std::max(highest, PartNumber(name, prefix, QString()));
     for (const QString &name : QDir(s.AppDir).entryList({prefix + QStringLiteral("*.zip")}, QDir::Files))
         highest = std::max(highest, PartNumber(name, prefix, QStringLiteral(".zip")));

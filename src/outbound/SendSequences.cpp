@@ -95,8 +95,8 @@ private:
     SmtpSettings settings_;
     QString CurrentSendFile;
     std::optional<StationKeyPair> key; // a station with a key signs what it sends
-    QStringList refused_; // archives refused for good in this run
-    QStringList refusedRecipients_; // of the message in hand
+    QStringList refused_;              // archives refused for good in this run
+    QStringList refusedRecipients_;    // of the message in hand
     QList<Pending> window_;
     qint64 windowBytes_ = 0;
     int built_ = 0;         // messages built in this run (their files' numbers)
@@ -206,7 +206,7 @@ void SendRun::sendRows()
             continue;
         }
         const QStringList parts = QDir(s.AppDir).entryList({row.ExportFile + QStringLiteral("_*.zip")},
-                                                          QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+                                                           QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         if (!parts.isEmpty() && !destinationUsable(index, row, parts.join(QStringLiteral(", "))))
             continue;
         for (const QString &part : parts) {
@@ -261,8 +261,9 @@ QString SendRun::buildMessage(const ExportRow &row, const QString &archiveName, 
     MailDraft draft;
     draft.fromName = s.UserName;
     draft.fromAddress = s.EmailAddress;
-    draft.subject = (MultipartSending ? QStringLiteral("ZORVIK - MP EXPORTFILE - ") : QStringLiteral("ZORVIK - EXPORTFILE - ")) +
-                    TimeStamp(s);
+    draft.subject =
+        (MultipartSending ? QStringLiteral("ZORVIK - MP EXPORTFILE - ") : QStringLiteral("ZORVIK - EXPORTFILE - ")) +
+        TimeStamp(s);
     draft.mailer = Mailer;
     if (row.ExportTo.contains(QLatin1Char('@')))
         draft.to = {row.ExportTo};
@@ -407,7 +408,8 @@ void SendRun::NMSMTP1Success(const QByteArray &digest)
     s.view.processEvents();
     WriteLog(s, QStringLiteral("Message with file : ") + CurrentSendFile + QStringLiteral(" delivered OK!"));
     ++session_.SessionSent;
-    const QString archive = MultipartSending ? CurrentSendFile + QStringLiteral(".zip") : ArchiveNameOf(CurrentSendFile);
+    const QString archive =
+        MultipartSending ? CurrentSendFile + QStringLiteral(".zip") : ArchiveNameOf(CurrentSendFile);
     ForgetQueuedArchive(s, archive);
     // Delivered to the others: a refused member of the group needs the sysop.
     if (!refusedRecipients_.isEmpty())

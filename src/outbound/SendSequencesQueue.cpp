@@ -20,7 +20,9 @@ void Write(const QString &appDir, const QList<QueuedArchive> &queue)
         return;
     for (const QueuedArchive &q : queue) {
         QString reply = q.reply;
-        reply.replace(QLatin1Char('\t'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        reply.replace(QLatin1Char('\t'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
         file.write((q.archive + QLatin1Char('\t') + q.firstTry.toString(Qt::ISODate) + QLatin1Char('\t') +
                     q.lastTry.toString(Qt::ISODate) + QLatin1Char('\t') + reply + QStringLiteral("\n"))
                        .toUtf8());

@@ -51,7 +51,11 @@ std::optional<BundleSignature> ParseSignatureHeader(const QByteArray &value)
             return std::nullopt;
         const QByteArray name = item.left(eq);
         const QByteArray text = item.mid(eq + 1);
-        bool *seen = name == "v" ? &version : name == "key" ? &key : name == "id" ? &id : name == "sig" ? &sig : nullptr;
+        bool *seen = name == "v"     ? &version
+                     : name == "key" ? &key
+                     : name == "id"  ? &id
+                     : name == "sig" ? &sig
+                                     : nullptr;
         if (!seen || *seen)
             return std::nullopt; // unknown or repeated: not ours
         *seen = true;
@@ -86,8 +90,8 @@ QByteArray FormatSignatureHeader(const BundleSignature &signature)
 QByteArray SignedBundleBytes(const QString &senderAddress, const QString &fileName, const QByteArray &id,
                              const QByteArray &attachmentDigest)
 {
-    return "ZORVIK-BUNDLE-1," + Field(senderAddress.trimmed().toLower().toUtf8()) + Field(fileName.toUtf8()) + Field(id) +
-           Field(attachmentDigest);
+    return "ZORVIK-BUNDLE-1," + Field(senderAddress.trimmed().toLower().toUtf8()) + Field(fileName.toUtf8()) +
+           Field(id) + Field(attachmentDigest);
 }
 
 } // namespace zorvik

@@ -36,8 +36,7 @@ int MoreSerious(int status, int other);
 class Failure : public std::runtime_error {
 public:
     Failure(FailureKind kind, const QString &text, int replyCode = 0, const QString &replyText = QString())
-        : std::runtime_error(text.toStdString()), kind_(kind), text_(text), replyCode_(replyCode),
-          replyText_(replyText)
+        : std::runtime_error(text.toStdString()), kind_(kind), text_(text), replyCode_(replyCode), replyText_(replyText)
     {
     }
 

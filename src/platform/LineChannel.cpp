@@ -82,13 +82,12 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
     }
     const QList<QSslError> sslErrors = socket_->sslHandshakeErrors();
     if (!sslErrors.isEmpty())
-        throw ProtocolError(QStringLiteral("The certificate of %1 was not accepted: %2").arg(peer_, sslErrors.first().errorString()),
-                            FailureKind::Permanent);
+        throw ProtocolError(
+            QStringLiteral("The certificate of %1 was not accepted: %2").arg(peer_, sslErrors.first().errorString()),
+            FailureKind::Permanent);
     switch (socket_->error()) {
     case QAbstractSocket::ConnectionRefusedError: throw TransportFailure::refused(peer_);
-    case QAbstractSocket::HostNotFoundError:
-        hostNotFound_ = true;
-        throw TransportFailure::hostNotFound(peer_);
+    case QAbstractSocket::HostNotFoundError: hostNotFound_ = true; throw TransportFailure::hostNotFound(peer_);
     default: throw TransportFailure::lost(peer_, waitingFor, socket_->errorString());
     }
 }

@@ -69,12 +69,14 @@ ProtocolError hostNotFound(const QString &peer)
 
 ProtocolError lost(const QString &peer, const QString &waitingFor, const QString &reason)
 {
-    return ProtocolError(QStringLiteral("Connection to %1 lost while waiting for %2: %3").arg(peer, waitingFor, reason));
+    return ProtocolError(
+        QStringLiteral("Connection to %1 lost while waiting for %2: %3").arg(peer, waitingFor, reason));
 }
 
 ProtocolError idle(const QString &peer, const QString &waitingFor, int idleMs)
 {
-    return ProtocolError(QStringLiteral("Timed out after %1 s waiting for %2 (%3)").arg(idleMs / 1000).arg(waitingFor, peer));
+    return ProtocolError(
+        QStringLiteral("Timed out after %1 s waiting for %2 (%3)").arg(idleMs / 1000).arg(waitingFor, peer));
 }
 
 ProtocolError stepDeadline(const QString &peer, const QString &waitingFor, const QString &step, qint64 allowedMs)
@@ -86,8 +88,9 @@ ProtocolError stepDeadline(const QString &peer, const QString &waitingFor, const
 
 ProtocolError sessionDeadline(const QString &peer, const QString &waitingFor, qint64 allowedMs)
 {
-    return ProtocolError(QStringLiteral("Timed out waiting for %1 (%2): the connection took longer than the %3 s it may take")
-                             .arg(waitingFor, peer, Seconds(allowedMs)));
+    return ProtocolError(
+        QStringLiteral("Timed out waiting for %1 (%2): the connection took longer than the %3 s it may take")
+            .arg(waitingFor, peer, Seconds(allowedMs)));
 }
 
 ProtocolError lineTooLong(const QString &peer)
@@ -97,7 +100,8 @@ ProtocolError lineTooLong(const QString &peer)
 
 ProtocolError notConnected(const QString &peer)
 {
-    return ProtocolError(QStringLiteral("Connection to %1 lost").arg(peer.isEmpty() ? QStringLiteral("the server") : peer));
+    return ProtocolError(
+        QStringLiteral("Connection to %1 lost").arg(peer.isEmpty() ? QStringLiteral("the server") : peer));
 }
 
 } // namespace TransportFailure

@@ -16,7 +16,8 @@ namespace {
 
 void SetContent(GMimePart *part, GMimeStream *stream)
 {
-    const GObjectRef<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT));
+    const GObjectRef<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, content.get());
 }
 
@@ -34,8 +35,8 @@ GObjectRef<GMimePart> TextPart(const QList<QByteArray> &lines)
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", eightBit ? "iso-8859-1" : "us-ascii");
     const GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.constData(), size_t(text.size())));
     SetContent(part.get(), stream.get());
-    g_mime_part_set_content_encoding(part.get(), eightBit ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE
-                                                    : GMIME_CONTENT_ENCODING_7BIT);
+    g_mime_part_set_content_encoding(part.get(),
+                                     eightBit ? GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE : GMIME_CONTENT_ENCODING_7BIT);
     return part;
 }
 

@@ -133,9 +133,10 @@ void NetworkManagerDialUp::dial(const QString &entry)
         return;
     }
     QDBusInterface manager(Service, ManagerPath, ManagerIface, Bus());
-    const QDBusPendingCall call = manager.asyncCall(QStringLiteral("ActivateConnection"), QVariant::fromValue(QDBusObjectPath(profile)),
-                                                    QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))),
-                                                    QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))));
+    const QDBusPendingCall call =
+        manager.asyncCall(QStringLiteral("ActivateConnection"), QVariant::fromValue(QDBusObjectPath(profile)),
+                          QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))),
+                          QVariant::fromValue(QDBusObjectPath(QStringLiteral("/"))));
     auto *watcher = new QDBusPendingCallWatcher(call);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [this, watcher] {
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
@@ -152,7 +153,8 @@ void NetworkManagerDialUp::dial(const QString &entry)
 QList<ActiveConnection> NetworkManagerDialUp::activeConnections()
 {
     QDBusInterface manager(Service, ManagerPath, QStringLiteral("org.freedesktop.DBus.Properties"), Bus());
-    const QDBusReply<QVariant> property = manager.call(QStringLiteral("Get"), ManagerIface, QStringLiteral("ActiveConnections"));
+    const QDBusReply<QVariant> property =
+        manager.call(QStringLiteral("Get"), ManagerIface, QStringLiteral("ActiveConnections"));
     if (!property.isValid())
         Fail(QStringLiteral("Cannot list the active connections"), property.error());
     QList<ActiveConnection> result;
@@ -169,7 +171,8 @@ QList<ActiveConnection> NetworkManagerDialUp::activeConnections()
 void NetworkManagerDialUp::hangUp(const QString &handle)
 {
     QDBusInterface manager(Service, ManagerPath, ManagerIface, Bus());
-    const QDBusMessage reply = manager.call(QStringLiteral("DeactivateConnection"), QVariant::fromValue(QDBusObjectPath(handle)));
+    const QDBusMessage reply =
+        manager.call(QStringLiteral("DeactivateConnection"), QVariant::fromValue(QDBusObjectPath(handle)));
     if (reply.type() == QDBusMessage::ErrorMessage)
         throw std::runtime_error(("Cannot hang up: " + reply.errorMessage()).toStdString());
     if (handle == own_)

@@ -37,7 +37,7 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 // block's header lies and how many bits of the last byte are unused.
 bool MakeJoinable(QByteArray &stream)
 {
-    z_stream z {};
+    z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return false;
     auto *data = reinterpret_cast<unsigned char *>(stream.data());
@@ -149,8 +149,8 @@ bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const
     const int threads = int(std::min<qint64>(cores, count));
     out->pieces.resize(size_t(count));
     std::vector<quint32> crcs(static_cast<size_t>(count), 0);
-    std::atomic<qint64> next {0};
-    std::atomic<bool> failed {false};
+    std::atomic<qint64> next{0};
+    std::atomic<bool> failed{false};
     std::mutex errorLock;
     const int fd = file.handle();
 
@@ -173,8 +173,8 @@ bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const
             crcs[size_t(i)] = quint32(libdeflate_crc32(0, input.constData(), size_t(length)));
             QByteArray &piece = out->pieces[size_t(i)];
             piece.resize(qsizetype(bound) + 8);
-            const size_t written = libdeflate_deflate_compress(compressor.get(), input.constData(), size_t(length),
-                                                               piece.data(), bound);
+            const size_t written =
+                libdeflate_deflate_compress(compressor.get(), input.constData(), size_t(length), piece.data(), bound);
             if (written == 0)
                 return fail(QStringLiteral("the compressor failed"));
             piece.resize(qsizetype(written));

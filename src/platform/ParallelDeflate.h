@@ -15,16 +15,16 @@ constexpr int ArchiveDeflateLevel = 10;
 // How a file is cut for compression on several cores. Zero picks the default.
 struct DeflateOptions {
     int level = ArchiveDeflateLevel;
-    int threads = 0;         // 0: every core this process may run on
-    qint64 blockBytes = 0;   // 0: DeflateBlockPlan(size, threads)
+    int threads = 0;       // 0: every core this process may run on
+    qint64 blockBytes = 0; // 0: DeflateBlockPlan(size, threads)
 };
 
 // One file as a single raw deflate stream, in pieces (one per block) that
 // follow each other without a gap.
 struct DeflatedStream {
     std::vector<QByteArray> pieces;
-    quint32 crc = 0;           // CRC-32 of the uncompressed bytes
-    quint64 size = 0;          // uncompressed bytes
+    quint32 crc = 0;  // CRC-32 of the uncompressed bytes
+    quint64 size = 0; // uncompressed bytes
     quint64 compressedSize = 0;
 };
 

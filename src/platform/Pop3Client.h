@@ -155,9 +155,9 @@ private:
     LineTransport &channel_;
     Pop3Settings settings_;
     std::optional<bool> pipelining_; // whether PIPELINING may be used; unknown until CAPA was asked
-    int capaUidl_ = -1;      // CAPA lists UIDL: 1; lists no UIDL: 0; no CAPA: -1
-    QByteArray waiting_;     // DELE commands not sent yet
-    QList<Sent> unanswered_; // in the order of their replies (DELEs in waiting_ too)
+    int capaUidl_ = -1;              // CAPA lists UIDL: 1; lists no UIDL: 0; no CAPA: -1
+    QByteArray waiting_;             // DELE commands not sent yet
+    QList<Sent> unanswered_;         // in the order of their replies (DELEs in waiting_ too)
     std::optional<ProtocolError> deleRefusal_;
     bool tls_ = false;
     QByteArray mechanism_;

@@ -15,8 +15,8 @@ namespace zorvik {
 
 struct ReceivedMail::Data {
     GObjectRef<GMimeMessage> message;
-    GMimePart *text = nullptr;        // the text part, when there is one, borrowed from the message
-    QList<GMimePart *> attachments;   // borrowed from the message
+    GMimePart *text = nullptr;      // the text part, when there is one, borrowed from the message
+    QList<GMimePart *> attachments; // borrowed from the message
 };
 
 namespace {

@@ -38,8 +38,7 @@ SodiumSecretStore::SodiumSecretStore(QString keyFile) : keyFile_(std::move(keyFi
 
 QString SodiumSecretStore::defaultKeyFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/zorvik/secret.key");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvik/secret.key");
 }
 
 SodiumSecretStore &SodiumSecretStore::instance()
@@ -63,9 +62,8 @@ QByteArray SodiumSecretStore::key(bool create)
         stored.resize(crypto_secretbox_KEYBYTES);
         randombytes_buf(stored.data(), stored.size());
         QSaveFile out(keyFile_);
-        if (!out.open(QIODevice::WriteOnly) ||
-            !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) || out.write(stored) != stored.size() ||
-            !out.commit())
+        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+            out.write(stored) != stored.size() || !out.commit())
             throw Failure(FailureKind::Local, QStringLiteral("cannot write the key file ") + keyFile_);
     }
     if (stored.size() != crypto_secretbox_KEYBYTES)
@@ -105,8 +103,8 @@ std::optional<QString> SodiumSecretStore::unprotect(const QString &line)
 {
     if (!isProtected(line))
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(line.mid(Marker.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(line.mid(Marker.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         return std::nullopt;
     const QByteArray &box = decoded.decoded;
@@ -116,9 +114,9 @@ std::optional<QString> SodiumSecretStore::unprotect(const QString &line)
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
     const qsizetype cipherSize = box.size() - crypto_secretbox_NONCEBYTES;
     QByteArray plain(cipherSize - crypto_secretbox_MACBYTES, '\0');
-    const int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
-                                              nonce + crypto_secretbox_NONCEBYTES, cipherSize, nonce,
-                                              reinterpret_cast<const unsigned char *>(k.constData()));
+    const int rc =
+        crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                   cipherSize, nonce, reinterpret_cast<const unsigned char *>(k.constData()));
     sodium_memzero(k.data(), k.size());
     if (rc != 0)
         return std::nullopt;

@@ -87,8 +87,8 @@ std::optional<QByteArray> ParsePublicKeyText(const QString &text)
     const QByteArray bytes = text.trimmed().toLatin1();
     if (!bytes.startsWith(PublicPrefix()))
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(bytes.mid(PublicPrefix().size()),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(bytes.mid(PublicPrefix().size()), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != crypto_sign_PUBLICKEYBYTES ||
         decoded.decoded.toBase64() != bytes.mid(PublicPrefix().size()))
         return std::nullopt;
@@ -158,8 +158,8 @@ std::optional<StationKeyPair> ReadStationKeyFile(const QString &path)
     QByteArray text = file.read(4096).trimmed();
     std::optional<StationKeyPair> key;
     if (text.startsWith(SecretPrefix())) {
-        const auto decoded = QByteArray::fromBase64Encoding(text.mid(SecretPrefix().size()),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(text.mid(SecretPrefix().size()), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && decoded.decoded.size() == crypto_sign_SECRETKEYBYTES) {
             key = StationKeyPair{};
             key->secretKey = decoded.decoded;

@@ -49,7 +49,7 @@ struct Prepared {
     zip_uint32_t mode = 0;
     size_t piece = 0;
     qsizetype offset = 0;
-    zip_error_t error {};
+    zip_error_t error{};
     Prepared() { zip_error_init(&error); }
     ~Prepared() { zip_error_fini(&error); }
     Prepared(const Prepared &) = delete;
@@ -80,8 +80,7 @@ zip_int64_t ServePrepared(void *state, void *data, zip_uint64_t length, zip_sour
         }
         return zip_int64_t(done);
     }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
+    case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_STAT: {
         auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &p->error);
         if (!st)
@@ -109,17 +108,12 @@ zip_int64_t ServePrepared(void *state, void *data, zip_uint64_t length, zip_sour
         attributes->general_purpose_bit_mask = 0x0006;
         return 0;
     }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&p->error, data, length);
-    case ZIP_SOURCE_FREE:
-        delete p;
-        return 0;
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&p->error, data, length);
+    case ZIP_SOURCE_FREE: delete p; return 0;
     case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-    default:
-        zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    default: zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -246,8 +240,8 @@ bool IsNestedArchive(zip_t *archive, zip_uint64_t index, const char *stored)
     char head[6] = {};
     const zip_int64_t n = zip_fread(in.get(), head, sizeof head);
     const QByteArray bytes(head, n > 0 ? qsizetype(n) : 0);
-    static const char *const magics[] = {"PK\x03\x04", "PK\x05\x06", "PK\x07\x08", "\x1f\x8b", "7z\xbc\xaf", "Rar!", "BZh",
-                                         "\xfd\x37zXZ", "\x60\xea"};
+    static const char *const magics[] = {"PK\x03\x04", "PK\x05\x06", "PK\x07\x08",  "\x1f\x8b", "7z\xbc\xaf",
+                                         "Rar!",       "BZh",        "\xfd\x37zXZ", "\x60\xea"};
     for (const char *magic : magics)
         if (bytes.startsWith(magic))
             return true;
@@ -311,7 +305,10 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
             continue;
         total += st.size;
         if (st.size > BombFloor && st.size / BombRatio > st.comp_size)
-            result.refused = QStringLiteral("%1 expands %2 bytes to %3").arg(QString::fromUtf8(st.name)).arg(st.comp_size).arg(st.size);
+            result.refused = QStringLiteral("%1 expands %2 bytes to %3")
+                                 .arg(QString::fromUtf8(st.name))
+                                 .arg(st.comp_size)
+                                 .arg(st.size);
         else if (result.refused.isEmpty() && st.name && IsNestedArchive(archive.get(), zip_uint64_t(i), st.name))
             result.refused = QStringLiteral("%1 is an archive inside the archive").arg(QString::fromUtf8(st.name));
     }

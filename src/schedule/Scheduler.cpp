@@ -284,7 +284,8 @@ void Scheduler::intervalTick()
     if (sessions_.SessionBusy)
         return;
     if (IntervalTicks < s.IntervalMinutes * 60) {
-        s.view.setStatusPanel(1, QStringLiteral("Minutes before next GO! : %1").arg(s.IntervalMinutes - IntervalTicks / 60));
+        s.view.setStatusPanel(
+            1, QStringLiteral("Minutes before next GO! : %1").arg(s.IntervalMinutes - IntervalTicks / 60));
         return;
     }
     IntervalTicks = 0;

@@ -11,10 +11,10 @@ struct RunningSession;
 
 enum class SessionOutcome {
     Completed,
-    AlreadyRunning,   // GO pressed while a session runs: nothing started
-    Refused,          // a mail.in waits for the BBS, or export files are locked
-    Failed,           // failed for good (a permanent refusal, a bad login, a local fault); the session still ended cleanly
-    Deferred,         // a temporary failure: nothing lost, the next session carries on
+    AlreadyRunning, // GO pressed while a session runs: nothing started
+    Refused,        // a mail.in waits for the BBS, or export files are locked
+    Failed,   // failed for good (a permanent refusal, a bad login, a local fault); the session still ended cleanly
+    Deferred, // a temporary failure: nothing lost, the next session carries on
     InvalidSettings,  // a settings file or line cannot be used; nothing was touched
     InvalidDirectory, // a BBS directory setting is too short: the program ends
 };

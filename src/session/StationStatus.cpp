@@ -71,7 +71,10 @@ QString LockLine(const QString &path, const QDateTime &now, LockStatus *lock)
         return QStringLiteral("Lock %1: ZORVIK process %2, no longer running (the next session removes it)")
             .arg(Native(path))
             .arg(owner.pid);
-    return QStringLiteral("Lock %1: ZORVIK process %2 on %3 (%4 old)").arg(Native(path)).arg(owner.pid).arg(owner.host, age);
+    return QStringLiteral("Lock %1: ZORVIK process %2 on %3 (%4 old)")
+        .arg(Native(path))
+        .arg(owner.pid)
+        .arg(owner.host, age);
 }
 
 // "2026-06-15 10:42 done: sent 3, received 5".

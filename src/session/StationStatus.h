@@ -44,8 +44,8 @@ struct LockStatus {
 };
 
 struct StationStatus {
-    QStringList lines;  // the report of zorvik --status
-    QString summary;    // one line: "3 archives waiting, last session 10:42 failed: 550 ..."
+    QStringList lines; // the report of zorvik --status
+    QString summary;   // one line: "3 archives waiting, last session 10:42 failed: 550 ..."
     int archivesWaiting = 0;
     // The same facts one by one, for --status --json.
     QList<RowStatus> rows;

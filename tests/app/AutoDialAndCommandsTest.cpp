@@ -68,7 +68,8 @@ TEST(AutoDialTab, ControlsShownForEachMode)
         Choose(tab->ComboTime, c.time);
         Choose(tab->ComboConType, c.connection);
         Choose(tab->ComboUseAutoDial, c.use);
-        const std::string what = std::to_string(c.use) + "/" + std::to_string(c.connection) + "/" + std::to_string(c.time);
+        const std::string what =
+            std::to_string(c.use) + "/" + std::to_string(c.connection) + "/" + std::to_string(c.time);
         EXPECT_EQ(tab->ComboConType->isVisible(), c.conType) << what;
         EXPECT_EQ(tab->ComboTime->isVisible(), c.timeList) << what;
         EXPECT_EQ(tab->ComboDialup->isVisible(), c.dialUp) << what;
@@ -190,9 +191,9 @@ TEST(Commands, OpenTheLogsIncludeTextBackupFolderAndManual)
     w.form->findChild<QAction *>(QStringLiteral("Manual1"))->trigger();
     w.form->findChild<QAction *>(QStringLiteral("Help1"))->trigger();
     const QString manual = ManualPath();
-    EXPECT_EQ(w.shell.opened, (QStringList{w.path(QStringLiteral("zorvik.log")), w.path(QStringLiteral("connect.log")),
-                                           w.path(QStringLiteral("include.txt")), w.path(QStringLiteral("backup")),
-                                           manual, manual}));
+    EXPECT_EQ(w.shell.opened,
+              (QStringList{w.path(QStringLiteral("zorvik.log")), w.path(QStringLiteral("connect.log")),
+                           w.path(QStringLiteral("include.txt")), w.path(QStringLiteral("backup")), manual, manual}));
     EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("include.txt"))));
     QFile copy(manual);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -259,7 +260,8 @@ TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
     tab->ButtonBackupClick();
     EXPECT_FALSE(askedForRestore);
     EXPECT_EQ(closing, QStringLiteral("Backup created in ") + QDir::toNativeSeparators(disk.path()));
-    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files, QDir::Name), (QStringList{"FRIENDS.grp", "export.cfg", "zorvik.cfg"}));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files, QDir::Name),
+              (QStringList{"FRIENDS.grp", "export.cfg", "zorvik.cfg"}));
 
     w.write(QStringLiteral("zorvik.cfg"), "changed\r\n");
     test::BoxAnswerer answer(QMessageBox::Ok);
@@ -274,7 +276,8 @@ TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
     expected.append(QStringLiteral("Please restart Zorvik now."));
     EXPECT_EQ(answer.texts, expected);
     for (const QString &text : answer.texts)
-        EXPECT_FALSE(text.contains(QStringLiteral("A:")) || text.contains(QStringLiteral("a:\\"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("A:")) || text.contains(QStringLiteral("a:\\")))
+            << text.toStdString();
 }
 
 // Every settings file travels, the report settings too.

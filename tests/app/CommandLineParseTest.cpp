@@ -30,27 +30,51 @@ std::vector<ParseCase> ParseCases()
     return {
         {"nothing: the window", {}, Command::Window, {}, {}, false},
         {"a word: a session", {QStringLiteral("GO")}, Command::Session, {}, {QStringLiteral("GO")}, false},
-        {"words keep their order", {QStringLiteral("send"), QStringLiteral("x")}, Command::Session, {},
-         {QStringLiteral("send"), QStringLiteral("x")}, false},
-        {"station before a word", {QStringLiteral("--station"), S, QStringLiteral("GO")}, Command::Session, S,
-         {QStringLiteral("GO")}, false},
-        {"station after a word", {QStringLiteral("RECEIVE"), QStringLiteral("--station=") + S}, Command::Session, S,
-         {QStringLiteral("RECEIVE")}, false},
+        {"words keep their order",
+         {QStringLiteral("send"), QStringLiteral("x")},
+         Command::Session,
+         {},
+         {QStringLiteral("send"), QStringLiteral("x")},
+         false},
+        {"station before a word",
+         {QStringLiteral("--station"), S, QStringLiteral("GO")},
+         Command::Session,
+         S,
+         {QStringLiteral("GO")},
+         false},
+        {"station after a word",
+         {QStringLiteral("RECEIVE"), QStringLiteral("--station=") + S},
+         Command::Session,
+         S,
+         {QStringLiteral("RECEIVE")},
+         false},
         {"station without a directory", {QStringLiteral("--station")}, Command::Window, {}, {}, true},
         {"station with an empty directory", {QStringLiteral("--station=")}, Command::Window, {}, {}, true},
         {"help", {QStringLiteral("--help")}, Command::Help, {}, {}, false},
         {"short help", {QStringLiteral("-h")}, Command::Help, {}, {}, false},
-        {"version with a station", {QStringLiteral("--version"), QStringLiteral("--station"), S}, Command::Version, S, {},
+        {"version with a station",
+         {QStringLiteral("--version"), QStringLiteral("--station"), S},
+         Command::Version,
+         S,
+         {},
          false},
         {"the same command twice", {QStringLiteral("--help"), QStringLiteral("--help")}, Command::Help, {}, {}, false},
         {"two commands", {QStringLiteral("--help"), QStringLiteral("--version")}, Command::Version, {}, {}, true},
-        {"a word with a command", {QStringLiteral("--version"), QStringLiteral("GO")}, Command::Version, {},
-         {QStringLiteral("GO")}, true},
+        {"a word with a command",
+         {QStringLiteral("--version"), QStringLiteral("GO")},
+         Command::Version,
+         {},
+         {QStringLiteral("GO")},
+         true},
         {"unknown long option", {QStringLiteral("--bogus")}, Command::Window, {}, {}, true},
         {"unknown short option", {QStringLiteral("-x"), QStringLiteral("GO")}, Command::Window, {}, {}, true},
         {"a dash alone is a word", {QStringLiteral("-")}, Command::Session, {}, {QStringLiteral("-")}, false},
-        {"after -- everything is a word", {QStringLiteral("--"), QStringLiteral("--help")}, Command::Session, {},
-         {QStringLiteral("--help")}, false},
+        {"after -- everything is a word",
+         {QStringLiteral("--"), QStringLiteral("--help")},
+         Command::Session,
+         {},
+         {QStringLiteral("--help")},
+         false},
     };
 }
 
@@ -100,7 +124,8 @@ TEST(CommandLineParse, AnUnknownOptionIsNamedInTheError)
 TEST(CommandLineParse, HelpHoldsTheExitStatusTableAndTheVersionItsNumber)
 {
     const QString help = HelpText();
-    for (const char *row : {"   0  done", "   1  failed", "   2  refused", "   3  a settings", "  64  usage", "  75  temporary"})
+    for (const char *row :
+         {"   0  done", "   1  failed", "   2  refused", "   3  a settings", "  64  usage", "  75  temporary"})
         EXPECT_TRUE(help.contains(QLatin1String(row))) << row;
     EXPECT_TRUE(help.startsWith(UsageText()));
     EXPECT_TRUE(VersionText().contains(QRegularExpression(QStringLiteral("^zorvik \\d+\\.\\d+\\.\\d+$"))))

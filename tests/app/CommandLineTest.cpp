@@ -31,7 +31,8 @@ TEST(CommandLine, ASessionWithoutItsSmtpServerEndsTemporaryWithDone)
     // Nothing listens on the SMTP port: try again later, nothing was lost.
     const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
     EXPECT_EQ(run.exitCode, 75) << run.err.toStdString();
-    const QStringList backups = QDir(station.dir.filePath(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList backups =
+        QDir(station.dir.filePath(QStringLiteral("backup"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(backups.size(), 1);
     QFile log(station.dir.filePath(QStringLiteral("backup/") + backups.first() + QStringLiteral("/session.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -92,7 +93,8 @@ TEST(CommandLine, ARefusedSessionEndsNonZero)
 TEST(CommandLine, InvalidDirectorySettingEndsWithItsMessage)
 {
     Station station;
-    Write(station.dir.filePath(QStringLiteral("zorvik.cfg")), "h\r\n25\r\np\r\n110\r\nu\r\nn\r\ne\r\n/srv/exp\r\nD:\\\r\n\r\n");
+    Write(station.dir.filePath(QStringLiteral("zorvik.cfg")),
+          "h\r\n25\r\np\r\n110\r\nu\r\nn\r\ne\r\n/srv/exp\r\nD:\\\r\n\r\n");
     const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("send")});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.err.contains("ERROR: Invalid FBB mailin-DIR")) << run.err.toStdString();
@@ -160,7 +162,8 @@ TEST(CommandLine, StationOptionChoosesTheDirectory)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log"))));
     EXPECT_FALSE(QFile::exists(elsewhere.filePath(QStringLiteral("zorvik.log"))));
-    const ProgramRun missing = RunZorvik(elsewhere.path(), {QStringLiteral("--station=/nonexistent/st"), QStringLiteral("GO")});
+    const ProgramRun missing =
+        RunZorvik(elsewhere.path(), {QStringLiteral("--station=/nonexistent/st"), QStringLiteral("GO")});
     EXPECT_EQ(missing.exitCode, 64);
     EXPECT_TRUE(missing.err.contains("/nonexistent/st")) << missing.err.toStdString();
 }
@@ -176,7 +179,8 @@ TEST(CommandLine, ASecondZorvikInTheStationIsRefusedWithThePidWhileReadOnlyComma
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     EXPECT_TRUE(run.err.contains("PID " + pid)) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("kill -USR1 " + pid)) << run.err.toStdString();
-    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log")))) << "the refused one touched nothing";
+    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log"))))
+        << "the refused one touched nothing";
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--version")}).exitCode, 0);
 }
 
@@ -207,7 +211,8 @@ TEST(CommandLine, KeygenWritesAnOwnerOnlyKeyPrintsThePublicKeyLastAndNeverOverwr
     QFile key(keyFile);
     ASSERT_TRUE(key.exists());
     EXPECT_EQ(key.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
-              QFile::Permissions()) << "only its owner may read it";
+              QFile::Permissions())
+        << "only its owner may read it";
     ASSERT_TRUE(key.open(QIODevice::ReadOnly));
     const QByteArray secret = key.readAll();
     key.close();
@@ -254,7 +259,8 @@ TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
 {
     Station station;
     const QString root = station.dir.path();
-    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nc@x.org\r\n1\r\n");
+    Write(station.dir.filePath(QStringLiteral("export.cfg")),
+          "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nc@x.org\r\n1\r\n");
     Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
     Write(station.dir.filePath(QStringLiteral("gate.zip")), "zip");
     Write(station.dir.filePath(QStringLiteral("fwd.out_1.zip")), "part");

@@ -198,7 +198,7 @@ TEST(SettingsTab, PortsAreNumbersFrom1To65535)
         bool saved;
         const char *field;
     } cases[] = {
-        {"25", "110", true, nullptr},      {"1", "65535", true, nullptr}, {"0", "110", false, "Edit2"},
+        {"25", "110", true, nullptr},     {"1", "65535", true, nullptr}, {"0", "110", false, "Edit2"},
         {"25", "65536", false, "Edit11"}, {"", "110", false, "Edit2"},   {"5o25", "110", false, "Edit2"},
     };
     for (const auto &c : cases) {

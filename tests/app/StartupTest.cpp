@@ -94,7 +94,8 @@ TEST(CreateWorkingDirectories, ExistingDirectoriesStillNameTheAttachmentFolder)
         QDir(t.station.AppDir).mkdir(QString::fromLatin1(name));
     CreateWorkingDirectories(t.station);
     ASSERT_EQ(t.view.memo.size(), 2);
-    EXPECT_EQ(t.view.memo.at(1), QStringLiteral("Attachments are put in: ") + t.station.AppDir + QStringLiteral("/atm/"));
+    EXPECT_EQ(t.view.memo.at(1),
+              QStringLiteral("Attachments are put in: ") + t.station.AppDir + QStringLiteral("/atm/"));
 }
 
 TEST(ReadTrayFlag, PresenceOfTaskiconStartsInTheTray)

@@ -28,15 +28,72 @@ TEST(Window, EveryNamedControlOfTheSevenTabsIsThere)
 {
     WindowFixture w;
     const char *const names[] = {
-        "PageControl1", "TabStatus", "TabSettings", "TabExport", "TabIMPORT", "TabAutoDial", "TabReport",
-        "TabExtra", "Memo1", "Button3", "Button4", "Edit1", "Edit2", "Edit10", "Edit11", "Edit3", "Edit4",
-        "Edit5", "Edit6", "Edit7", "Edit8", "ButtonSaveSettings", "ButtonInclude", "ExportGrid", "ButtonSave2",
-        "ButtonDeleteConfig", "ButtonGAdd", "ButtonGEdit", "ButtonGDelete", "ComboDownload", "ComboDO",
-        "Label24", "MaskEdit1", "Button2", "ComboUseAutoDial", "ComboConType", "ComboTime", "ComboDialup",
-        "ButtonNewDialup", "ButtonSaveAutoDial", "CheckTime1", "CheckTime8", "MaskTime1", "MaskTime8",
-        "EditSname", "EditSCall", "EditSBBS", "CheckListBox1", "ButtonSaveReport", "UpDown1", "StaticText1",
-        "SpinEdit1", "Label44", "Button7", "ButtonBackup", "ButtonRestore", "Button8", "ButtonTray", "GO",
-        "ButtonHide", "ButtonLog", "Button5", "ButtonExit", "ProgressBar1", "StatusBar1", "MainMenu1",
+        "PageControl1",
+        "TabStatus",
+        "TabSettings",
+        "TabExport",
+        "TabIMPORT",
+        "TabAutoDial",
+        "TabReport",
+        "TabExtra",
+        "Memo1",
+        "Button3",
+        "Button4",
+        "Edit1",
+        "Edit2",
+        "Edit10",
+        "Edit11",
+        "Edit3",
+        "Edit4",
+        "Edit5",
+        "Edit6",
+        "Edit7",
+        "Edit8",
+        "ButtonSaveSettings",
+        "ButtonInclude",
+        "ExportGrid",
+        "ButtonSave2",
+        "ButtonDeleteConfig",
+        "ButtonGAdd",
+        "ButtonGEdit",
+        "ButtonGDelete",
+        "ComboDownload",
+        "ComboDO",
+        "Label24",
+        "MaskEdit1",
+        "Button2",
+        "ComboUseAutoDial",
+        "ComboConType",
+        "ComboTime",
+        "ComboDialup",
+        "ButtonNewDialup",
+        "ButtonSaveAutoDial",
+        "CheckTime1",
+        "CheckTime8",
+        "MaskTime1",
+        "MaskTime8",
+        "EditSname",
+        "EditSCall",
+        "EditSBBS",
+        "CheckListBox1",
+        "ButtonSaveReport",
+        "UpDown1",
+        "StaticText1",
+        "SpinEdit1",
+        "Label44",
+        "Button7",
+        "ButtonBackup",
+        "ButtonRestore",
+        "Button8",
+        "ButtonTray",
+        "GO",
+        "ButtonHide",
+        "ButtonLog",
+        "Button5",
+        "ButtonExit",
+        "ProgressBar1",
+        "StatusBar1",
+        "MainMenu1",
     };
     for (const char *name : names)
         EXPECT_NE(w.form->findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
@@ -182,8 +239,8 @@ TEST(Window, EveryTabRendersWithNothingClipped)
                 continue;
             const QRect inside = child->parentWidget()->rect();
             EXPECT_TRUE(inside.contains(child->geometry()))
-                << w.form->PageControl1->tabText(i).toStdString() << ": "
-                << child->objectName().toStdString() << " " << child->metaObject()->className();
+                << w.form->PageControl1->tabText(i).toStdString() << ": " << child->objectName().toStdString() << " "
+                << child->metaObject()->className();
             if (auto *button = qobject_cast<QAbstractButton *>(child); button && !button->text().isEmpty()) {
                 const QString text = QString(button->text()).remove(QLatin1Char('&'));
                 EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(text) + 8)

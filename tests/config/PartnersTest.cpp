@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-
 using namespace zorvik;
 
 namespace {
@@ -25,10 +24,10 @@ struct BadCase {
 
 TEST(Partners, ReadsAddressesAndKeysSkippingCommentsAndBlankLines)
 {
-    const PartnerList list = ParsePartners({QStringLiteral("# who may send traffic"), QString(), QStringLiteral("  "),
-                                            QStringLiteral("Bob@Example.org ") + Key,
-                                            QStringLiteral("\tcarol@example.net  ")},
-                                           QStringLiteral("partners.cfg"));
+    const PartnerList list =
+        ParsePartners({QStringLiteral("# who may send traffic"), QString(), QStringLiteral("  "),
+                       QStringLiteral("Bob@Example.org ") + Key, QStringLiteral("\tcarol@example.net  ")},
+                      QStringLiteral("partners.cfg"));
     ASSERT_EQ(list.partners.size(), 2);
     EXPECT_FALSE(list.acceptsAll());
     const Partner *bob = list.find(QStringLiteral("bob@EXAMPLE.ORG"));
@@ -43,7 +42,8 @@ TEST(Partners, ReadsAddressesAndKeysSkippingCommentsAndBlankLines)
 
 TEST(Partners, OnlyCommentsOrNoFileAcceptEverySender)
 {
-    EXPECT_TRUE(ParsePartners({QStringLiteral("# nobody yet"), QString()}, QStringLiteral("partners.cfg")).acceptsAll());
+    EXPECT_TRUE(
+        ParsePartners({QStringLiteral("# nobody yet"), QString()}, QStringLiteral("partners.cfg")).acceptsAll());
     QTemporaryDir dir;
     EXPECT_TRUE(ReadPartners(dir.path()).acceptsAll());
 }
@@ -69,7 +69,8 @@ TEST(Partners, AnUnusableLineIsASettingsFailureNamingFileAndLine)
             EXPECT_EQ(failure.exitStatus(), ExitSettings);
             EXPECT_EQ(failure.file(), QStringLiteral("partners.cfg"));
             EXPECT_EQ(failure.line(), c.line) << c.problem;
-            EXPECT_TRUE(failure.text().startsWith(QStringLiteral("partners.cfg:%1: ").arg(c.line))) << failure.text().toStdString();
+            EXPECT_TRUE(failure.text().startsWith(QStringLiteral("partners.cfg:%1: ").arg(c.line)))
+                << failure.text().toStdString();
             EXPECT_TRUE(failure.text().contains(QLatin1String(c.problem))) << failure.text().toStdString();
         }
     }

@@ -20,7 +20,8 @@ namespace {
 struct GoodStation : TestStation {
     GoodStation()
     {
-        write(QStringLiteral("zorvik.cfg"), "smtp.x\r\n25\r\npop.x\r\n110\r\nu\r\nn\r\na@b.c\r\n/srv/exp\r\n/srv/in\r\n\r\n");
+        write(QStringLiteral("zorvik.cfg"),
+              "smtp.x\r\n25\r\npop.x\r\n110\r\nu\r\nn\r\na@b.c\r\n/srv/exp\r\n/srv/in\r\n\r\n");
         write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nFRIENDS\r\n1\r\n");
         write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n\r\nd@z.org\r\n");
         write(QStringLiteral("import.cfg"), "2\r\n2\r\n\r\n");

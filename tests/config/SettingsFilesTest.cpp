@@ -19,7 +19,7 @@ namespace {
 
 QStringList MainValues(const Station &s)
 {
-    return {s.SmtpHost, s.SmtpPort, s.PopHost, s.PopPort, s.UserId,
+    return {s.SmtpHost, s.SmtpPort,     s.PopHost,   s.PopPort,   s.UserId,
             s.UserName, s.EmailAddress, s.ExportDir, s.MailInDir, s.Password};
 }
 
@@ -57,11 +57,19 @@ TEST(MainSettings, ShortFileEmptiesTheMissingSettings)
 TEST(MainSettings, SaveAndReadKeepBlanksAndProtectThePassword)
 {
     TestStation t;
-    const QStringList values{" smtp.host ", "25 ", "pop", "110", "user", "Velko Z", "a@b.c", "/srv/fbb ", "/srv/fbb/in", " s3cret "};
+    const QStringList values{" smtp.host ", "25 ",   "pop",       "110",         "user",
+                             "Velko Z",     "a@b.c", "/srv/fbb ", "/srv/fbb/in", " s3cret "};
     Station &s = t.station;
-    s.SmtpHost = values[0]; s.SmtpPort = values[1]; s.PopHost = values[2]; s.PopPort = values[3];
-    s.UserId = values[4]; s.UserName = values[5]; s.EmailAddress = values[6]; s.ExportDir = values[7];
-    s.MailInDir = values[8]; s.Password = values[9];
+    s.SmtpHost = values[0];
+    s.SmtpPort = values[1];
+    s.PopHost = values[2];
+    s.PopPort = values[3];
+    s.UserId = values[4];
+    s.UserName = values[5];
+    s.EmailAddress = values[6];
+    s.ExportDir = values[7];
+    s.MailInDir = values[8];
+    s.Password = values[9];
     SaveMainSettings(s);
 
     const QStringList lines = QString::fromLatin1(t.read(QStringLiteral("zorvik.cfg"))).split(QStringLiteral("\r\n"));
@@ -107,7 +115,8 @@ TEST(MainSettings, APasswordProtectedByAnotherKeyIsNotSetAndNotLogged)
     EXPECT_FALSE(log.contains("their-secret"));
     EXPECT_FALSE(log.contains(foreign.toLatin1()));
     // A damaged protected line is no password either.
-    t.write(QStringLiteral("zorvik.cfg"), Lines({"h", "25", "p", "110", "u", "n", "e", "/x/y", "/x/z", foreign.left(20) + "!!"}));
+    t.write(QStringLiteral("zorvik.cfg"),
+            Lines({"h", "25", "p", "110", "u", "n", "e", "/x/y", "/x/z", foreign.left(20) + "!!"}));
     ReadMainSettings(t.station);
     EXPECT_TRUE(t.station.Password.isEmpty());
 }
@@ -129,7 +138,8 @@ TEST(ExportTable, ReadsFourLinesARowAndShortFilesGiveEmptyFields)
 TEST(ExportTable, WritesFlagsFromTheTableAndTextsFromTheGrid)
 {
     TestStation t;
-    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("in-table"), QStringLiteral("x"), QStringLiteral("1")};
+    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("in-table"), QStringLiteral("x"),
+                                QStringLiteral("1")};
     t.station.ExportTable[1] = {QStringLiteral(" 1"), {}, {}, QStringLiteral("2")};
     ExportGridTexts grid;
     grid[0] = {QStringLiteral("GATE.OUT"), QStringLiteral("b@x.org")};
@@ -214,7 +224,8 @@ TEST(ExtraSettings, ValuesDefaultsAndClamping)
         int days;
         int size;
     };
-    const Case cases[] = {{nullptr, 0, 500}, {"45\r\n20000\r\n", 45, 9999}, {"7\r\n10\r\n", 7, 25}, {"3\r\n800\r\n", 3, 800}};
+    const Case cases[] = {
+        {nullptr, 0, 500}, {"45\r\n20000\r\n", 45, 9999}, {"7\r\n10\r\n", 7, 25}, {"3\r\n800\r\n", 3, 800}};
     for (const Case &c : cases) {
         TestStation t;
         t.station.BackupDays = 99;
@@ -288,7 +299,8 @@ TEST(ExtraSettings, MaximumMessageSizeAndReserve)
 
 TEST(ExtraSettings, ZipSizeEstimate)
 {
-    const std::pair<int, const char *> cases[] = {{500, "190 Kb."}, {25, "10 Kb."}, {9999, "3800 Kb."}, {100, "38 Kb."}, {101, "39 Kb."}};
+    const std::pair<int, const char *> cases[] = {
+        {500, "190 Kb."}, {25, "10 Kb."}, {9999, "3800 Kb."}, {100, "38 Kb."}, {101, "39 Kb."}};
     for (const auto &[size, expected] : cases)
         EXPECT_EQ(ZipSizeEstimate(size).toStdString(), expected) << size;
 }

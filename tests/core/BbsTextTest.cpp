@@ -109,7 +109,9 @@ TEST(ImportLineReader, LineRulesOfTheImportFile)
         {"a\rb\r", L{"a", "b"}},
         {"a\nb\r\n", L{"a\nb"}},         // a lone LF stays inside the line
         {"a\r\n\r\nb", L{"a", "", "b"}}, // last line without an ending
-        {"a\r\n\x1a" "junk\r\n", L{"a"}},
+        {"a\r\n\x1a"
+         "junk\r\n",
+         L{"a"}},
         {"a\x1a", L{"a"}},
         {"", L{}},
         {"\r\n", L{""}},
@@ -151,7 +153,16 @@ TEST(CopyImportLines, WritesEveryLineWithCrLfAndAppliesTheFilter)
 TEST(CopyImportLines, TheFastCopyFollowsTheLineRules)
 {
     const qsizetype edge = 256 * 1024;
-    QList<QByteArray> inputs = {"a\r\nb\r\n", "a\rb\r", "a\nb\r\n", "no end", "x\r\n\x1a" "after", "\r", "\n", "", "a\r\r\nb",
+    QList<QByteArray> inputs = {"a\r\nb\r\n",
+                                "a\rb\r",
+                                "a\nb\r\n",
+                                "no end",
+                                "x\r\n\x1a"
+                                "after",
+                                "\r",
+                                "\n",
+                                "",
+                                "a\r\r\nb",
                                 "lf at end\n"};
     for (const QByteArray &tail : {QByteArray("\r\nz"), QByteArray("\rz"), QByteArray("\r"), QByteArray("\nz")}) {
         inputs.append(QByteArray(edge - 1, 'x') + tail);
@@ -195,7 +206,8 @@ TEST(BbsTextProblem, OnlyTheBbsOwnTextPasses)
 // copy and the line-by-line copy must agree byte for byte.
 TEST(CopyImportLines, TheFastCopyAgreesWithTheLineCopyOnMixedText)
 {
-    static const char *const pieces[] = {"packet radio ", "\r\n", "\r\n", "\r\n", "\r", "\n", "/EX", "x", "\r\r\n", "\n\r"};
+    static const char *const pieces[] = {"packet radio ", "\r\n", "\r\n",   "\r\n", "\r", "\n",
+                                         "/EX",           "x",    "\r\r\n", "\n\r"};
     for (const quint32 seed : {1u, 2u, 3u, 4u}) {
         QRandomGenerator random(seed);
         QByteArray input;

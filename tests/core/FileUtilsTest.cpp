@@ -106,9 +106,15 @@ TEST(RotateLogIfFull, RotatesAtFiveMillionBytesAndLeavesAReadOnlyLog)
 TEST(ShortBaseName, TakesUpToEightCharactersBeforeBlankOrDot)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"REPORT.TXT", "REPORT"}, {"LONGFILENAME.ZIP", "LONGFILE"}, {"ABCDEFGHIJ", "ABCDEFGH"},
-        {" lead", ""},           {".hidden", ""},                  {"", ""},
-        {"FWD.A", "FWD"},        {"two words.txt", "two"},         {"gate.out", "gate"},
+        {"REPORT.TXT", "REPORT"},
+        {"LONGFILENAME.ZIP", "LONGFILE"},
+        {"ABCDEFGHIJ", "ABCDEFGH"},
+        {" lead", ""},
+        {".hidden", ""},
+        {"", ""},
+        {"FWD.A", "FWD"},
+        {"two words.txt", "two"},
+        {"gate.out", "gate"},
     };
     for (const auto &[name, expected] : cases)
         EXPECT_EQ(ShortBaseName(QString::fromLatin1(name)).toStdString(), expected) << name;
@@ -117,9 +123,9 @@ TEST(ShortBaseName, TakesUpToEightCharactersBeforeBlankOrDot)
 TEST(TrimTrailing, CutsTrailingRubbishOnly)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"abc   ", "abc"},   {"abc}", "abc"},         {"a b~~", "a b"}, {"    ", ""},  {"", ""},
-        {"abc", "abc"},      {"x|", "x"},             {"\tuser@host\t \r", "\tuser@host"},
-        {"a{b} ", "a{b"},    {"\xe9\xe9", ""},
+        {"abc   ", "abc"}, {"abc}", "abc"},  {"a b~~", "a b"}, {"    ", ""},
+        {"", ""},          {"abc", "abc"},   {"x|", "x"},      {"\tuser@host\t \r", "\tuser@host"},
+        {"a{b} ", "a{b"},  {"\xe9\xe9", ""},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(TrimTrailing(QString::fromLatin1(text)).toLatin1().toStdString(), expected) << text;

@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StampCase{QDateTime(QDate(2000, 6, 5), QTime(14, 5, 9, 123)), "Mon, 5 Jun 2000 14:05:09  123"},
                       StampCase{QDateTime(QDate(2000, 6, 5), QTime(14, 5, 9, 7)), "Mon, 5 Jun 2000 14:05:09  7"},
                       StampCase{QDateTime(QDate(2026, 12, 27), QTime(0, 0, 0, 0)), "Sun, 27 Dec 2026 00:00:00  0"},
-                      StampCase{QDateTime(QDate(1999, 1, 30), QTime(23, 59, 59, 999)), "Sat, 30 Jan 1999 23:59:59  999"}));
+                      StampCase{QDateTime(QDate(1999, 1, 30), QTime(23, 59, 59, 999)),
+                                "Sat, 30 Jan 1999 23:59:59  999"}));
 
 TEST(WriteLog, WritesTwoLinesToMemoAndBothLogsWithCrLf)
 {
@@ -56,8 +57,10 @@ TEST(WriteLog, AppendsToExistingLogsAndKeepsEightBitText)
     TestStation t;
     t.write(QStringLiteral("zorvik.log"), "old\r\n");
     WriteLog(t.station, QStringLiteral("Gr\u00fc\u00dfe"));
-    EXPECT_EQ(t.read(QStringLiteral("zorvik.log")), QByteArray("old\r\n   Mon, 5 Jun 2000 14:05:09  123\r\nGr\xfc\xdf" "e\r\n"));
-    EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("   Mon, 5 Jun 2000 14:05:09  123\r\nGr\xfc\xdf" "e\r\n"));
+    EXPECT_EQ(t.read(QStringLiteral("zorvik.log")), QByteArray("old\r\n   Mon, 5 Jun 2000 14:05:09  123\r\nGr\xfc\xdf"
+                                                               "e\r\n"));
+    EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("   Mon, 5 Jun 2000 14:05:09  123\r\nGr\xfc\xdf"
+                                                                "e\r\n"));
 }
 
 TEST(WriteLog, WritesInAppDirAndLeavesTheCurrentDirectoryAlone)
@@ -118,9 +121,8 @@ TEST(WriteConnectLog, OneLinePerEntry)
     WriteConnectLog(t.station, QStringLiteral("Dialing..."));
     t.clock.moment = t.clock.moment.addMSecs(1000);
     WriteConnectLog(t.station, QStringLiteral("Connected"));
-    EXPECT_EQ(t.read(QStringLiteral("connect.log")),
-              QByteArray("Mon, 5 Jun 2000 14:05:09  123 : Dialing...\r\n"
-                         "Mon, 5 Jun 2000 14:05:10  123 : Connected\r\n"));
+    EXPECT_EQ(t.read(QStringLiteral("connect.log")), QByteArray("Mon, 5 Jun 2000 14:05:09  123 : Dialing...\r\n"
+                                                                "Mon, 5 Jun 2000 14:05:10  123 : Connected\r\n"));
     EXPECT_TRUE(t.view.memo.isEmpty());
     EXPECT_FALSE(t.exists(QStringLiteral("zorvik.log")));
 }

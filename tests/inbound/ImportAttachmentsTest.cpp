@@ -76,7 +76,8 @@ TEST(ImportMailIn, ArchivesBecomeOneMailInInListingOrder)
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/notes.txt")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/atm/B.ZIP")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/mail.in")));
-    EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Found non-FBB file: ") + t.path(QStringLiteral("workdir2/notes.txt"))));
+    EXPECT_TRUE(
+        t.view.memo.contains(QStringLiteral("Found non-FBB file: ") + t.path(QStringLiteral("workdir2/notes.txt"))));
 }
 
 TEST(ImportMailIn, NothingReceivedGivesNoMailIn)
@@ -218,7 +219,8 @@ TEST(ImportMailIn, AnArchiveInsideAnArchiveGoesToBadAndNothingOfItIntoMailIn)
     EXPECT_EQ(t.mailIn(), Fwd2) << "only the plain archive's text";
     for (const char *name : {"1-disguised.zip", "2-named.zip"}) {
         EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/") + QLatin1String(name))) << name;
-        EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Zip file %1 refused").arg(QLatin1String(name))).size(), 1) << name;
+        EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Zip file %1 refused").arg(QLatin1String(name))).size(), 1)
+            << name;
     }
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("is an archive inside the archive")).size(), 2);
     EXPECT_TRUE(t.files("atm").isEmpty());
@@ -228,8 +230,10 @@ TEST(ImportMailIn, AnArchiveInsideAnArchiveGoesToBadAndNothingOfItIntoMailIn)
 TEST(ImportMailIn, OnlyBbsTextGoesIntoMailIn)
 {
     ImportStation t;
-    t.zip(QStringLiteral("1.zip"), {{"binary.out", QByteArray("SB ALL < A\r\nx\0y\r\n/EX\r\n", 22)}, {"good.out", Fwd1}});
-    t.write(QStringLiteral("atm/loose.bin"), "\x7f" "ELF junk\r\n/EX\r\n");
+    t.zip(QStringLiteral("1.zip"),
+          {{"binary.out", QByteArray("SB ALL < A\r\nx\0y\r\n/EX\r\n", 22)}, {"good.out", Fwd1}});
+    t.write(QStringLiteral("atm/loose.bin"), "\x7f"
+                                             "ELF junk\r\n/EX\r\n");
     ProcessAttachments(t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd1);
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/binary.out")));

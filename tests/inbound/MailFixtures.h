@@ -26,7 +26,8 @@ inline QByteArray FixtureMail(const QByteArray &subject, const char *text,
     }
     for (const FixtureAttachment &a : attachments) {
         m += "--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-             "Content-Disposition: attachment; " + a.disposition + "\r\n\r\n";
+             "Content-Disposition: attachment; " +
+             a.disposition + "\r\n\r\n";
         const QByteArray encoded = a.content.toBase64();
         for (qsizetype i = 0; i < encoded.size(); i += 76)
             m += encoded.mid(i, 76) + "\r\n";

@@ -39,18 +39,20 @@ TEST(ReceiveSequence, MessageFileAndRecordLayout)
     EXPECT_EQ(t.mes(), (QStringList{"mes00001.txt", "totalmes.mes"}));
     EXPECT_EQ(t.atm(), QStringList{QStringLiteral("gate.zip")});
     EXPECT_EQ(t.read(QStringLiteral("atm/gate.zip")), QByteArray("PK-archive-bytes"));
-    const QByteArray header = "From: Station B <bob@localhost>\r\nTo: alice@localhost\r\nSubject: ZORVIK - EXPORTFILE - now\r\n"
-                              "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n";
-    const QByteArray expectedFile = "Message from: Station B <bob@localhost>\r\nSubject: ZORVIK - EXPORTFILE - now\r\n" + Separator +
-                                    "\r\n\r\nHello\r\n/EX in the text\r\nsecond line\r\n\r\n" + Separator +
-                                    "\r\n A T T A C H M E N T S \r\n" + Separator + "\r\ngate.zip\r\n" + Separator +
-                                    "\r\n H E A D E R \r\n" + Separator + "\r\n" + header + "\r\n";
+    const QByteArray header =
+        "From: Station B <bob@localhost>\r\nTo: alice@localhost\r\nSubject: ZORVIK - EXPORTFILE - now\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n";
+    const QByteArray expectedFile =
+        "Message from: Station B <bob@localhost>\r\nSubject: ZORVIK - EXPORTFILE - now\r\n" + Separator +
+        "\r\n\r\nHello\r\n/EX in the text\r\nsecond line\r\n\r\n" + Separator + "\r\n A T T A C H M E N T S \r\n" +
+        Separator + "\r\ngate.zip\r\n" + Separator + "\r\n H E A D E R \r\n" + Separator + "\r\n" + header + "\r\n";
     EXPECT_EQ(t.read(QStringLiteral("mes/mes00001.txt")), expectedFile);
-    const QByteArray expectedRecord = "OLD RECORD\r\nSP ZX1ABC @ ZX3ABC < ZORVIK\r\nZORVIK - EXPORTFILE - now\r\n\r\n"
-                                      "Message from: Station B <bob@localhost>\r\nSubject: ZORVIK - EXPORTFILE - now\r\n" +
-                                      Separator + "\r\n\r\nHello\r\n /EX in the text\r\nsecond line\r\n\r\n" + Separator +
-                                      "\r\n A T T A C H M E N T S \r\n" + Separator + "\r\ngate.zip\r\n" + Separator +
-                                      "\r\n H E A D E R \r\n" + Separator + "\r\n" + header + "\r\n\r\n/EX\r\n";
+    const QByteArray expectedRecord =
+        "OLD RECORD\r\nSP ZX1ABC @ ZX3ABC < ZORVIK\r\nZORVIK - EXPORTFILE - now\r\n\r\n"
+        "Message from: Station B <bob@localhost>\r\nSubject: ZORVIK - EXPORTFILE - now\r\n" +
+        Separator + "\r\n\r\nHello\r\n /EX in the text\r\nsecond line\r\n\r\n" + Separator +
+        "\r\n A T T A C H M E N T S \r\n" + Separator + "\r\ngate.zip\r\n" + Separator + "\r\n H E A D E R \r\n" +
+        Separator + "\r\n" + header + "\r\n\r\n/EX\r\n";
     EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")), expectedRecord);
     EXPECT_EQ(t.script.deleted, QList<int>{1});
     EXPECT_TRUE(t.script.quit);
@@ -106,8 +108,11 @@ TEST(ReceiveSequence, DownloadModes)
         QList<int> deleted;
         bool connects;
     };
-    const Case cases[] = {{0, false, {}, false}, {1, false, {1, 2, 3, 4}, true}, {2, false, {1, 3}, true},
-                          {2, true, {1, 3}, true}, {-1, false, {}, true}};
+    const Case cases[] = {{0, false, {}, false},
+                          {1, false, {1, 2, 3, 4}, true},
+                          {2, false, {1, 3}, true},
+                          {2, true, {1, 3}, true},
+                          {-1, false, {}, true}};
     for (const Case &c : cases) {
         ReceiveStation t(c.mode);
         t.script.messages = mailbox;
@@ -225,9 +230,14 @@ TEST(ReceiveSequence, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
 
 TEST(PlainAttachmentName, DropsEveryFolderPart)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"a.zip", "a.zip"}, {"C:\\x\\b.zip", "b.zip"}, {"/tmp/c.zip", "c.zip"}, {"A:d.zip", "d.zip"},
-        {"dir/", ""},       {"..", ""},                 {"", ""},             {"x/..", ""}};
+    const std::pair<const char *, const char *> cases[] = {{"a.zip", "a.zip"},
+                                                           {"C:\\x\\b.zip", "b.zip"},
+                                                           {"/tmp/c.zip", "c.zip"},
+                                                           {"A:d.zip", "d.zip"},
+                                                           {"dir/", ""},
+                                                           {"..", ""},
+                                                           {"", ""},
+                                                           {"x/..", ""}};
     for (const auto &[name, plain] : cases)
         EXPECT_EQ(PlainAttachmentName(QString::fromLatin1(name)).toStdString(), plain) << name;
 }

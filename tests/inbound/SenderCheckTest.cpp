@@ -58,9 +58,9 @@ struct Case {
 
 PartnerList Partners()
 {
-    return ParsePartners({QStringLiteral("alice@a.test ") + PublicKeyText(AliceKey.publicKey),
-                          QStringLiteral("carol@c.test")},
-                         QStringLiteral("partners.cfg"));
+    return ParsePartners(
+        {QStringLiteral("alice@a.test ") + PublicKeyText(AliceKey.publicKey), QStringLiteral("carol@c.test")},
+        QStringLiteral("partners.cfg"));
 }
 
 } // namespace
@@ -69,19 +69,55 @@ TEST(SenderCheck, HoldsEachForgeryWithItsReasonAndTakesPartnersMail)
 {
     const QList<Case> cases = {
         {"signed by the partner's key", [](Mail &m) { SignDraft(AliceKey, m.draft); }, ""},
-        {"address in another letter case", [](Mail &m) { SignDraft(AliceKey, m.draft); m.draft.fromAddress = QStringLiteral("Alice@A.TEST"); }, ""},
-        {"partner listed without a key, unsigned", [](Mail &m) { m.draft.fromAddress = QStringLiteral("carol@c.test"); }, ""},
-        {"stranger", [](Mail &m) { m.draft.fromAddress = QStringLiteral("eve@e.test"); }, "eve@e.test is not in partners.cfg"},
-        {"stranger signing with a key of its own", [](Mail &m) { m.draft.fromAddress = QStringLiteral("eve@e.test"); SignDraft(OtherKey, m.draft); }, "eve@e.test is not in partners.cfg"},
-        {"stranger with a non-ZORVIK subject and an archive", [](Mail &m) { m.draft.fromAddress = QStringLiteral("eve@e.test"); m.draft.subject = QStringLiteral("hello"); }, "eve@e.test is not in partners.cfg"},
+        {"address in another letter case",
+         [](Mail &m) {
+             SignDraft(AliceKey, m.draft);
+             m.draft.fromAddress = QStringLiteral("Alice@A.TEST");
+         },
+         ""},
+        {"partner listed without a key, unsigned",
+         [](Mail &m) { m.draft.fromAddress = QStringLiteral("carol@c.test"); }, ""},
+        {"stranger", [](Mail &m) { m.draft.fromAddress = QStringLiteral("eve@e.test"); },
+         "eve@e.test is not in partners.cfg"},
+        {"stranger signing with a key of its own",
+         [](Mail &m) {
+             m.draft.fromAddress = QStringLiteral("eve@e.test");
+             SignDraft(OtherKey, m.draft);
+         },
+         "eve@e.test is not in partners.cfg"},
+        {"stranger with a non-ZORVIK subject and an archive",
+         [](Mail &m) {
+             m.draft.fromAddress = QStringLiteral("eve@e.test");
+             m.draft.subject = QStringLiteral("hello");
+         },
+         "eve@e.test is not in partners.cfg"},
         {"unsigned in the partner's name", [](Mail &) {}, "not signed, but partners.cfg lists a key for alice@a.test"},
         {"signed with another key", [](Mail &m) { SignDraft(OtherKey, m.draft); }, "signed with another key"},
-        {"attachment changed after signing", [](Mail &m) { SignDraft(AliceKey, m.draft); m.setAttachment("PK archive bytez"); }, "bad signature"},
-        {"attachment renamed after signing", [](Mail &m) { SignDraft(AliceKey, m.draft); m.draft.attachmentName = QStringLiteral("other.zip"); }, "bad signature"},
-        {"signature moved to another partner's address", [](Mail &m) {
+        {"attachment changed after signing",
+         [](Mail &m) {
+             SignDraft(AliceKey, m.draft);
+             m.setAttachment("PK archive bytez");
+         },
+         "bad signature"},
+        {"attachment renamed after signing",
+         [](Mail &m) {
+             SignDraft(AliceKey, m.draft);
+             m.draft.attachmentName = QStringLiteral("other.zip");
+         },
+         "bad signature"},
+        {"signature moved to another partner's address",
+         [](Mail &m) {
              // Alice signs as carol; the mail then claims to be from alice.
-             m.draft.fromAddress = QStringLiteral("carol@c.test"); SignDraft(AliceKey, m.draft); m.draft.fromAddress = QStringLiteral("alice@a.test"); }, "bad signature"},
-        {"signature header damaged", [](Mail &m) { m.draft.extraHeaders.append(std::pair<QByteArray, QByteArray>(SignatureHeaderName, "v=1; key=zz")); }, "header cannot be read"},
+             m.draft.fromAddress = QStringLiteral("carol@c.test");
+             SignDraft(AliceKey, m.draft);
+             m.draft.fromAddress = QStringLiteral("alice@a.test");
+         },
+         "bad signature"},
+        {"signature header damaged",
+         [](Mail &m) {
+             m.draft.extraHeaders.append(std::pair<QByteArray, QByteArray>(SignatureHeaderName, "v=1; key=zz"));
+         },
+         "header cannot be read"},
     };
     QTemporaryDir station;
     const SignedIds seen(station.path());
@@ -93,7 +129,8 @@ TEST(SenderCheck, HoldsEachForgeryWithItsReasonAndTakesPartnersMail)
         if (*c.reason == 0) {
             EXPECT_TRUE(verdict.accepted()) << c.name << ": " << verdict.reason.toStdString();
         } else {
-            EXPECT_TRUE(verdict.reason.contains(QLatin1String(c.reason))) << c.name << ": " << verdict.reason.toStdString();
+            EXPECT_TRUE(verdict.reason.contains(QLatin1String(c.reason)))
+                << c.name << ": " << verdict.reason.toStdString();
             EXPECT_TRUE(verdict.signedId.isEmpty()) << c.name;
         }
         EXPECT_TRUE(QDir(work.path()).isEmpty()) << c.name << ": the checked copy is removed";

@@ -40,9 +40,10 @@ struct E2eStation {
     Station station;
 
     E2eStation(const Home &home, const QString &stationName, const QString &user, const MailStack &stack)
-        : name(stationName), root(home.dir.filePath(stationName)),
-          secrets(home.data() + QStringLiteral("/zorvik/secret.key")), station(view, SystemClock::instance(),
-                                                                                SystemShell::instance(), secrets)
+        : name(stationName),
+          root(home.dir.filePath(stationName)),
+          secrets(home.data() + QStringLiteral("/zorvik/secret.key")),
+          station(view, SystemClock::instance(), SystemShell::instance(), secrets)
     {
         SetUpStackStation(station, root, stationName, user, stack);
     }
@@ -79,7 +80,8 @@ struct E2eStation {
                 found.append(QLatin1String(dir) + QStringLiteral("/") + f);
         for (const QString &f : QDir(root + QStringLiteral("/mes")).entryList(QDir::Files))
             found.append(QStringLiteral("mes/") + f);
-        for (const QString &f : QDir(root).entryList({QStringLiteral("*.zip"), QStringLiteral("MAIL.IN"), QStringLiteral("session.log")}, QDir::Files))
+        for (const QString &f : QDir(root).entryList(
+                 {QStringLiteral("*.zip"), QStringLiteral("MAIL.IN"), QStringLiteral("session.log")}, QDir::Files))
             found.append(f);
         for (const QString &f : QDir(root + QStringLiteral("/exp")).entryList({QStringLiteral("*.lck")}, QDir::Files))
             found.append(QStringLiteral("exp/") + f);
@@ -98,7 +100,8 @@ struct E2eStation {
     QStringList sessionLogs() const
     {
         QStringList logs;
-        QDirIterator it(root + QStringLiteral("/backup"), {QStringLiteral("session.log")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(root + QStringLiteral("/backup"), {QStringLiteral("session.log")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             logs.append(QString::fromLatin1([&] {
                 QFile f(it.next());
@@ -111,14 +114,16 @@ struct E2eStation {
 
 ExportRow Row(const char *file, const char *to, bool multipart = false)
 {
-    return {QStringLiteral("1"), QString::fromLatin1(file), QString::fromLatin1(to), multipart ? QStringLiteral("1") : QStringLiteral("0")};
+    return {QStringLiteral("1"), QString::fromLatin1(file), QString::fromLatin1(to),
+            multipart ? QStringLiteral("1") : QStringLiteral("0")};
 }
 
 QByteArray Big()
 {
     QByteArray text;
     for (int i = 0; i < 12; ++i) {
-        text += "SB ALL @ WW < TE2ABC $BIG" + QByteArray::number(i) + "\r\nBig bulletin " + QByteArray::number(i) + "\r\n";
+        text +=
+            "SB ALL @ WW < TE2ABC $BIG" + QByteArray::number(i) + "\r\nBig bulletin " + QByteArray::number(i) + "\r\n";
         for (int n = 0; n < 100; ++n)
             text += "Line " + QByteArray::number(n) + " of a long bulletin, with 8-bit \xe9 text and a tab\t.\r\n";
         text += "/EX\r\n";
@@ -140,7 +145,8 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
     const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
     const QByteArray group = BbsFixture("15-routing.gate.out");
     const QByteArray big = Big();
-    a.exportRows({Row("gate.out", "bob@localhost"), Row("big.out", "bob@localhost", true), Row("group.out", "FRIENDS")});
+    a.exportRows(
+        {Row("gate.out", "bob@localhost"), Row("big.out", "bob@localhost", true), Row("group.out", "FRIENDS")});
     a.write(QStringLiteral("exp/gate.out"), gate);
     a.write(QStringLiteral("exp/big.out"), big);
     a.write(QStringLiteral("exp/group.out"), group);
@@ -148,7 +154,8 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
 
     ASSERT_EQ(a.go(home), 0);
     QStringList partNames;
-    QDirIterator names(a.root + QStringLiteral("/backup"), {QStringLiteral("big.out_*")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator names(a.root + QStringLiteral("/backup"), {QStringLiteral("big.out_*")}, QDir::Files,
+                       QDirIterator::Subdirectories);
     while (names.hasNext())
         partNames.append(QFileInfo(names.next()).fileName());
     EXPECT_GE(partNames.size(), 3) << "big.out travels in several parts";
@@ -174,7 +181,8 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
 
     for (const char *file : {"gate.out", "big.out", "group.out"}) {
         EXPECT_FALSE(QFile::exists(a.root + QStringLiteral("/exp/") + QLatin1String(file))) << file;
-        QDirIterator it(a.root + QStringLiteral("/backup"), {QString::fromLatin1(file)}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(a.root + QStringLiteral("/backup"), {QString::fromLatin1(file)}, QDir::Files,
+                        QDirIterator::Subdirectories);
         EXPECT_TRUE(it.hasNext()) << file << " is in A's backup";
     }
     for (const E2eStation *s : {&a, &b, &c}) {
@@ -207,7 +215,8 @@ TEST(EndToEnd, ThreeStationsOverRealMailServers)
     EXPECT_EQ(b.go(home), 2);
     EXPECT_EQ(stack.messages(QStringLiteral("bob")).size(), 1);
     EXPECT_EQ(b.read(QStringLiteral("in/mail.in")), QByteArray("SP ZX1ABC < X\r\nnot yet imported\r\n/EX\r\n"));
-    EXPECT_TRUE(b.read(QStringLiteral("zorvik.log")).contains("WARNING: An unimported MAIL.IN file exists. Exiting..."));
+    EXPECT_TRUE(
+        b.read(QStringLiteral("zorvik.log")).contains("WARNING: An unimported MAIL.IN file exists. Exiting..."));
     EXPECT_FALSE(b.read(QStringLiteral("session.log")).contains("Exiting...")) << "a refusal writes no session.log";
     (void)pending;
 }

@@ -44,7 +44,9 @@ struct Peer {
     Station station;
 
     Peer(QTemporaryDir &homeDir, const QString &name, const QString &user, const MailStack &stack)
-        : home(homeDir), root(homeDir.filePath(name)), secrets(homeDir.filePath(QStringLiteral("data/zorvik/secret.key"))),
+        : home(homeDir),
+          root(homeDir.filePath(name)),
+          secrets(homeDir.filePath(QStringLiteral("data/zorvik/secret.key"))),
           station(view, SystemClock::instance(), SystemShell::instance(), secrets)
     {
         SetUpStackStation(station, root, name, user, stack);
@@ -106,7 +108,10 @@ struct Peer {
     // The BBS imported mail.in: the next session may deliver again.
     void bbsImported() const { QFile::remove(root + QStringLiteral("/in/mail.in")); }
     QStringList held() const { return ReadTextLinesOrNone(root + QStringLiteral("/held/held.lst")); }
-    static QStringList ReadTextLinesOrNone(const QString &path) { return QFile::exists(path) ? ReadTextLines(path) : QStringList(); }
+    static QStringList ReadTextLinesOrNone(const QString &path)
+    {
+        return QFile::exists(path) ? ReadTextLines(path) : QStringList();
+    }
 };
 
 // A file the station sends in several parts (25 KB each).
@@ -244,7 +249,8 @@ TEST(PartnersMail, SignedTrafficFlowsAndEveryUntrustedMailIsHeld)
         EXPECT_EQ(held.filter(QLatin1String(reason)).size(), 1) << reason;
         EXPECT_TRUE(mailIn.contains(reason)) << reason << " is in the sysop report";
     }
-    const QStringList heldFiles = QDir(b.root + QStringLiteral("/held")).entryList({QStringLiteral("held*")}, QDir::Files);
+    const QStringList heldFiles =
+        QDir(b.root + QStringLiteral("/held")).entryList({QStringLiteral("held*")}, QDir::Files);
     EXPECT_EQ(heldFiles.filter(QStringLiteral(".eml")).size(), 5);
     EXPECT_EQ(heldFiles.filter(QStringLiteral("-1-")).size(), 5) << "each mail's archive is kept beside it";
     QStringList backedUp;

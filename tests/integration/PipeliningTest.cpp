@@ -24,7 +24,8 @@ struct Refusals : SmtpEvents {
     void smtpRecipientRefused(const QString &recipient) override { refused.append(recipient); }
 };
 
-const QList<QByteArray> Bodies{".starts with a dot\r\nline two\r\n", "short\r\n", QByteArray(3000, 'z') + "\r\n.\r\n..\r\n"};
+const QList<QByteArray> Bodies{".starts with a dot\r\nline two\r\n", "short\r\n",
+                               QByteArray(3000, 'z') + "\r\n.\r\n..\r\n"};
 
 // The body of a stored message, line ends as LF, whatever the store keeps.
 QByteArray BodyOf(QByteArray message)
@@ -43,7 +44,8 @@ QList<QByteArray> Sorted(QList<QByteArray> list)
 
 TEST(Pipelining, PostfixTakesTheSameMessagesEitherWay)
 {
-    MailStack stack({QStringLiteral("bob:x"), QStringLiteral("carol:x"), QStringLiteral("dave:x"), QStringLiteral("erin:x")});
+    MailStack stack(
+        {QStringLiteral("bob:x"), QStringLiteral("carol:x"), QStringLiteral("dave:x"), QStringLiteral("erin:x")});
     ASSERT_TRUE(stack.running()) << stack.error().toStdString();
     QList<QByteArray> expected;
     for (const QByteArray &body : Bodies)
@@ -51,7 +53,8 @@ TEST(Pipelining, PostfixTakesTheSameMessagesEitherWay)
     const struct {
         bool pipelining;
         QString first, second;
-    } rounds[] = {{true, QStringLiteral("bob"), QStringLiteral("carol")}, {false, QStringLiteral("dave"), QStringLiteral("erin")}};
+    } rounds[] = {{true, QStringLiteral("bob"), QStringLiteral("carol")},
+                  {false, QStringLiteral("dave"), QStringLiteral("erin")}};
     for (const auto &round : rounds) {
         QTemporaryDir dir;
         Refusals events;
@@ -92,7 +95,8 @@ TEST(Pipelining, DovecotGivesTheSameMessagesAndDeletesThemEitherWay)
     QList<QList<QByteArray>> fetched;
     for (const bool pipelining : {true, false}) {
         for (qsizetype i = 0; i < Bodies.size(); ++i)
-            stack.deliver(QStringLiteral("bob"), "Subject: number " + QByteArray::number(i) + "\r\n\r\n" + Bodies.at(i));
+            stack.deliver(QStringLiteral("bob"),
+                          "Subject: number " + QByteArray::number(i) + "\r\n\r\n" + Bodies.at(i));
         Pop3Events events;
         Pop3Client client(events);
         Pop3Settings settings;

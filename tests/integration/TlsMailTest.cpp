@@ -29,7 +29,8 @@ TEST_F(TlsMail, SubmissionPortsWithTlsAndLogin)
         CreateZips(t.station, t.session);
         SendSingle(t.station, t.session);
         EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Message with file : gate.out delivered OK!")))
-            << port << "\n" << t.view.memo.join('\n').toStdString();
+            << port << "\n"
+            << t.view.memo.join('\n').toStdString();
         EXPECT_FALSE(t.exists(QStringLiteral("gate.zip")));
     }
     EXPECT_TRUE(stack.waitForCount(QStringLiteral("bob"), 2));
@@ -44,7 +45,8 @@ TEST_F(TlsMail, AnUntrustedCertificateOrAWrongPasswordSendsNothing)
         const char *password;
         const char *error;
     };
-    const Case cases[] = {{465, false, "alice-pw", "certificate"}, {587, false, "alice-pw", "certificate"},
+    const Case cases[] = {{465, false, "alice-pw", "certificate"},
+                          {587, false, "alice-pw", "certificate"},
                           {465, true, "wrong", "Login refused"}};
     for (const Case &c : cases) {
         OutboundStation t(stack, c.port);

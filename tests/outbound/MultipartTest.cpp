@@ -27,7 +27,8 @@ struct SplitStation : TestStation {
         station.BackupDays = 1;
         session.BackupDir = path(QStringLiteral("backup/s"));
         QDir().mkpath(session.BackupDir);
-        station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"), QStringLiteral("1")};
+        station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"),
+                                  QStringLiteral("1")};
     }
     QStringList parts() const { return QDir(path(QStringLiteral("mpart"))).entryList(QDir::Files, QDir::Name); }
 };
@@ -177,8 +178,19 @@ QList<QByteArray> CutLineByLine(const QByteArray &input, qint64 limit)
 // plain rules cut, also across reads.
 TEST(CreateMultipart, TheBufferCutAgreesWithTheLineRulesOnMixedText)
 {
-    static const char *const pieces[] = {"packet radio bulletin ", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r",
-                                         "\r\n/EX\r\n", "\r\n/ex\r\n", "\r\n/E", "\r\n/", "\n/EX", "x"};
+    static const char *const pieces[] = {"packet radio bulletin ",
+                                         "\r\n",
+                                         "\r\n",
+                                         "\r\n",
+                                         "\r\n",
+                                         "\n",
+                                         "\r",
+                                         "\r\n/EX\r\n",
+                                         "\r\n/ex\r\n",
+                                         "\r\n/E",
+                                         "\r\n/",
+                                         "\n/EX",
+                                         "x"};
     for (const quint32 seed : {1u, 2u, 3u}) {
         QRandomGenerator random(seed);
         QByteArray input;
@@ -187,7 +199,8 @@ TEST(CreateMultipart, TheBufferCutAgreesWithTheLineRulesOnMixedText)
             input += pieces[random.bounded(13)];
         SplitStation t(20);
         t.write(QStringLiteral("exp/FWD"), input);
-        const QStringList names = CutExportFile(t.station, QStringLiteral("FWD"), t.path(QStringLiteral("exp/FWD")), false);
+        const QStringList names =
+            CutExportFile(t.station, QStringLiteral("FWD"), t.path(QStringLiteral("exp/FWD")), false);
         const QList<QByteArray> expected = CutLineByLine(input, 20 * 1024);
         ASSERT_EQ(names.size(), expected.size()) << "seed " << seed;
         for (qsizetype i = 0; i < names.size(); ++i)

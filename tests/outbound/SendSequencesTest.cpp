@@ -28,7 +28,7 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     SendSingle(t.station, t.session);
 
     EXPECT_EQ(t.commands(), (QStringList{"EHLO zx1abc", "RSET", "MAIL FROM:<zx1abc@example.org>", "RCPT TO:<b@x.org>",
-                                        "DATA", ".", "QUIT"}));
+                                         "DATA", ".", "QUIT"}));
     for (const QByteArray &line : t.server.received)
         EXPECT_FALSE(line.contains("never-on-the-wire"));
     ASSERT_EQ(t.script.messages.size(), 1);
@@ -42,10 +42,11 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     EXPECT_TRUE(m.messageId.endsWith(QStringLiteral("@example.org>")));
     EXPECT_EQ(m.textType, QStringLiteral("text/plain; us-ascii"));
     const QList<QByteArray> body = m.text.split('\n');
-    EXPECT_EQ(body.mid(0, 8), (QList<QByteArray>{"ZORVIK  Build #297 - FBB Forward via Email - by the ZORVIK developers\r", "\r",
-                                                 "This message contains your FBB importfile\r",
-                                                 "Message generated on : Mon, 5 Jun 2000 14:05:09  123\r", "\r",
-                                                 "Greetings from the\r", ".dotted station\r", "\r"}));
+    EXPECT_EQ(body.mid(0, 8),
+              (QList<QByteArray>{"ZORVIK  Build #297 - FBB Forward via Email - by the ZORVIK developers\r", "\r",
+                                 "This message contains your FBB importfile\r",
+                                 "Message generated on : Mon, 5 Jun 2000 14:05:09  123\r", "\r", "Greetings from the\r",
+                                 ".dotted station\r", "\r"}));
     EXPECT_EQ(m.attachmentName, QStringLiteral("gate.zip"));
     EXPECT_EQ(m.attachment, archive);
 
@@ -64,7 +65,8 @@ TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)
     t.single(0, QStringLiteral("FWD.A"), QStringLiteral("FRIENDS"), "a\r\n/EX\r\n");
     t.single(1, QStringLiteral("FWD.B"), QStringLiteral("other@x.org"), "b\r\n/EX\r\n");
     t.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n\r\n   \r\nd@z.org\r\n");
-    t.write(QStringLiteral("include.txt"), "Gr\xfc\xdf" "e\r\n");
+    t.write(QStringLiteral("include.txt"), "Gr\xfc\xdf"
+                                           "e\r\n");
     CreateZips(t.station, t.session);
     SendSingle(t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<c@y.org>", "RCPT TO:<d@z.org>"}));
@@ -72,7 +74,8 @@ TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)
     const Parsed m = Parse(t.script.messages[0]);
     EXPECT_EQ(m.cc, QStringLiteral("c@y.org, d@z.org"));
     EXPECT_EQ(m.textType, QStringLiteral("text/plain; iso-8859-1"));
-    EXPECT_TRUE(m.text.contains("Gr\xfc\xdf" "e\r\n"));
+    EXPECT_TRUE(m.text.contains("Gr\xfc\xdf"
+                                "e\r\n"));
     EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD.A")));
     EXPECT_TRUE(t.exists(QStringLiteral("exp/FWD.B")));
 }
@@ -85,7 +88,8 @@ TEST(SendSingle, AMissingGroupFileHoldsItsOwnRowOnly)
     CreateZips(t.station, t.session);
     SendSingle(t.station, t.session);
     const QStringList m = t.view.memo;
-    const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) + QStringLiteral(" not found!"));
+    const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) +
+                                        QStringLiteral(" not found!"));
     // The row is skipped with its reason before anything goes to the server.
     const qsizetype skipped =
         m.indexOf(QStringLiteral("Export row 1 (a.out) skipped: the group file ") +
@@ -115,8 +119,8 @@ TEST(SendSingle, ServerFaultsLoseNothing)
     const Case cases[] = {
         {"recipient refused", [](SmtpScript &s) { s.refusedRecipient = "b@x.org"; }, true,
          "Message with file : a.out refused: Every recipient was refused by", "550 5.1.1 no such user", ExitFailed},
-        {"4xx at MAIL FROM", [](SmtpScript &s) { s.mailReply = "451 4.3.0 try later\r\n"; }, false, "451 4.3.0 try later",
-         "451 4.3.0 try later", ExitTemporary},
+        {"4xx at MAIL FROM", [](SmtpScript &s) { s.mailReply = "451 4.3.0 try later\r\n"; }, false,
+         "451 4.3.0 try later", "451 4.3.0 try later", ExitTemporary},
         {"5xx after the data", [](SmtpScript &s) { s.dataEndReply = "554 5.7.1 rejected\r\n"; }, false,
          "Message with file : c.out refused: Message refused by", "554 5.7.1 rejected", ExitFailed},
         {"dropped in DATA", [](SmtpScript &s) { s.dropInData = true; }, false, "lost", "lost", ExitTemporary},
@@ -131,7 +135,8 @@ TEST(SendSingle, ServerFaultsLoseNothing)
         EXPECT_EQ(t.session.SessionStatus, c.status) << c.what;
         EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"))) << c.what;
         EXPECT_TRUE(t.exists(QStringLiteral("a.zip")) && t.exists(QStringLiteral("exp/a.out"))) << c.what << ": kept";
-        EXPECT_EQ(t.view.memo.contains(QStringLiteral("Message with file : c.out delivered OK!")), c.laterRowDelivered) << c.what;
+        EXPECT_EQ(t.view.memo.contains(QStringLiteral("Message with file : c.out delivered OK!")), c.laterRowDelivered)
+            << c.what;
         EXPECT_EQ(t.exists(QStringLiteral("c.zip")), !c.laterRowDelivered) << c.what;
         EXPECT_FALSE(t.view.memo.filter(QLatin1String(c.logged)).isEmpty()) << c.what;
         const QList<QueuedArchive> queue = ReadSendQueue(t.station.AppDir);
@@ -167,8 +172,10 @@ TEST(SendMultipart, ARefusedPartHoldsTheLaterPartsOfItsOwnFileOnly)
 {
     SendStation t;
     t.script.refusedRecipient = "b@x.org";
-    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"), QStringLiteral("1")};
-    t.station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("BAR"), QStringLiteral("c@x.org"), QStringLiteral("1")};
+    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"),
+                                QStringLiteral("1")};
+    t.station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("BAR"), QStringLiteral("c@x.org"),
+                                QStringLiteral("1")};
     for (const char *part : {"FWD_1", "FWD_2", "BAR_1"}) {
         t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
         t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
@@ -184,7 +191,8 @@ TEST(SendMultipart, ARefusedPartHoldsTheLaterPartsOfItsOwnFileOnly)
 TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
 {
     SendStation t;
-    t.station.ExportTable[0] = {QStringLiteral("0"), QStringLiteral("old.out"), QStringLiteral("old@x.org"), QStringLiteral("0")};
+    t.station.ExportTable[0] = {QStringLiteral("0"), QStringLiteral("old.out"), QStringLiteral("old@x.org"),
+                                QStringLiteral("0")};
     t.single(1, QStringLiteral("scratch.out"), QStringLiteral("x@x.org"), "x\r\n/EX\r\n");
     CreateZips(t.station, t.session);
     QFile::rename(t.path(QStringLiteral("scratch.zip")), t.path(QStringLiteral("old.zip")));
@@ -220,7 +228,8 @@ TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
         EXPECT_TRUE(t.exists(QStringLiteral("a.zip"))) << c.port;
         const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
         ASSERT_GE(error, 0) << c.port;
-        EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.text))) << t.view.memo.value(error + 2).toStdString();
+        EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.text)))
+            << t.view.memo.value(error + 2).toStdString();
         EXPECT_FALSE(t.view.memo.value(error + 2).contains(QStringLiteral("lost")));
         EXPECT_EQ(t.session.SessionStatus, c.status) << c.port;
         EXPECT_EQ(t.shell.beeps, 1);
@@ -230,7 +239,8 @@ TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
 TEST(SendMultipart, EveryPartArchiveInNameOrderAndThePartsAreCleanedUp)
 {
     SendStation t;
-    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"), QStringLiteral("1")};
+    t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"),
+                                QStringLiteral("1")};
     for (const char *n : {"1", "10", "2"}) {
         const QString part = QStringLiteral("FWD_") + QLatin1String(n);
         t.write(QStringLiteral("mpart/") + part, "part " + QByteArray(n) + "\r\n/EX\r\n");
@@ -242,7 +252,8 @@ TEST(SendMultipart, EveryPartArchiveInNameOrderAndThePartsAreCleanedUp)
     for (const QByteArray &message : t.script.messages) {
         const Parsed m = Parse(message);
         EXPECT_TRUE(m.subject.startsWith(QStringLiteral("ZORVIK - MP EXPORTFILE - ")));
-        EXPECT_TRUE(m.text.contains("This message contains your *MultiPart* FBB importfile.\r\n(You may receive multiple messages)\r\n"));
+        EXPECT_TRUE(m.text.contains(
+            "This message contains your *MultiPart* FBB importfile.\r\n(You may receive multiple messages)\r\n"));
         names.append(m.attachmentName);
     }
     EXPECT_EQ(names, (QStringList{"FWD_1.zip", "FWD_10.zip", "FWD_2.zip"}));

@@ -59,11 +59,12 @@ std::optional<Failure> SendThrough(ScriptedTransport &transport, const QByteArra
 
 QStringList SmtpUntilData()
 {
-    return {"C: <open>", "S: 220 hi", "C: EHLO me", "S: 250 hi", "C: RSET", "S: 250 ok", "C: MAIL FROM:<a@b>", "S: 250 ok",
-            "C: RCPT TO:<c@d>", "S: 250 ok", "C: DATA", "S: 354 go"};
+    return {"C: <open>",          "S: 220 hi", "C: EHLO me",       "S: 250 hi", "C: RSET", "S: 250 ok",
+            "C: MAIL FROM:<a@b>", "S: 250 ok", "C: RCPT TO:<c@d>", "S: 250 ok", "C: DATA", "S: 354 go"};
 }
 
-const QString MessageTimedOut = QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the message took longer than the %1 s it may take");
+const QString MessageTimedOut = QStringLiteral(
+    "Timed out waiting for the server's answer (mx.test:25): the message took longer than the %1 s it may take");
 
 } // namespace
 
@@ -97,12 +98,14 @@ TEST(SmtpLimits, ASessionDeadlineEndsATricklingServer)
     Deadlines d = Tight();
     d.messageFloorMs = 60000;
     d.sessionMs = 5000;
-    ScriptedTransport transport({"C: <open>", "S+2000: 220 hi", "C: EHLO me", "S+2000: 250 hi", "C: RSET", "S+2000: 250 ok"});
+    ScriptedTransport transport(
+        {"C: <open>", "S+2000: 220 hi", "C: EHLO me", "S+2000: 250 hi", "C: RSET", "S+2000: 250 ok"});
     const auto failure = SendThrough(transport, "x\r\n", d);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), FailureKind::Temporary);
-    EXPECT_EQ(failure->text(), QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the connection took "
-                                              "longer than the 5 s it may take"));
+    EXPECT_EQ(failure->text(),
+              QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the connection took "
+                             "longer than the 5 s it may take"));
     EXPECT_EQ(transport.now, 5000);
 }
 
@@ -195,7 +198,8 @@ TEST(Pop3Limits, RetrieveDeadlineGrowsWithWhatWasAnnounced)
         if (failure) {
             EXPECT_EQ(failure->kind(), FailureKind::Temporary);
             EXPECT_TRUE(failure->pastBound()) << row.name;
-            EXPECT_TRUE(failure->text().startsWith(QStringLiteral("Timed out waiting for the server's answer (pop.test:110): the message took longer")))
+            EXPECT_TRUE(failure->text().startsWith(
+                QStringLiteral("Timed out waiting for the server's answer (pop.test:110): the message took longer")))
                 << failure->text().toStdString();
             EXPECT_LT(transport.now, 61000) << row.name;
         }
@@ -274,7 +278,8 @@ TEST(Pop3Limits, ABodyLineOfAnyLengthStreamsToTheFile)
     EXPECT_FALSE(Retrieve(transport, file, Deadlines()));
     QFile in(file);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(in.readAll() == "Subject: big\r\n\r\n" + longLine + "\r\n") << "one dot taken off the start, the line whole";
+    EXPECT_TRUE(in.readAll() == "Subject: big\r\n\r\n" + longLine + "\r\n")
+        << "one dot taken off the start, the line whole";
 }
 
 TEST(Pop3Limits, AnEndlessHeaderOrReplyLineIsATemporaryFailure)
@@ -285,7 +290,9 @@ TEST(Pop3Limits, AnEndlessHeaderOrReplyLineIsATemporaryFailure)
         bool top;
         QString text;
     } rows[] = {
-        {{"C: <open>", QStringLiteral("S: +OK ") + endless}, false, QStringLiteral("pop.test:110 sent a line longer than 1048576 bytes")},
+        {{"C: <open>", QStringLiteral("S: +OK ") + endless},
+         false,
+         QStringLiteral("pop.test:110 sent a line longer than 1048576 bytes")},
         {PopLogin + QStringList{"C: TOP 1 0", "S: +OK", QStringLiteral("S: Subject: ") + endless}, true,
          QStringLiteral("pop.test:110 sent a line longer than 1048576 bytes")},
     };
@@ -317,8 +324,9 @@ TEST(ClientLimits, ATricklingGreetingMeetsTheLoginDeadline)
     ScriptedTransport smtpTransport(smtp);
     const auto smtpFailure = SendThrough(smtpTransport, "x\r\n", Tight());
     ASSERT_TRUE(smtpFailure);
-    EXPECT_EQ(smtpFailure->text(), QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the greeting and "
-                                                  "login took longer than the 1 s it may take"));
+    EXPECT_EQ(smtpFailure->text(),
+              QStringLiteral("Timed out waiting for the server's answer (mx.test:25): the greeting and "
+                             "login took longer than the 1 s it may take"));
     EXPECT_EQ(smtpTransport.now, 1000);
 
     ScriptedTransport popTransport(pop);
@@ -329,7 +337,8 @@ TEST(ClientLimits, ATricklingGreetingMeetsTheLoginDeadline)
         FAIL() << "no failure";
     } catch (const Failure &failure) {
         EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-        EXPECT_TRUE(failure.text().endsWith(QStringLiteral("the greeting and login took longer than the 1 s it may take")))
+        EXPECT_TRUE(
+            failure.text().endsWith(QStringLiteral("the greeting and login took longer than the 1 s it may take")))
             << failure.text().toStdString();
     }
     EXPECT_EQ(popTransport.now, 1000);
@@ -347,9 +356,11 @@ TEST(Pop3Limits, AMessageFarBeyondItsAnnouncedSizeIsRefused)
     const auto failure = Retrieve(transport, dir.filePath(QStringLiteral("m")), Deadlines());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), FailureKind::Temporary);
-    EXPECT_EQ(failure->text(), QStringLiteral("pop.test:110 sent far more of message 1 than the 100 octets it announced"));
+    EXPECT_EQ(failure->text(),
+              QStringLiteral("pop.test:110 sent far more of message 1 than the 100 octets it announced"));
 
-    ScriptedTransport nearly(PopLogin + QStringList{"C: RETR 1", "S: +OK 10 octets", "S: Subject: a bit more", "S: ", "S: x", "S: ."});
+    ScriptedTransport nearly(
+        PopLogin + QStringList{"C: RETR 1", "S: +OK 10 octets", "S: Subject: a bit more", "S: ", "S: x", "S: ."});
     EXPECT_FALSE(Retrieve(nearly, dir.filePath(QStringLiteral("n")), Deadlines()));
 }
 
@@ -357,7 +368,8 @@ TEST(Pop3Limits, TricklingHeadersMeetTheirDeadline)
 {
     Deadlines d;
     d.messageFloorMs = 60000;
-    QStringList script = PopLogin + QStringList{"C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: TOP 1 0", "C: TOP 2 0", "S: +OK"};
+    QStringList script =
+        PopLogin + QStringList{"C: CAPA", "S: +OK", "S: PIPELINING", "S: .", "C: TOP 1 0", "C: TOP 2 0", "S: +OK"};
     for (int i = 0; i < 10; ++i)
         script.append(QStringLiteral("S+20000: X-Slow: %1").arg(i));
     ScriptedTransport transport(script);

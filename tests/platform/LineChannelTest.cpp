@@ -55,7 +55,9 @@ TEST(LineChannel, ARefusedConnectionSaysRefused)
         port = closed.serverPort();
     }
     LineChannel channel;
-    const Failure failure = FailureOf([&] { channel.open({QStringLiteral("127.0.0.1"), port, false, {}}, 5000, 60000); });
+    const Failure failure = FailureOf([&] {
+        channel.open({QStringLiteral("127.0.0.1"), port, false, {}}, 5000, 60000);
+    });
     EXPECT_EQ(failure.kind(), FailureKind::Temporary);
     EXPECT_EQ(failure.text(), QStringLiteral("Connection to 127.0.0.1:%1 refused").arg(port));
 }
@@ -64,7 +66,9 @@ TEST(LineChannel, LinesInPartsAndAnEndlessLineRefused)
 {
     Server server;
     const QByteArray longLine(3 * MaxLineBytes, 'x');
-    server.serve = [&](QTcpSocket *socket) { socket->write("short\r\n" + longLine + "\r\nend\r\n" + QByteArray(2 * MaxLineBytes, 'y')); };
+    server.serve = [&](QTcpSocket *socket) {
+        socket->write("short\r\n" + longLine + "\r\nend\r\n" + QByteArray(2 * MaxLineBytes, 'y'));
+    };
     LineChannel channel;
     channel.open(server.endpoint(), 5000, 60000);
     EXPECT_EQ(channel.readLine(), QByteArray("short"));
@@ -79,7 +83,8 @@ TEST(LineChannel, LinesInPartsAndAnEndlessLineRefused)
     EXPECT_EQ(channel.readLine(), QByteArray("end"));
     const Failure failure = FailureOf([&] { channel.readLine(); });
     EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-    EXPECT_EQ(failure.text(), QStringLiteral("127.0.0.1:%1 sent a line longer than 1048576 bytes").arg(server.server.serverPort()));
+    EXPECT_EQ(failure.text(),
+              QStringLiteral("127.0.0.1:%1 sent a line longer than 1048576 bytes").arg(server.server.serverPort()));
 }
 
 TEST(LineChannel, ASilentServerTimesOutAndATrickleMeetsTheMessageDeadline)
@@ -100,14 +105,16 @@ TEST(LineChannel, ASilentServerTimesOutAndATrickleMeetsTheMessageDeadline)
     });
     EXPECT_LT(lines, 10);
     EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-    EXPECT_TRUE(failure.text().contains(QStringLiteral("the message took longer than")) ) << failure.text().toStdString();
+    EXPECT_TRUE(failure.text().contains(QStringLiteral("the message took longer than")))
+        << failure.text().toStdString();
 
     Server silent;
     silent.serve = [](QTcpSocket *) {};
     LineChannel quiet;
     quiet.open(silent.endpoint(), 300, 600000);
     const Failure idle = FailureOf([&] { quiet.readLine(); });
-    EXPECT_TRUE(idle.text().startsWith(QStringLiteral("Timed out after 0 s waiting for the server's answer"))) << idle.text().toStdString();
+    EXPECT_TRUE(idle.text().startsWith(QStringLiteral("Timed out after 0 s waiting for the server's answer")))
+        << idle.text().toStdString();
 }
 
 TEST(LineChannel, ADroppedConnectionIsLost)
@@ -122,8 +129,9 @@ TEST(LineChannel, ADroppedConnectionIsLost)
     channel.open(server.endpoint(), 5000, 600000);
     const Failure failure = FailureOf([&] { channel.readLine(); });
     EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-    EXPECT_TRUE(failure.text().startsWith(QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
-                                              .arg(server.server.serverPort())))
+    EXPECT_TRUE(failure.text().startsWith(
+        QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
+            .arg(server.server.serverPort())))
         << failure.text().toStdString();
 }
 
@@ -162,7 +170,8 @@ TEST(LineChannel, DataSentAheadOfTheTlsHandshakeIsRefused)
     EXPECT_EQ(channel.readLine(), QByteArray("220 go ahead"));
     const Failure failure = FailureOf([&] { channel.startTls(); });
     EXPECT_EQ(failure.kind(), FailureKind::Permanent);
-    EXPECT_EQ(failure.text(), QStringLiteral("127.0.0.1:%1 sent data before the TLS handshake").arg(server.server.serverPort()));
+    EXPECT_EQ(failure.text(),
+              QStringLiteral("127.0.0.1:%1 sent data before the TLS handshake").arg(server.server.serverPort()));
 }
 
 // A part that would end in a CR keeps it back: a CR LF split by the cut is

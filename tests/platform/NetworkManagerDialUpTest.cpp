@@ -34,15 +34,17 @@ class MockNetworkManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(bus.waitForReadyRead(10000)) << "dbus-daemon did not start";
         const QByteArray address = bus.readLine().trimmed();
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromLatin1(address));
         mock.setProcessEnvironment(env);
-        mock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                                                      QStringLiteral("networkmanager")});
+        mock.start(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                    QStringLiteral("networkmanager")});
         qDBusRegisterMetaType<ConnectionSettings>();
         QElapsedTimer waited;
         waited.start();
@@ -70,7 +72,8 @@ protected:
     // The connections NetworkManager was asked to deactivate, in order.
     QStringList deactivated()
     {
-        QDBusInterface log(Service, ManagerPath, QStringLiteral("org.freedesktop.DBus.Mock"), QDBusConnection::systemBus());
+        QDBusInterface log(Service, ManagerPath, QStringLiteral("org.freedesktop.DBus.Mock"),
+                           QDBusConnection::systemBus());
         const QDBusMessage reply = log.call(QStringLiteral("GetMethodCalls"), QStringLiteral("DeactivateConnection"));
         QStringList paths;
         const QDBusArgument calls = reply.arguments().value(0).value<QDBusArgument>();

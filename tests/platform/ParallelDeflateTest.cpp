@@ -28,7 +28,8 @@ QByteArray Make(qint64 size, Content content)
 {
     QByteArray data(size, '\0');
     QRandomGenerator random(42);
-    static const char *const words[] = {"packet ", "radio ", "bulletin ", "forward ", "station ", "73 ", "\r\n", "/EX\r\n"};
+    static const char *const words[] = {"packet ",  "radio ", "bulletin ", "forward ",
+                                        "station ", "73 ",    "\r\n",      "/EX\r\n"};
     if (content == Content::Random) {
         for (char &c : data)
             c = char(random.bounded(256));
@@ -118,12 +119,15 @@ TEST_P(ParallelPack, EveryReaderGetsTheSameBytes)
     EXPECT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}, &code), data);
     EXPECT_EQ(code, 0) << "unzip -p";
 
-    const QByteArray python = RunTool(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(PythonCheck), archive}, &code);
+    const QByteArray python = RunTool(QStringLiteral("/usr/bin/python3"),
+                                      {QStringLiteral("-c"), QString::fromLatin1(PythonCheck), archive}, &code);
     EXPECT_EQ(code, 0) << python.toStdString();
-    const auto crc = quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+    const auto crc =
+        quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
     const QByteArray expected = QByteArray::number(c.size) + ' ' + QByteArray::number(c.size) + ' ' +
                                 QByteArray::number(crc, 16).rightJustified(8, '0') + ' ' +
-                                QByteArray::number(crc, 16).rightJustified(8, '0') + ' ' + (c.size > 0 ? "8" : "0") + '\n';
+                                QByteArray::number(crc, 16).rightJustified(8, '0') + ' ' + (c.size > 0 ? "8" : "0") +
+                                '\n';
     EXPECT_EQ(python, expected);
 }
 
@@ -154,10 +158,13 @@ TEST(ParallelPack, ReplacesAnEntryAndKeepsTheOthers)
     write(QStringLiteral("two.out"), "old");
     DeflateOptions options;
     options.blockBytes = 64 * KB;
-    ASSERT_EQ(AddFileToZip(archive, dir.filePath(QStringLiteral("one.out")), QStringLiteral("one.out"), options).added, 1);
-    ASSERT_EQ(AddFileToZip(archive, dir.filePath(QStringLiteral("two.out")), QStringLiteral("two.out"), options).added, 1);
+    ASSERT_EQ(AddFileToZip(archive, dir.filePath(QStringLiteral("one.out")), QStringLiteral("one.out"), options).added,
+              1);
+    ASSERT_EQ(AddFileToZip(archive, dir.filePath(QStringLiteral("two.out")), QStringLiteral("two.out"), options).added,
+              1);
     write(QStringLiteral("two.out"), second);
-    ASSERT_EQ(AddFileToZip(archive, dir.filePath(QStringLiteral("two.out")), QStringLiteral("two.out"), options).added, 1);
+    ASSERT_EQ(AddFileToZip(archive, dir.filePath(QStringLiteral("two.out")), QStringLiteral("two.out"), options).added,
+              1);
     const auto entries = test::ReadZip(archive);
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].name, QStringLiteral("one.out"));
@@ -170,7 +177,8 @@ TEST(ParallelPack, UnreadableFileAddsNothing)
 {
     QTemporaryDir dir;
     const ZipAddResult result =
-        AddFileToZip(dir.filePath(QStringLiteral("a.zip")), dir.filePath(QStringLiteral("missing.out")), QStringLiteral("missing.out"));
+        AddFileToZip(dir.filePath(QStringLiteral("a.zip")), dir.filePath(QStringLiteral("missing.out")),
+                     QStringLiteral("missing.out"));
     EXPECT_EQ(result.added, 0);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a.zip"))));
@@ -197,11 +205,11 @@ TEST_P(BlockSize, TwoToFourMegabytesAndNoFewerBlocksThanCoresWhereTheFileAllows)
 
 INSTANTIATE_TEST_SUITE_P(Files, BlockSize,
                          testing::Values(BlockCase{0, 15, 1}, BlockCase{1, 15, 1}, BlockCase{MB, 15, MB},
-                                         BlockCase{2 * MB, 15, 2 * MB},        // one block
-                                         BlockCase{20 * MB, 15, 2 * MB},       // ten blocks: smaller ones would lose too much
-                                         BlockCase{50 * MB, 15, (50 * MB + 14) / 15},  // one block per core
+                                         BlockCase{2 * MB, 15, 2 * MB},  // one block
+                                         BlockCase{20 * MB, 15, 2 * MB}, // ten blocks: smaller ones would lose too much
+                                         BlockCase{50 * MB, 15, (50 * MB + 14) / 15},   // one block per core
                                          BlockCase{100 * MB, 15, (100 * MB + 29) / 30}, // two per core
-                                         BlockCase{10 * MB, 1, (10 * MB + 2) / 3},     // one core: blocks up to 4 MB
+                                         BlockCase{10 * MB, 1, (10 * MB + 2) / 3},      // one core: blocks up to 4 MB
                                          BlockCase{16 * MB, 4, 4 * MB}));
 
 // The plan covers the file without gap or overlap, has no block larger than

@@ -275,8 +275,10 @@ TEST(Pop3Client, EachRefusalIsTyped)
     const auto nothing = [](Session &) {};
     using K = FailureKind;
     const Row rows[] = {
-        {"greeting", QStringList{"C: <open>", "S: -ERR go away"}, nothing, K::Temporary, "pop.test did not greet with +OK: -ERR go away"},
-        {"USER", Login.mid(0, 3) + "S: -ERR no such user", nothing, K::Permanent, "USER refused by pop.test:110: -ERR no such user"},
+        {"greeting", QStringList{"C: <open>", "S: -ERR go away"}, nothing, K::Temporary,
+         "pop.test did not greet with +OK: -ERR go away"},
+        {"USER", Login.mid(0, 3) + "S: -ERR no such user", nothing, K::Permanent,
+         "USER refused by pop.test:110: -ERR no such user"},
         {"PASS", Login.mid(0, 5) + "S: -ERR [AUTH] Authentication failed.", nothing, K::Permanent,
          "Login refused by pop.test:110: -ERR [AUTH] Authentication failed."},
         {"PASS while the box is in use", Login.mid(0, 5) + "S: -ERR [IN-USE] locked", nothing, K::Temporary,
@@ -287,12 +289,17 @@ TEST(Pop3Client, EachRefusalIsTyped)
          "RETR refused by pop.test:110: -ERR no such message"},
         {"RETR for good", Login + "C: RETR 1" + "S: -ERR [SYS/PERM] broken", fetch1, K::Permanent,
          "RETR refused by pop.test:110: -ERR [SYS/PERM] broken"},
-        {"DELE", Login + NoCapa + "C: DELE 1" + "S: -ERR cannot", [](Session &s) { s.run([](Pop3Client &c) { c.dele(1); }); },
-         K::Temporary, "DELE refused by pop.test:110: -ERR cannot"},
-        {"a pipelined DELE, refused: found at the next command", Login + Capa + "C: DELE 1" + "C: QUIT" + "S: -ERR cannot" + "S: +OK",
-         [](Session &s) { s.run([](Pop3Client &c) { c.dele(1), c.quit(); }); }, K::Temporary, "DELE 1 refused by pop.test:110: -ERR cannot"},
-        {"connection refused", QStringList{"C: <open>", "S: <refused>"}, nothing, K::Temporary, "Connection to pop.test:110 refused"},
-        {"host not found", QStringList{"C: <open>", "S: <not found>"}, nothing, K::Temporary, "Host pop.test:110 not found"},
+        {"DELE", Login + NoCapa + "C: DELE 1" + "S: -ERR cannot",
+         [](Session &s) { s.run([](Pop3Client &c) { c.dele(1); }); }, K::Temporary,
+         "DELE refused by pop.test:110: -ERR cannot"},
+        {"a pipelined DELE, refused: found at the next command",
+         Login + Capa + "C: DELE 1" + "C: QUIT" + "S: -ERR cannot" + "S: +OK",
+         [](Session &s) { s.run([](Pop3Client &c) { c.dele(1), c.quit(); }); }, K::Temporary,
+         "DELE 1 refused by pop.test:110: -ERR cannot"},
+        {"connection refused", QStringList{"C: <open>", "S: <refused>"}, nothing, K::Temporary,
+         "Connection to pop.test:110 refused"},
+        {"host not found", QStringList{"C: <open>", "S: <not found>"}, nothing, K::Temporary,
+         "Host pop.test:110 not found"},
     };
     for (const Row &row : rows) {
         Session s(row.script);
@@ -321,9 +328,10 @@ TEST(Pop3Client, ADialogueCutAtEachStep)
                 EXPECT_EQ(s.transport.transcript, shortened) << "cut at " << i << " " << cut;
                 ASSERT_TRUE(s.failure) << "cut at " << i;
                 EXPECT_EQ(s.failure->kind(), FailureKind::Temporary);
-                const QString expected = QLatin1String(cut).contains(QLatin1String("drop"))
-                                             ? QStringLiteral("Connection to pop.test:110 lost while waiting for the server's answer")
-                                             : QStringLiteral("Timed out after 60 s waiting for the server's answer (pop.test:110)");
+                const QString expected =
+                    QLatin1String(cut).contains(QLatin1String("drop"))
+                        ? QStringLiteral("Connection to pop.test:110 lost while waiting for the server's answer")
+                        : QStringLiteral("Timed out after 60 s waiting for the server's answer (pop.test:110)");
                 EXPECT_TRUE(s.failure->text().startsWith(expected)) << s.failure->text().toStdString();
             }
         }
@@ -332,7 +340,8 @@ TEST(Pop3Client, ADialogueCutAtEachStep)
 
 TEST(Pop3Client, Port995IsTlsFromTheStart)
 {
-    const QStringList script{"C: <open tls>", "S: +OK ready", "C: USER alice", "S: +OK", "C: PASS pw", "S: +OK", "C: QUIT", "S: +OK"};
+    const QStringList script{"C: <open tls>", "S: +OK ready", "C: USER alice", "S: +OK",
+                             "C: PASS pw",    "S: +OK",       "C: QUIT",       "S: +OK"};
     Pop3Settings tls;
     tls.port = 995;
     Session s(script, tls);
@@ -345,8 +354,9 @@ TEST(Pop3Client, Port995IsTlsFromTheStart)
 // with it has been read whole, so the dialogue is still in step for QUIT.
 TEST(Pop3Client, ARefusedDeleSentAheadLeavesTheDialogueInStep)
 {
-    const QStringList script = Login + QStringList{"C: RETR 1"} + Retr1 + Capa + QStringList{"C: DELE 1", "C: RETR 2", "S: -ERR [SYS/PERM] cannot"} +
-                               Retr2 + QStringList{"C: QUIT", "S: +OK bye"};
+    const QStringList script = Login + QStringList{"C: RETR 1"} + Retr1 + Capa +
+                               QStringList{"C: DELE 1", "C: RETR 2", "S: -ERR [SYS/PERM] cannot"} + Retr2 +
+                               QStringList{"C: QUIT", "S: +OK bye"};
     Session s(script);
     s.run([&](Pop3Client &c) {
         c.retrieve(1, s.file(1));

@@ -42,7 +42,7 @@ const QStringList Accepted = Replies();
 const QStringList Quit{"C: QUIT", "S: 221 bye"};
 
 struct Window {
-    QStringList told; // "N accepted" or "N KIND CODE: text", in the order told
+    QStringList told;        // "N accepted" or "N KIND CODE: text", in the order told
     QList<qsizetype> toldAt; // how far the dialogue had got when each was told
     std::optional<Failure> failure;
     QStringList transcript;

@@ -63,8 +63,9 @@ TEST(StationKey, PublicKeyTextRoundTripsAndRejectsOtherText)
     ASSERT_TRUE(ParsePublicKeyText(text));
     EXPECT_EQ(*ParsePublicKeyText(text), key.publicKey);
     const QString body = text.mid(8);
-    for (const QString &bad : {QString(), QStringLiteral("ed25519:"), body, QStringLiteral("rsa:") + body,
-                               text.left(text.size() - 4), text + QStringLiteral("AAAA"), text.left(20) + QStringLiteral("!") + text.mid(21)})
+    for (const QString &bad :
+         {QString(), QStringLiteral("ed25519:"), body, QStringLiteral("rsa:") + body, text.left(text.size() - 4),
+          text + QStringLiteral("AAAA"), text.left(20) + QStringLiteral("!") + text.mid(21)})
         EXPECT_FALSE(ParsePublicKeyText(bad)) << bad.toStdString();
 }
 
@@ -133,14 +134,21 @@ TEST(SignatureHeader, ReadsWhatItWritesAndNothingElse)
     const QByteArray sig = signature.signature.toBase64();
     const QList<HeaderCase> cases = {
         {"as written", good, true},
-        {"folded by a mail server", "v=1;\r\n key=0123456789abcdef;\r\n\tid=00112233445566778899aabbccddeeff; sig=" + sig.left(40) + "\r\n " + sig.mid(40), true},
-        {"fields in another order", "sig=" + sig + "; id=00112233445566778899aabbccddeeff; key=0123456789abcdef; v=1", true},
+        {"folded by a mail server",
+         "v=1;\r\n key=0123456789abcdef;\r\n\tid=00112233445566778899aabbccddeeff; sig=" + sig.left(40) + "\r\n " +
+             sig.mid(40),
+         true},
+        {"fields in another order", "sig=" + sig + "; id=00112233445566778899aabbccddeeff; key=0123456789abcdef; v=1",
+         true},
         {"empty", "", false},
         {"other version", "v=2; key=0123456789abcdef; id=00112233445566778899aabbccddeeff; sig=" + sig, false},
         {"no version", "key=0123456789abcdef; id=00112233445566778899aabbccddeeff; sig=" + sig, false},
         {"no signature", "v=1; key=0123456789abcdef; id=00112233445566778899aabbccddeeff", false},
-        {"short signature", "v=1; key=0123456789abcdef; id=00112233445566778899aabbccddeeff; sig=" + QByteArray(63, 'x').toBase64(), false},
-        {"signature not base64", "v=1; key=0123456789abcdef; id=00112233445566778899aabbccddeeff; sig=!!" + sig.mid(2), false},
+        {"short signature",
+         "v=1; key=0123456789abcdef; id=00112233445566778899aabbccddeeff; sig=" + QByteArray(63, 'x').toBase64(),
+         false},
+        {"signature not base64", "v=1; key=0123456789abcdef; id=00112233445566778899aabbccddeeff; sig=!!" + sig.mid(2),
+         false},
         {"key id too short", "v=1; key=0123456789abcde; id=00112233445566778899aabbccddeeff; sig=" + sig, false},
         {"key id upper case", "v=1; key=0123456789ABCDEF; id=00112233445566778899aabbccddeeff; sig=" + sig, false},
         {"id too short", "v=1; key=0123456789abcdef; id=0011; sig=" + sig, false},

@@ -167,8 +167,9 @@ TEST(Scheduler, IntervalOfTenMinutesCountsDownAndStartsAtTick600)
         if (tick == 1 || tick == 59 || tick == 60 || tick == 540 || tick == 599)
             shown.append(t.view.status[1].last());
     }
-    EXPECT_EQ(shown, (QStringList{"Minutes before next GO! : 10", "Minutes before next GO! : 10", "Minutes before next GO! : 9",
-                                  "Minutes before next GO! : 1", "Minutes before next GO! : 1"}));
+    EXPECT_EQ(shown, (QStringList{"Minutes before next GO! : 10", "Minutes before next GO! : 10",
+                                  "Minutes before next GO! : 9", "Minutes before next GO! : 1",
+                                  "Minutes before next GO! : 1"}));
     EXPECT_EQ(t.presses, 1);
     EXPECT_EQ(t.scheduler.IntervalTicks, 0);
 }
@@ -254,8 +255,9 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
 {
     ScheduleStation t;
     t.station.MainSettingsRead = true;
-    const QList<ActiveConnection> two = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
-                                         {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
+    const QList<ActiveConnection> two = {
+        {QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
+        {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
     t.station.PermanentLink = true;
     t.scheduler.state.Online = true;
     t.dialUp.connections = two;

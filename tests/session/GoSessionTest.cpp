@@ -48,12 +48,14 @@ struct SessionStation : TestStation {
     }
     void writeMain(const QString &exportDir, const QString &mailInDir)
     {
-        write(QStringLiteral("zorvik.cfg"),
-              "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                  exportDir.toLatin1() + "\r\n" +
-                  mailInDir.toLatin1() + "\r\n\r\n");
+        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtp.port()) +
+                                                "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
+                                                exportDir.toLatin1() + "\r\n" + mailInDir.toLatin1() + "\r\n\r\n");
     }
-    QStringList locks() const { return QDir(path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files); }
+    QStringList locks() const
+    {
+        return QDir(path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files);
+    }
 };
 
 } // namespace
@@ -323,7 +325,8 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         SessionStation t({QStringLiteral("gate.out")});
         t.write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
         t.write(QStringLiteral("session.log"), "previous\r\n");
-        t.write(QString::fromLatin1(file), QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
+        t.write(QString::fromLatin1(file),
+                QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
         StarterHost starter;
         EXPECT_EQ(GOClick(t.station, t.sessions, starter), SessionOutcome::InvalidSettings) << file;
         EXPECT_EQ(ExitStatusOf(SessionOutcome::InvalidSettings), 3);

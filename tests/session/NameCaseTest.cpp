@@ -40,10 +40,12 @@ TEST(NameCase, ARowNamingGateOutPacksMailsAndRemovesTheBbssFile)
     s.SmtpHost = QStringLiteral("127.0.0.1");
     s.SmtpPort = QString::number(server.port());
     s.EmailAddress = QStringLiteral("a@localhost");
-    s.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("GATE.OUT"), QStringLiteral("b@localhost"), QStringLiteral("0")};
+    s.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("GATE.OUT"), QStringLiteral("b@localhost"),
+                        QStringLiteral("0")};
     t.write(QStringLiteral("exp/gate.out"), "SB ALL < A\r\nx\r\n/EX\r\n");
     LockExports(s, true);
-    EXPECT_EQ(QDir(s.ExportDir).entryList({QStringLiteral("*.lck")}, QDir::Files), QStringList{QStringLiteral("gate.lck")});
+    EXPECT_EQ(QDir(s.ExportDir).entryList({QStringLiteral("*.lck")}, QDir::Files),
+              QStringList{QStringLiteral("gate.lck")});
     LockExports(s, false);
     CreateZips(s, t.session);
     EXPECT_TRUE(t.exists(QStringLiteral("GATE.zip")));

@@ -43,10 +43,10 @@ struct EndStation : TestStation {
         popScript.attach(pop);
         for (const char *dir : {"exp", "in", "mes", "atm"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
-        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n" +
-                                                QByteArray::number(popPort ? popPort : pop.port()) + "\r\nuser\r\nName\r\na@b.c\r\n" +
-                                                path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                                path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+        write(QStringLiteral("zorvik.cfg"),
+              "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n" +
+                  QByteArray::number(popPort ? popPort : pop.port()) + "\r\nuser\r\nName\r\na@b.c\r\n" +
+                  path(QStringLiteral("exp")).toLatin1() + "\r\n" + path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
         write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
         write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
         write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
@@ -89,7 +89,8 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
         EndStation t(c.popRefused ? 1 : 0);
         bool raised = false;
         t.view.onEvents = [&] {
-            if (raised || !c.breaksAt || t.view.memo.isEmpty() || !t.view.memo.last().startsWith(QLatin1String(c.breaksAt)))
+            if (raised || !c.breaksAt || t.view.memo.isEmpty() ||
+                !t.view.memo.last().startsWith(QLatin1String(c.breaksAt)))
                 return;
             raised = true;
             // As if a delivery was under way: this process's mail.lck and temporary mail.in.
@@ -101,7 +102,8 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
         EXPECT_EQ(t.host.scheduler().runSession(), c.outcome) << what;
         EXPECT_EQ(raised, c.breaksAt != nullptr) << what;
         EXPECT_EQ(t.sessions.ExitStatus, ExitStatusOf(c.outcome)) << what;
-        EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty()) << what;
+        EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty())
+            << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck"))) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/.mail.in.zorvik"))) << what;
         EXPECT_FALSE(t.sessions.SessionBusy) << what;

@@ -166,13 +166,12 @@ TEST(SessionHistory, KeepsTheNewest24OldestFirst)
 TEST(SessionHistory, ReadsWhatItCanAndSummarises)
 {
     TestStation t;
-    t.write(QStringLiteral("history.log"),
-            "2026-12-22T10:42:07\tdone\tsent 3, received 5\r\n"
-            "garbage line\r\n"
-            "2026-12-22T10:50:00\tbroken\tan unknown class\r\n"
-            "not-a-time\tdone\tx\r\n"
-            "2026-12-22T11:00:00\tfailed\tSMTP 127.0.0.1:25 refused\n"
-            "2026-12-22T11:10:00\ttemporary\t\r\n");
+    t.write(QStringLiteral("history.log"), "2026-12-22T10:42:07\tdone\tsent 3, received 5\r\n"
+                                           "garbage line\r\n"
+                                           "2026-12-22T10:50:00\tbroken\tan unknown class\r\n"
+                                           "not-a-time\tdone\tx\r\n"
+                                           "2026-12-22T11:00:00\tfailed\tSMTP 127.0.0.1:25 refused\n"
+                                           "2026-12-22T11:10:00\ttemporary\t\r\n");
     const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
     ASSERT_EQ(history.size(), 3);
     EXPECT_EQ(SummaryLine(history.at(0)), QStringLiteral("10:42 sent 3, received 5"));

@@ -13,14 +13,14 @@ namespace zorvik::test {
 // test's own; runAndWait really runs the program (tests need batch files run).
 class FakeShell : public Shell {
 public:
-    QString trashDir;           // empty: the system has no trash
+    QString trashDir; // empty: the system has no trash
     bool trashFails = false;
-    QStringList trashed;        // absolute paths moved to the trash
-    QStringList detached;       // program + arguments, joined by " "
+    QStringList trashed;  // absolute paths moved to the trash
+    QStringList detached; // program + arguments, joined by " "
     QStringList opened;
     int beeps = 0;
     bool refuseToStart = false;
-    bool openFails = false;     // no desktop application opens anything
+    bool openFails = false; // no desktop application opens anything
 
     TrashResult moveToTrash(const QString &absolutePath) override
     {
@@ -28,8 +28,8 @@ public:
             return TrashResult::NoTrash;
         if (trashFails)
             return TrashResult::Failed;
-        const QString target = trashDir + QStringLiteral("/") + QString::number(trashed.size()) +
-                               QStringLiteral("-") + QFileInfo(absolutePath).fileName();
+        const QString target = trashDir + QStringLiteral("/") + QString::number(trashed.size()) + QStringLiteral("-") +
+                               QFileInfo(absolutePath).fileName();
         if (!QDir().rename(absolutePath, target))
             return TrashResult::Failed;
         trashed.append(absolutePath);

@@ -98,9 +98,8 @@ QStringList MailStack::mailFiles(const QString &user, const QString &folder) con
             files.append(info.absoluteFilePath());
     }
     // Maildir names begin with the delivery time.
-    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
-        return QFileInfo(a).fileName() < QFileInfo(b).fileName();
-    });
+    std::sort(files.begin(), files.end(),
+              [](const QString &a, const QString &b) { return QFileInfo(a).fileName() < QFileInfo(b).fileName(); });
     return files;
 }
 
@@ -145,7 +144,8 @@ bool MailStack::renumber(const QString &user, quint32 uidValidity) const
 void MailStack::deliver(const QString &user, const QByteArray &message)
 {
     static int sequence = 0;
-    const QString name = QStringLiteral("%1.M%2P%3.test").arg(QDateTime::currentSecsSinceEpoch()).arg(++sequence).arg(getpid());
+    const QString name =
+        QStringLiteral("%1.M%2P%3.test").arg(QDateTime::currentSecsSinceEpoch()).arg(++sequence).arg(getpid());
     const QString path = QStringLiteral("%1/mail/%2/Maildir/new/%3").arg(dir_, user, name);
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))

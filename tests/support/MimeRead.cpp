@@ -34,7 +34,8 @@ Parsed Parse(const QByteArray &bytes)
             GByteArray *array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
             const QByteArray data(reinterpret_cast<const char *>(array->data), qsizetype(array->len));
             if (i == 0) {
-                const GChars type(g_mime_content_type_get_mime_type(g_mime_object_get_content_type(GMIME_OBJECT(part))));
+                const GChars type(
+                    g_mime_content_type_get_mime_type(g_mime_object_get_content_type(GMIME_OBJECT(part))));
                 p.textType = QString::fromUtf8(type.get()) + QStringLiteral("; ") +
                              QString::fromUtf8(g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
                 p.text = data;
@@ -46,6 +47,5 @@ Parsed Parse(const QByteArray &bytes)
     }
     return p;
 }
-
 
 } // namespace zorvik::test

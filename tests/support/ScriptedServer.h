@@ -54,12 +54,12 @@ private:
 struct SmtpScript {
     QByteArray mailReply = "250 ok\r\n";
     QByteArray rcptReply = "250 ok\r\n";
-    QByteArray refusedRecipient;          // this recipient gets 550
+    QByteArray refusedRecipient; // this recipient gets 550
     QByteArray dataEndReply = "250 queued\r\n";
-    bool dropInData = false;              // close in the middle of the message
-    bool silentAfterData = false;         // never answer the closing dot
-    bool pipelining = false;              // EHLO announces PIPELINING
-    QList<QByteArray> messages;           // the messages as received (dot-stuffing undone)
+    bool dropInData = false;      // close in the middle of the message
+    bool silentAfterData = false; // never answer the closing dot
+    bool pipelining = false;      // EHLO announces PIPELINING
+    QList<QByteArray> messages;   // the messages as received (dot-stuffing undone)
 
     void attach(ScriptedServer &server);
 
@@ -70,27 +70,27 @@ private:
 
 // A POP3 mailbox with knobs for the faults a real server cannot be made to show.
 struct Pop3Script {
-    QList<QByteArray> messages;  // raw messages, CR LF line ends
+    QList<QByteArray> messages; // raw messages, CR LF line ends
     bool refusePass = false;
     bool failStat = false;
     bool noTop = false;
     bool noUidl = false;
-    bool pipelining = false;     // CAPA announces PIPELINING
-    bool capa = false;           // CAPA is answered (with TOP and UIDL) even without PIPELINING
-    QList<QByteArray> uids;      // the unique id of each message; "uid-N" where missing
-    QByteArray uidlListing;      // when set: the UIDL lines instead (a broken listing)
-    QList<qint64> listSizes;     // the LIST size of each message; its true size where missing
-    QByteArray listListing;      // when set: the LIST lines instead
+    bool pipelining = false;                    // CAPA announces PIPELINING
+    bool capa = false;                          // CAPA is answered (with TOP and UIDL) even without PIPELINING
+    QList<QByteArray> uids;                     // the unique id of each message; "uid-N" where missing
+    QByteArray uidlListing;                     // when set: the UIDL lines instead (a broken listing)
+    QList<qint64> listSizes;                    // the LIST size of each message; its true size where missing
+    QByteArray listListing;                     // when set: the LIST lines instead
     QByteArray statReply, listReply, uidlReply; // when set: the answer instead (an -ERR)
     // The answer to RETR of a message instead of the message (an endless one:
     // retrEndless bytes more, in lines, sent as the client reads them).
     QHash<int, QByteArray> retrReply;
     qint64 retrEndless = 0; // 0: without end
     int retrEndlessMessage = 0;
-    qint64 retrEndlessRate = 0;  // bytes a second; 0: as fast as the client reads
-    qint64 retrEndlessSent = 0;  // what the endless message sent so far
-    int dropInRetr = 0;          // message number whose RETR breaks off half way
-    QList<int> deleted;          // DELE commands received
+    qint64 retrEndlessRate = 0; // bytes a second; 0: as fast as the client reads
+    qint64 retrEndlessSent = 0; // what the endless message sent so far
+    int dropInRetr = 0;         // message number whose RETR breaks off half way
+    QList<int> deleted;         // DELE commands received
     bool quit = false;
 
     void attach(ScriptedServer &server);

@@ -29,7 +29,7 @@ public:
 
     QStringList transcript;
     QList<QByteArray> chunks; // the bytes of each BDAT chunk, as sent
-    qint64 now = 0; // ms since the connection was opened
+    qint64 now = 0;           // ms since the connection was opened
 
     void open(const Endpoint &endpoint, int idleMs, qint64 sessionMs) override;
     void startTls() override;
@@ -60,8 +60,8 @@ private:
     qint64 messageEnd_ = -1;
     qint64 messageMs_ = 0;
     QString step_;
-    QByteArray written_;  // what the client wrote after its last line end
-    QByteArray serving_;  // the rest of a server line read in parts
+    QByteArray written_; // what the client wrote after its last line end
+    QByteArray serving_; // the rest of a server line read in parts
     bool inLine_ = false;
     bool inMessage_ = false; // within the lines a "C: <message>" stands for
     qint64 chunkLeft_ = 0;   // bytes of a BDAT chunk still to come

@@ -22,8 +22,7 @@ bool WriteZip(const QString &path, const QList<QPair<QByteArray, QByteArray>> &e
     if (entries.isEmpty()) {
         archive.reset();
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) &&
-               file.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')) == 22;
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')) == 22;
     }
     return CloseZip(archive);
 }
