@@ -5,7 +5,6 @@
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/MainSettings.h"
-#include "config/ReportSettings.h"
 #include "config/SettingsCheck.h"
 #include "schedule/DialUpLink.h"
 #include "core/FileUtils.h"
@@ -16,22 +15,14 @@
 #include "outbound/ExportLocks.h"
 #include "outbound/Multipart.h"
 #include "outbound/ZipPackaging.h"
+#include "session/SessionGuards.h"
+#include "session/SessionPreparation.h"
 
 #include <algorithm>
 
 namespace zorvik {
 
 namespace {
-
-// The scheduler's preparation holds the one busy state, so neither a
-// re-entered tick (events run inside logging, before.bat and packing) nor GO
-// starts a second preparation or session meanwhile. It is free again before
-// the session itself is started.
-struct Preparing {
-    explicit Preparing(SessionState &s) : sessions(s) { sessions.SessionBusy = true; }
-    ~Preparing() { sessions.SessionBusy = false; }
-    SessionState &sessions;
-};
 
 // A session would end at its checks: a settings file that cannot be used or
 // a BBS directory not filled in. Nothing is prepared then; the session says
@@ -49,14 +40,6 @@ constexpr qint64 CatchUpSeconds = 5 * 60;
 QDateTime MinuteOf(const QDateTime &moment)
 {
     return QDateTime(moment.date(), QTime(moment.time().hour(), moment.time().minute()));
-}
-
-void RunBeforeBat(Station &s)
-{
-    if (!FileReadable(s.inAppDir(QStringLiteral("before.bat"))))
-        return;
-    WriteLog(s, QStringLiteral("Starting before.bat"));
-    RunProgram(s, QStringLiteral("before.bat"));
 }
 
 void LogDateHeader(Station &s)
@@ -227,15 +210,14 @@ void Scheduler::prepareAndDial()
         startScheduledSession();
         return;
     }
-    Preparing preparing(sessions_);
+    // The preparation holds the one busy state, so neither a re-entered tick
+    // (events run inside before.bat and packing) nor GO starts a second
+    // preparation or session meanwhile. It is free again before the session
+    // itself is started.
+    BusyHold preparing(sessions_);
     state.AutoDialActive = true;
     state.DialPending = true;
-    RunBeforeBat(s);
-    s.view.showPage(Page::Status);
-    ReadAutoDialCfg(s);
-    ReadMainSettings(s);
-    ReadExportCfg(s);
-    ReadReportSettings(s);
+    PrepareSession(s);
     ReadExtraSettings(s);
     // The session skips its own preparation, so multipart rows are cut here
     // too; the BBS is kept out of the files while they are packed. What is
@@ -290,12 +272,8 @@ void Scheduler::intervalTick()
     }
     IntervalTicks = 0;
     if (!SessionWouldStopAtItsChecks(s)) {
-        Preparing preparing(sessions_);
-        RunBeforeBat(s);
-        s.view.showPage(Page::Status);
-        ReadAutoDialCfg(s);
-        ReadMainSettings(s);
-        ReadExportCfg(s);
+        BusyHold preparing(sessions_);
+        PrepareSession(s);
         // The session packs again itself (it is not prepared): what fails
         // here fails there too and is noted then.
         RunningSession packing;

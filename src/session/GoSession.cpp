@@ -1,10 +1,8 @@
 #include "session/GoSession.h"
 
-#include "config/AutoDialSettings.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/MainSettings.h"
-#include "config/ReportSettings.h"
 #include "config/SettingsCheck.h"
 #include "config/Backup.h"
 #include "core/Error.h"
@@ -25,6 +23,7 @@
 #include "session/SessionEnd.h"
 #include "session/SessionGuards.h"
 #include "session/SessionHistory.h"
+#include "session/SessionPreparation.h"
 #include "session/SessionRecovery.h"
 
 #include <QDir>
@@ -55,14 +54,6 @@ bool DirectoryTooShort(Station &s, BbsDirectory which, const QString &value)
     s.view.showMessage(MessageKind::Error,
                        QStringLiteral("ERROR: Invalid FBB %1\nExample: C:\\FBB").arg(BbsDirectoryName(which)));
     return true;
-}
-
-void RunBatchFile(Station &s, const QString &name)
-{
-    if (!FileReadable(s.inAppDir(name)))
-        return;
-    WriteLog(s, QStringLiteral("Starting ") + name);
-    RunProgram(s, name);
 }
 
 // Received message files are backed up and removed; totalmes.mes stays for the report.
@@ -284,12 +275,7 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         session.noteFailure(FailureKind::Local, row.text());
     }
     if (!host.prepared()) {
-        RunBatchFile(s, QStringLiteral("before.bat"));
-        s.view.showPage(Page::Status);
-        ReadAutoDialCfg(s);
-        ReadMainSettings(s);
-        ReadExportCfg(s);
-        ReadReportSettings(s);
+        PrepareSession(s);
         StopPoint(s, stop);
         if (plan.multipart)
             CreateMultipart(s, session);
