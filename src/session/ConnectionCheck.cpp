@@ -2,6 +2,7 @@
 
 #include "inbound/ReceiveSequence.h"
 #include "outbound/SendSequences.h"
+#include "platform/ConnectionFactory.h"
 #include "platform/LineTransport.h"
 #include "platform/Pop3Client.h"
 #include "platform/ProtocolError.h"
@@ -25,20 +26,19 @@ struct Steps {
     bool login = false;
 };
 
-class SmtpSteps : public SmtpEvents {
+// The events of either client, noted in the steps of the check.
+class StepEvents : public SmtpEvents, public Pop3Events {
 public:
-    void smtpConnected() override { steps.connected = true; }
-    void smtpTlsStarted() override { steps.tls = true; }
-    void smtpLoginStarted() override { steps.login = true; }
-    Steps steps;
-};
+    explicit StepEvents(Steps &steps) : steps_(steps) {}
+    void smtpConnected() override { steps_.connected = true; }
+    void smtpTlsStarted() override { steps_.tls = true; }
+    void smtpLoginStarted() override { steps_.login = true; }
+    void pop3Connected() override { steps_.connected = true; }
+    void pop3TlsStarted() override { steps_.tls = true; }
+    void pop3LoginStarted() override { steps_.login = true; }
 
-class Pop3Steps : public Pop3Events {
-public:
-    void pop3Connected() override { steps.connected = true; }
-    void pop3TlsStarted() override { steps.tls = true; }
-    void pop3LoginStarted() override { steps.login = true; }
-    Steps steps;
+private:
+    Steps &steps_;
 };
 
 // The tokens of an OAuth2 login, keeping when the last one given expires.
@@ -146,66 +146,77 @@ ServerCheck NotSet(const QString &protocol)
     return {protocol, QString(), QStringLiteral("no server set"), FailureKind::Settings};
 }
 
-ServerCheck CheckSmtp(const ConnectionCheckSettings &check)
+// The steps and the failure words are the same at both servers; what
+// differs is how the login is made from the settings (make) and the dialogue
+// itself (talk: connect, log in, QUIT; it says what was done last).
+template <typename Make, typename Talk>
+ServerCheck CheckServer(ServerCheck result, const ConnectionCheckSettings &check, quint16 implicitTlsPort, Make make,
+                        Talk talk)
 {
-    const MainSettings &main = check.main;
-    ServerCheck result{QStringLiteral("SMTP"), Peer(main.SmtpHost, main.SmtpPort), QString(), std::nullopt};
-    if (main.SmtpHost.trimmed().isEmpty())
-        return NotSet(result.protocol);
-    SmtpSteps events;
+    Steps steps;
     quint16 port = 0;
     try {
-        SmtpSettings settings = SmtpSettingsOf(main, check.stationDir);
+        auto settings = make();
         port = settings.port;
         result.peer = Peer(settings.host, QString::number(port));
         ShortenWaits(settings, check);
         const std::shared_ptr<WatchedTokens> tokens = Watch(settings);
-        SmtpClient client(events);
-        client.connectToServer(settings);
-        client.quit();
-        const bool login = port == SmtpTlsPort || port == SmtpStartTlsPort || tokens;
-        return Finish(result, Reached(events.steps, SmtpTlsPort, port),
-                      login ? LoggedIn(main.UserId, tokens, client.loginMechanism())
-                            : QStringLiteral("no login on port %1 (only 465 and 587 log in)").arg(port),
-                      main.Password);
+        const QString last = talk(settings, steps, tokens);
+        return Finish(result, Reached(steps, implicitTlsPort, port), last, check.main.Password);
     } catch (const Failure &failure) {
         result.failure = failure.kind();
-        return Finish(result, Reached(events.steps, SmtpTlsPort, port),
-                      FailureWords(failure, result.peer, events.steps.login), main.Password);
+        return Finish(result, Reached(steps, implicitTlsPort, port), FailureWords(failure, result.peer, steps.login),
+                      check.main.Password);
     }
+}
+
+ConnectionFactory &ConnectionsOf(const ConnectionCheckSettings &check)
+{
+    return check.connections ? *check.connections : NetworkConnections::instance();
+}
+
+ServerCheck CheckSmtp(const ConnectionCheckSettings &check)
+{
+    const MainSettings &main = check.main;
+    const ServerCheck result{QStringLiteral("SMTP"), Peer(main.SmtpHost, main.SmtpPort), QString(), std::nullopt};
+    if (main.SmtpHost.trimmed().isEmpty())
+        return NotSet(result.protocol);
+    return CheckServer(
+        result, check, SmtpTlsPort, [&] { return SmtpSettingsOf(main, check.stationDir); },
+        [&](const SmtpSettings &settings, Steps &steps, const std::shared_ptr<WatchedTokens> &tokens) {
+            StepEvents events(steps);
+            const std::unique_ptr<SmtpClient> client = ConnectionsOf(check).smtpClient(events);
+            client->connectToServer(settings);
+            client->quit();
+            const quint16 port = settings.port;
+            const bool login = port == SmtpTlsPort || port == SmtpStartTlsPort || tokens;
+            return login ? LoggedIn(main.UserId, tokens, client->loginMechanism())
+                         : QStringLiteral("no login on port %1 (only 465 and 587 log in)").arg(port);
+        });
 }
 
 ServerCheck CheckPop3(const ConnectionCheckSettings &check)
 {
     const MainSettings &main = check.main;
-    ServerCheck result{QStringLiteral("POP3"), Peer(main.PopHost, main.PopPort), QString(), std::nullopt};
+    const ServerCheck result{QStringLiteral("POP3"), Peer(main.PopHost, main.PopPort), QString(), std::nullopt};
     if (main.PopHost.trimmed().isEmpty()) {
         if (check.receives)
             return NotSet(result.protocol);
         return {result.protocol, QString(), QStringLiteral("not used, the station fetches no mail"), std::nullopt};
     }
-    Pop3Steps events;
-    quint16 port = 0;
-    try {
-        Pop3Settings settings = Pop3SettingsOf(main, check.stationDir);
-        port = settings.port;
-        result.peer = Peer(settings.host, QString::number(port));
-        ShortenWaits(settings, check);
-        const std::shared_ptr<WatchedTokens> tokens = Watch(settings);
-        Pop3Client client(events);
-        client.connectAndLogin(settings);
-        try {
-            client.quit();
-        } catch (const Failure &) {
-            // Logged in is what counts; the connection ends either way.
-        }
-        return Finish(result, Reached(events.steps, Pop3TlsPort, port),
-                      LoggedIn(main.UserId, tokens, client.loginMechanism()), main.Password);
-    } catch (const Failure &failure) {
-        result.failure = failure.kind();
-        return Finish(result, Reached(events.steps, Pop3TlsPort, port),
-                      FailureWords(failure, result.peer, events.steps.login), main.Password);
-    }
+    return CheckServer(
+        result, check, Pop3TlsPort, [&] { return Pop3SettingsOf(main, check.stationDir); },
+        [&](const Pop3Settings &settings, Steps &steps, const std::shared_ptr<WatchedTokens> &tokens) {
+            StepEvents events(steps);
+            const std::unique_ptr<Pop3Client> client = ConnectionsOf(check).pop3Client(events);
+            client->connectAndLogin(settings);
+            try {
+                client->quit();
+            } catch (const Failure &) {
+                // Logged in is what counts; the connection ends either way.
+            }
+            return LoggedIn(main.UserId, tokens, client->loginMechanism());
+        });
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 namespace zorvik {
 
+class ConnectionFactory;
+
 // What a connection check tries: the servers, logon and password of
 // zorvik.cfg (as saved, or as typed in the window before a save), the
 // station directory (cacert.pem, the SMTP-after-POP flag file) and whether
@@ -23,6 +25,8 @@ struct ConnectionCheckSettings {
     // own, ZORVIK_TIME_LIMITS, where those are shorter).
     int answerMs = 15000;
     qint64 loginMs = 20000;
+    // Where the clients come from; none: real connections.
+    ConnectionFactory *connections = nullptr;
 };
 
 // What the check found at one server, in plain words.
