@@ -5,6 +5,7 @@
 #include "core/RunningSession.h"
 #include "core/WorkFolder.h"
 #include "inbound/ReceiveSequence.h"
+#include "inbound/ReceiveStatus.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "inbound/SignedIds.h"
@@ -20,19 +21,6 @@ namespace zorvik {
 namespace {
 
 constexpr int DownloadZorvik = 2;
-
-class StatusToPanel : public ImapEvents {
-public:
-    explicit StatusToPanel(Station &s) : s_(s) {}
-    void imapStatus(const QString &text) override
-    {
-        s_.view.setStatusPanel(1, text);
-        s_.view.processEvents();
-    }
-
-private:
-    Station &s_;
-};
 
 // One fetch of the folder by the download mode.
 class ImapFetch {
@@ -124,12 +112,6 @@ private:
     QList<quint32> taken_;
 };
 
-// The session's history names the server that failed.
-void NoteImapFailure(RunningSession &session, const ProtocolError &failure)
-{
-    session.noteFailure(failure.kind(), QStringLiteral("IMAP: ") + failure.text());
-}
-
 // A stage that broke off: what was looked at is remembered, and what was
 // taken before leaves the folder; the message in hand stays.
 void SaveAndLeave(ImapFetch &fetch, ImapClient &imap, SeenList &seen)
@@ -169,14 +151,14 @@ void ImapReceiveSequence(Station &s, RunningSession &session, LineTransport *tra
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
-    StatusToPanel events(s);
+    ReceiveStatusToPanel events(s);
     std::unique_ptr<ImapClient> own =
         transport ? std::make_unique<ImapClient>(events, *transport) : std::make_unique<ImapClient>(events);
     ImapClient &imap = *own;
     try {
         imap.connectAndLogin(settings);
     } catch (const ProtocolError &failure) {
-        NoteImapFailure(session, failure);
+        NoteReceiveFailure(session, "IMAP", failure);
         throw;
     }
     SeenList seen(SeenListPath(s));
@@ -186,7 +168,7 @@ void ImapReceiveSequence(Station &s, RunningSession &session, LineTransport *tra
         fetch.run();
         fetch.removeTaken();
     } catch (const ProtocolError &failure) {
-        NoteImapFailure(session, failure);
+        NoteReceiveFailure(session, "IMAP", failure);
         SaveAndLeave(fetch, imap, seen);
         throw;
     } catch (...) {

@@ -12,6 +12,7 @@
 #include "config/Station.h"
 #include "core/TextFile.h"
 #include "inbound/ImapReceive.h"
+#include "inbound/ReceiveStatus.h"
 #include "inbound/SafeName.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
@@ -62,19 +63,6 @@ ReceivedMail ReadMail(const QString &path)
         throw MailFault(QStringLiteral("the mail cannot be read: ") + QString::fromLocal8Bit(error.what()));
     }
 }
-
-class StatusToPanel : public Pop3Events {
-public:
-    explicit StatusToPanel(Station &s) : s_(s) {}
-    void pop3Status(const QString &text) override
-    {
-        s_.view.setStatusPanel(1, text);
-        s_.view.processEvents();
-    }
-
-private:
-    Station &s_;
-};
 
 // Both outputs of one message: its message file (written to a temporary)
 // and its record for totalmes.mes (held until the message is committed).
@@ -671,12 +659,6 @@ void SaveAndQuit(Pop3Client &pop, SeenList &seen)
     }
 }
 
-// The session's history names the server that failed.
-void NotePopFailure(RunningSession &session, const ProtocolError &failure)
-{
-    session.noteFailure(failure.kind(), QStringLiteral("POP3: ") + failure.text());
-}
-
 } // namespace
 
 Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
@@ -754,20 +736,20 @@ void ReceiveSequence(Station &s, RunningSession &session)
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
-    StatusToPanel events(s);
+    ReceiveStatusToPanel events(s);
     const std::unique_ptr<Pop3Client> client = s.connections->pop3Client(events);
     Pop3Client &pop = *client;
     try {
         pop.connectAndLogin(settings);
     } catch (const ProtocolError &failure) {
-        NotePopFailure(session, failure);
+        NoteReceiveFailure(session, "POP3", failure);
         throw;
     }
     SeenList seen(SeenListPath(s));
     try {
         Fetch(s, session, pop, seen, partners, signedIds, [&pop, &settings] { pop.connectAndLogin(settings); }).run();
     } catch (const ProtocolError &failure) {
-        NotePopFailure(session, failure);
+        NoteReceiveFailure(session, "POP3", failure);
         SaveAndQuit(pop, seen);
         throw;
     } catch (...) {
