@@ -135,7 +135,7 @@ ImapSettings ImapSettingsOf(const MainSettings &main, const QString &stationDir)
 {
     ImapSettings settings;
     static_cast<ServerLogin &>(settings) =
-        ServerLoginOf(main, main.PopHost, main.PopPort, QStringLiteral("POP"), stationDir);
+        ServerLoginOf(main, main.PopHost, main.PopPort, QStringLiteral("IMAP"), stationDir);
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ImapClient.h"
 
 #include "platform/LineChannel.h"
+#include "platform/Sasl.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -202,6 +203,58 @@ struct ImapClient::Reply {
     quint32 wanted = 0; // the UID a FETCH asks for
 };
 
+// IMAP AUTHENTICATE: "+ challenge" continuations, the tagged OK once logged
+// in, NO or BAD refused. Where the server offers SASL-IR (RFC 4959) the
+// initial response rides on the command; else it follows the empty "+".
+class ImapSaslExchange final : public SaslExchange {
+public:
+    explicit ImapSaslExchange(ImapClient &client) : client_(client) {}
+
+    SaslStep start(const QByteArray &mechanism, const QByteArray &initialResponse) override
+    {
+        if (client_.offers("SASL-IR")) {
+            tag_ = client_.send("AUTHENTICATE " + mechanism + ' ' +
+                                (initialResponse.isEmpty() ? QByteArray("=") : initialResponse.toBase64()));
+            return step();
+        }
+        tag_ = client_.send("AUTHENTICATE " + mechanism);
+        const SaslStep first = step();
+        if (first.kind != SaslStep::Kind::Challenge || !first.challenge.isEmpty())
+            return first;
+        return respond(initialResponse);
+    }
+    SaslStep respond(const QByteArray &response) override
+    {
+        client_.channel_.write(response.toBase64() + "\r\n");
+        return step();
+    }
+
+private:
+    SaslStep step()
+    {
+        ImapClient::Reply untagged;
+        for (;;) {
+            const QByteArray response = client_.readResponse(nullptr);
+            if (response == "+" || response.startsWith("+ "))
+                return {SaslStep::Kind::Challenge, QByteArray::fromBase64(response.mid(2).trimmed()), {}};
+            if (response.startsWith("* ")) {
+                client_.takeUntagged(response, untagged);
+                continue;
+            }
+            if (!response.startsWith(tag_ + ' '))
+                client_.outOfTurn(response);
+            if (Section(response, 1, 1).toUpper() != "OK")
+                return {SaslStep::Kind::Refused, {}, client_.refusal("Login", response, true)};
+            // The OK may name what the server offers now.
+            client_.takeUntagged("* " + response.mid(tag_.size() + 1), untagged);
+            return {SaslStep::Kind::Done, {}, {}};
+        }
+    }
+
+    ImapClient &client_;
+    QByteArray tag_;
+};
+
 ImapClient::ImapClient(ImapEvents &events) : events_(events), own_(std::make_unique<LineChannel>()), channel_(*own_) {}
 
 ImapClient::ImapClient(ImapEvents &events, LineTransport &transport) : events_(events), channel_(transport) {}
@@ -239,6 +292,11 @@ bool ImapClient::offers(const QByteArray &capability) const
 
 void ImapClient::refused(const char *what, const QByteArray &completion, bool login)
 {
+    throw refusal(what, completion, login);
+}
+
+ProtocolError ImapClient::refusal(const char *what, const QByteArray &completion, bool login) const
+{
     const QByteArray status = Section(completion, 1, 1).toUpper();
     const QByteArray text = Section(completion, 1);
     FailureKind kind = status == "BAD" ? FailureKind::Permanent : FailureKind::Temporary;
@@ -249,7 +307,7 @@ void ImapClient::refused(const char *what, const QByteArray &completion, bool lo
                    ? FailureKind::Temporary
                    : FailureKind::Permanent;
     }
-    throw ProtocolError(
+    return ProtocolError(
         QStringLiteral("%1 refused by %2: %3").arg(QLatin1String(what), channel_.peer(), QString::fromLatin1(text)),
         kind, 0, QString::fromLatin1(text));
 }
@@ -473,9 +531,19 @@ QByteArray ImapClient::astring(const QString &text, const char *what)
     return Quoted(bytes);
 }
 
-void ImapClient::login()
+void ImapClient::login(bool underTls)
 {
     events_.imapLoginStarted();
+    if (settings_.tokens) {
+        QStringList mechanisms;
+        for (const QByteArray &capability : std::as_const(capabilities_))
+            if (capability.startsWith("AUTH="))
+                mechanisms += QString::fromLatin1(capability.mid(5));
+        ImapSaslExchange exchange(*this);
+        mechanism_ = MechanismName(SignInWithToken(
+            exchange, mechanisms, {settings_.user, settings_.host, settings_.port, underTls}, *settings_.tokens));
+        return;
+    }
     const QByteArray user = settings_.user.toUtf8();
     const QByteArray password = settings_.password.toUtf8();
     const bool loginAllowed = !offers("LOGINDISABLED") && Plain(user) && Plain(password);
@@ -489,6 +557,7 @@ void ImapClient::login()
             outOfTurn(go);
         channel_.write(QByteArray('\0' + user + '\0' + password).toBase64() + "\r\n");
         reply = finish(tag, nullptr, 0);
+        mechanism_ = "PLAIN";
     } else if (offers("LOGINDISABLED")) {
         throw ProtocolError(QStringLiteral("%1 offers no login (LOGIN or AUTHENTICATE PLAIN) on port %2")
                                 .arg(settings_.host)
@@ -497,6 +566,7 @@ void ImapClient::login()
     } else {
         reply =
             command("LOGIN " + astring(settings_.user, "user name") + ' ' + astring(settings_.password, "password"));
+        mechanism_ = "LOGIN";
     }
     if (reply.status != "OK")
         refused("Login", reply.completion, true);
@@ -511,12 +581,14 @@ void ImapClient::connectAndLogin(const ImapSettings &settings)
     knownExists_ = 0;
     tag_ = 0;
     idleTag_.clear();
+    mechanism_.clear();
     events_.imapStatus(QStringLiteral("Connecting to %1").arg(settings.host));
     const Endpoint endpoint{settings.host, settings.port, settings.port == ImapTlsPort, settings.caFile};
     channel_.open(endpoint, settings.timeoutMs, settings.deadlines.sessionMs);
     events_.imapConnected();
     // Greeting, TLS and login together: a trickling server cannot hold the session.
     channel_.setStepDeadline(settings.deadlines.messageFloorMs, QStringLiteral("the greeting and login"));
+    bool tls = settings.port == ImapTlsPort;
     try {
         const QByteArray greeting = readResponse(nullptr);
         const QByteArray status = Section(greeting, 1, 1).toUpper();
@@ -537,13 +609,14 @@ void ImapClient::connectAndLogin(const ImapSettings &settings)
                     FailureKind::Permanent);
             expect("STARTTLS", "STARTTLS");
             channel_.startTls();
+            tls = true;
             // What the server offered before TLS counts no more.
             capabilities_.clear();
             expect("CAPABILITY", "CAPABILITY");
         }
         if (status == "OK") {
             const int before = capabilityLists_;
-            login();
+            login(tls);
             // Many servers name what they offer now in the login's answer.
             if (capabilityLists_ == before)
                 expect("CAPABILITY", "CAPABILITY");

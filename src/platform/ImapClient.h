@@ -43,7 +43,8 @@ struct ImapFolder {
 };
 
 // A small IMAP4rev1 client over a line transport: CAPABILITY, STARTTLS,
-// LOGIN (AUTHENTICATE PLAIN where LOGIN is disabled), SELECT/EXAMINE, UID
+// LOGIN (AUTHENTICATE PLAIN where LOGIN is disabled; AUTHENTICATE
+// OAUTHBEARER or XOAUTH2 where the settings carry tokens), SELECT/EXAMINE, UID
 // SEARCH, UID FETCH, UID STORE, EXPUNGE/UID EXPUNGE, UID MOVE/COPY, NOOP,
 // IDLE, LOGOUT. Port 993 is TLS from the start; on any other port TLS is
 // started where the server offers it, and on 143 the login waits for it.
@@ -64,6 +65,8 @@ public:
     void connectAndLogin(const ImapSettings &settings);
     // The server named this capability (after the login: what it offers then).
     bool offers(const QByteArray &capability) const;
+    // How the last login went: LOGIN, PLAIN, OAUTHBEARER or XOAUTH2.
+    const QByteArray &loginMechanism() const { return mechanism_; }
 
     // SELECT: the folder opened for changes; EXAMINE: for reading only.
     ImapFolder select(const QString &folder);
@@ -108,6 +111,7 @@ public:
     static QByteArray uidSet(QList<quint32> uids);
 
 private:
+    friend class ImapSaslExchange;
     struct Reply;
     // Sends "tag command"; returns the tag.
     QByteArray send(const QByteArray &line);
@@ -125,17 +129,19 @@ private:
     [[noreturn]] void outOfTurn(const QByteArray &response);
     void takeUntagged(const QByteArray &response, Reply &reply);
     ImapFolder open(const QString &folder, bool readOnly);
-    void login();
+    void login(bool underTls);
     QByteArray astring(const QString &text, const char *what);
     // Stops waiting when the folder grows.
     void noteNews();
     [[noreturn]] void refused(const char *what, const QByteArray &completion, bool login = false);
+    ProtocolError refusal(const char *what, const QByteArray &completion, bool login) const;
 
     ImapEvents &events_;
     std::unique_ptr<LineTransport> own_;
     LineTransport &channel_;
     ImapSettings settings_;
     QSet<QByteArray> capabilities_;
+    QByteArray mechanism_;
     int capabilityLists_ = 0; // how many times the server has named them
     ImapFolder folder_;
     quint32 knownExists_ = 0;

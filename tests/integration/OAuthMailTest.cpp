@@ -1,8 +1,11 @@
 #include "StackStation.h"
 #include "config/ExportTable.h"
+#include "config/ImportSettings.h"
 #include "config/OAuthTokenSource.h"
+#include "inbound/ImapReceive.h"
 #include "inbound/ReceiveSequence.h"
 #include "outbound/SendSequences.h"
+#include "platform/ImapClient.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
 #include "session/SessionHistory.h"
@@ -43,6 +46,15 @@ struct OAuthStation {
         WriteStationFile(root, QStringLiteral("oauth.cfg"), tokens.oauthCfg());
     }
     QString data() const { return home.filePath(QStringLiteral("data")); }
+    // Receives by IMAP from the stack instead of POP3.
+    void receiveByImap(const MailStack &stack)
+    {
+        station.PopPort = QString::number(stack.imapPort);
+        SaveMainSettings(station);
+        ImportSettings import = station;
+        import.ImportProtocol = ImportProtocolImap;
+        SaveImportSettings(station, import);
+    }
 
     QProcessEnvironment environment() const
     {
@@ -215,6 +227,77 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
     // No token, access or refresh, in the clear in any file either station wrote.
     const QStringList issued = tokens.issuedTokens();
     EXPECT_GE(issued.size(), 8);
+    for (const QString &token : issued)
+        for (const OAuthStation *station : {&a, &b})
+            EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
+}
+
+TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
+{
+    TokenService tokens;
+    ASSERT_TRUE(tokens.running());
+    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, false,
+                    tokens.url(QStringLiteral("/introspect")));
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    OAuthStation a(QStringLiteral("alice"), stack, tokens);
+    OAuthStation b(QStringLiteral("bob"), stack, tokens);
+    b.receiveByImap(stack);
+    ASSERT_EQ(a.authorize(tokens, QStringLiteral("alice")), ExitDone);
+    ASSERT_EQ(b.authorize(tokens, QStringLiteral("bob")), ExitDone);
+
+    const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
+    ExportGridTexts grid;
+    grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
+    a.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
+                                QStringLiteral("0")};
+    WriteExportCfg(a.station, grid);
+    WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
+    ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
+    ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
+    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received 1"));
+    EXPECT_TRUE(ReadStationFile(b.root, QStringLiteral("in/mail.in")).startsWith(gate));
+    EXPECT_EQ(stack.messages(QStringLiteral("bob")).size(), 0) << "taken and removed over IMAP";
+
+    // In one process: the token Dovecot no longer takes is refreshed once.
+    StationSignIn::forgetAll();
+    ReadMainSettings(b.station);
+    const ImapSettings imap = ImapSettingsOf(b.station, b.root);
+    ASSERT_TRUE(imap.tokens);
+    for (int round = 0; round < 2; ++round) {
+        const int before = Count(tokens, "refresh_token");
+        if (round == 1)
+            tokens.expireAccessTokens();
+        ImapEvents events;
+        ImapClient client(events);
+        ASSERT_NO_THROW(client.connectAndLogin(imap)) << round;
+        EXPECT_EQ(client.loginMechanism(), QByteArray("OAUTHBEARER"));
+        EXPECT_TRUE(client.offers("IDLE")) << "what the server offers after the login is known";
+        EXPECT_EQ(client.examine(QStringLiteral("INBOX")).exists, 0u);
+        client.logout();
+        EXPECT_EQ(Count(tokens, "refresh_token") - before, 1) << round;
+    }
+
+    // IMAP left out of "servers": its login takes zorvik.cfg's password,
+    // which is wrong here, while POP3 still signs in by token.
+    WriteStationFile(b.root, QStringLiteral("oauth.cfg"), tokens.oauthCfg() + "servers smtp pop3\r\n");
+    EXPECT_FALSE(ImapSettingsOf(b.station, b.root).tokens);
+    EXPECT_TRUE(Pop3SettingsOf(b.station, b.root).tokens);
+    QFile::remove(b.root + QStringLiteral("/in/mail.in")); // the BBS took in what came before
+    EXPECT_EQ(b.go(), ExitFailed);
+    EXPECT_TRUE(b.lastSession().contains(QStringLiteral("Login refused by 127.0.0.1:%1").arg(stack.imapPort)))
+        << b.lastSession().toStdString();
+    WriteStationFile(b.root, QStringLiteral("oauth.cfg"), tokens.oauthCfg());
+
+    // A revoked sign-in: the IMAP session is refused for good, "sign in again".
+    tokens.revokeRefreshTokens();
+    EXPECT_EQ(b.go(), ExitFailed);
+    EXPECT_TRUE(b.lastSession().contains(QStringLiteral("refresh refused by the provider: invalid_grant")))
+        << b.lastSession().toStdString();
+    EXPECT_TRUE(b.lastSession().contains(QStringLiteral("sign in again"))) << b.lastSession().toStdString();
+
+    const QStringList issued = tokens.issuedTokens();
+    EXPECT_GE(issued.size(), 6);
     for (const QString &token : issued)
         for (const OAuthStation *station : {&a, &b})
             EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();

@@ -1,3 +1,4 @@
+#include "platform/ImapClient.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
 #include "support/FakeTokens.h"
@@ -102,6 +103,21 @@ QByteArray Pop3Login(const Row &row, LineTransport &transport, const std::shared
     settings.tokens = tokens;
     client.connectAndLogin(settings);
     client.quit();
+    return client.loginMechanism();
+}
+
+QByteArray ImapLogin(const Row &row, LineTransport &transport, const std::shared_ptr<FakeTokens> &tokens)
+{
+    ImapEvents events;
+    ImapClient client(events, transport);
+    ImapSettings settings;
+    settings.host = QLatin1String(row.host);
+    settings.port = row.port;
+    settings.user = QStringLiteral("alice@test");
+    settings.password = QStringLiteral("never sent");
+    settings.tokens = tokens;
+    client.connectAndLogin(settings);
+    client.logout();
     return client.loginMechanism();
 }
 
@@ -370,4 +386,132 @@ TEST(OAuthLogin, Pop3LongTokenFollowsTheEmptyChallenge)
         client.quit();
     });
     EXPECT_EQ(transport.transcript, script);
+}
+
+TEST(OAuthLogin, ImapDialogues)
+{
+    using K = FailureKind;
+    const QStringList greet993{"C: <open tls>",
+                               "S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 AUTH=OAUTHBEARER] ready"};
+    const QString ir993 = "C: a1 AUTHENTICATE OAUTHBEARER " + B64(Bearer("imap.test", 993, "tok1"));
+    const QString ir993Fresh = "C: a2 AUTHENTICATE OAUTHBEARER " + B64(Bearer("imap.test", 993, "tok2"));
+    const QString loggedIn2 = "S: a2 OK [CAPABILITY IMAP4rev1 IDLE] Logged in";
+    const auto out = [](int tag) {
+        return QStringList{QStringLiteral("C: a%1 LOGOUT").arg(tag), "S: * BYE", QStringLiteral("S: a%1 OK").arg(tag)};
+    };
+    // On 143: STARTTLS, then what the server offers under TLS; no SASL-IR there.
+    const QStringList tls143{"C: <open>",
+                             "S: * OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready",
+                             "C: a1 STARTTLS",
+                             "S: a1 OK begin",
+                             "C: <starttls>",
+                             "C: a2 CAPABILITY",
+                             "S: * CAPABILITY IMAP4rev1 AUTH=XOAUTH2",
+                             "S: a2 OK done"};
+    const QString failed = "Login refused by imap.test:993: NO [AUTHENTICATIONFAILED] Authentication failed.";
+    const Row rows[] = {
+        {"993: OAUTHBEARER first, the initial response on the command (SASL-IR)",
+         "imap.test",
+         993,
+         greet993 + QStringList{ir993, "S: a1 OK [CAPABILITY IMAP4rev1 IDLE] Logged in"} + out(2),
+         {false},
+         "OAUTHBEARER",
+         {}},
+        {"143 without SASL-IR: XOAUTH2 after the empty continuation; an untagged CAPABILITY counts",
+         "imap.test",
+         143,
+         tls143 +
+             QStringList{"C: a3 AUTHENTICATE XOAUTH2", "S: + ", "C: " + B64(Xoauth2("tok1")),
+                         "S: * CAPABILITY IMAP4rev1 IDLE", "S: a3 OK Logged in"} +
+             out(4),
+         {false},
+         "XOAUTH2",
+         {}},
+        {"the login's answer names no capabilities: they are asked for",
+         "imap.test",
+         993,
+         greet993 +
+             QStringList{ir993, "S: a1 OK Logged in", "C: a2 CAPABILITY", "S: * CAPABILITY IMAP4rev1",
+                         "S: a2 OK done"} +
+             out(3),
+         {false},
+         "OAUTHBEARER",
+         {}},
+        {"the error challenge gets ^A, then one retry with a fresh token",
+         "imap.test",
+         993,
+         greet993 +
+             QStringList{ir993, "S: + " + InvalidToken,
+                         "C: AQ==", "S: a1 NO [AUTHENTICATIONFAILED] Authentication failed.", ir993Fresh, loggedIn2} +
+             out(3),
+         {false, true},
+         "OAUTHBEARER",
+         {}},
+        {"XOAUTH2's base64 JSON error gets an empty reply, then one retry",
+         "imap.test",
+         143,
+         tls143 +
+             QStringList{"C: a3 AUTHENTICATE XOAUTH2", "S: + ", "C: " + B64(Xoauth2("tok1")), "S: + " + GoogleInvalid,
+                         "C: ", "S: a3 NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)",
+                         "C: a4 AUTHENTICATE XOAUTH2", "S: + ", "C: " + B64(Xoauth2("tok2")),
+                         "S: a4 OK [CAPABILITY IMAP4rev1] Logged in"} +
+             out(5),
+         {false, true},
+         "XOAUTH2",
+         {}},
+        {"refused twice: for good, saying what to do",
+         "imap.test",
+         993,
+         greet993 + QStringList{ir993, "S: + " + InvalidToken,
+                                "C: AQ==", "S: a1 NO [AUTHENTICATIONFAILED] Authentication failed.", ir993Fresh,
+                                "S: a2 NO [AUTHENTICATIONFAILED] Authentication failed."},
+         {false, true},
+         {},
+         Expected{K::Permanent, failed + " even with a fresh token: sign in again"}},
+        {"a token without the right scope is not retried",
+         "imap.test",
+         993,
+         greet993 + QStringList{ir993, "S: + " + NoScope, "C: AQ==", "S: a1 NO [AUTHORIZATIONFAILED] no"},
+         {false},
+         {},
+         Expected{K::Permanent, "Login refused by imap.test:993: NO [AUTHORIZATIONFAILED] no [insufficient_scope "
+                                "(wants SMTP.Send)]: the token does not give this right; check scope in oauth.cfg, "
+                                "then sign in again"}},
+        {"a refusal for now stays temporary and is not retried",
+         "imap.test",
+         993,
+         greet993 + QStringList{ir993, "S: a1 NO [UNAVAILABLE] Temporary authentication failure"},
+         {false},
+         {},
+         Expected{K::Temporary, "Login refused by imap.test:993: NO [UNAVAILABLE] Temporary authentication failure"}},
+        {"no STARTTLS to a server on the network: no token goes out",
+         "imap.test",
+         1143,
+         QStringList{"C: <open>", "S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] ready"},
+         {},
+         {},
+         Expected{K::Permanent,
+                  "imap.test:1143 offers no TLS: an OAuth2 token goes only over TLS or to a loopback address"}},
+        {"a bridge on loopback without TLS gets the token",
+         "127.0.0.1",
+         1143,
+         QStringList{"C: <open>", "S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2 AUTH=OAUTHBEARER] bridge",
+                     "C: a1 AUTHENTICATE OAUTHBEARER " + B64(Bearer("127.0.0.1", 1143, "tok1")),
+                     "S: a1 OK [CAPABILITY IMAP4rev1] Logged in"} +
+             out(2),
+         {false},
+         "OAUTHBEARER",
+         {}},
+        {"no OAuth2 mechanism offered",
+         "imap.test",
+         993,
+         QStringList{"C: <open tls>", "S: * OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN] ready"},
+         {},
+         {},
+         Expected{K::Permanent, "imap.test offers no OAuth2 login (OAUTHBEARER or XOAUTH2) on port 993"}},
+    };
+    for (const Row &row : rows)
+        Check(row, [&](LineTransport &transport, const std::shared_ptr<FakeTokens> &tokens) {
+            return ImapLogin(row, transport, tokens);
+        });
 }
