@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SettingsFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -28,10 +30,9 @@ struct ProgramStation {
     {
         QDir(dir.path()).mkpath(QStringLiteral("exp"));
         QDir(dir.path()).mkpath(QStringLiteral("in"));
-        Write(path(QStringLiteral("zorvik.cfg")), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" +
-                                                      path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                                      path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        Write(path(QStringLiteral("extra.cfg")), "1\r\n500\r\n");
+        ExtraSettings extra;
+        extra.BackupDays = 1;
+        SettingsFiles(dir.path()).main(LocalServers(dir.path())).extra(extra);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
 };

@@ -1,4 +1,5 @@
 #include "config/SettingsCheck.h"
+#include "support/SettingsFiles.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,46 @@
 
 using namespace zorvik;
 using zorvik::test::TestStation;
+using namespace zorvik::test;
 
 namespace {
 
-// A station whose every settings file can be used.
+// A station whose every settings file can be used, written as the tabs write them.
 struct GoodStation : TestStation {
     GoodStation()
     {
-        write(QStringLiteral("zorvik.cfg"),
-              "smtp.x\r\n25\r\npop.x\r\n110\r\nu\r\nn\r\na@b.c\r\n/srv/exp\r\n/srv/in\r\n\r\n");
-        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nFRIENDS\r\n1\r\n");
+        MainSettings main;
+        main.SmtpHost = QStringLiteral("smtp.x");
+        main.SmtpPort = QStringLiteral("25");
+        main.PopHost = QStringLiteral("pop.x");
+        main.PopPort = QStringLiteral("110");
+        main.UserId = QStringLiteral("u");
+        main.UserName = QStringLiteral("n");
+        main.EmailAddress = QStringLiteral("a@b.c");
+        main.ExportDir = QStringLiteral("/srv/exp");
+        main.MailInDir = QStringLiteral("/srv/in");
+        ImportSettings import;
+        import.DownloadMode = 2;
+        import.ImportAction = 2;
+        ExtraSettings extra;
+        extra.BackupDays = 3;
+        ReportSettings report;
+        report.SysopName = QStringLiteral("Sysop");
+        report.SysopCall = QStringLiteral("ZX1ABC");
+        report.BbsCall = QStringLiteral("ZX1BBS");
+        report.ReportOptions[SendSessionLog] = true;
+        // A second slot checked but with no time yet.
+        AutoDialTabValues autoDial = PermanentAt({QStringLiteral("08:00"), QStringLiteral("  :  ")});
+        autoDial.dialEntry.clear();
+        SettingsFiles(station)
+            .main(main)
+            .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org")),
+                      Row(QStringLiteral("fwd.out"), QStringLiteral("FRIENDS"), true)})
+            .import(import)
+            .extra(extra)
+            .report(report)
+            .autoDial(autoDial);
         write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n\r\nd@z.org\r\n");
-        write(QStringLiteral("import.cfg"), "2\r\n2\r\n\r\n");
-        write(QStringLiteral("extra.cfg"), "3\r\n500\r\n");
-        write(QStringLiteral("report.cfg"), "Sysop\r\nZX1ABC\r\nZX1BBS\r\n1\r\n0\r\n");
-        write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n7\r\n\r\n1\r\n08:00\r\n1\r\n  :  \r\n0\r\n\r\n");
     }
 };
 

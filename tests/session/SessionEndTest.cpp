@@ -9,6 +9,7 @@
 #include "session/StationStatus.h"
 #include "support/FakeDialUp.h"
 #include "support/ScriptedServer.h"
+#include "support/SettingsFiles.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +44,22 @@ struct EndStation : TestStation {
         popScript.attach(pop);
         for (const char *dir : {"exp", "in", "mes", "atm"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
-        write(QStringLiteral("zorvik.cfg"),
-              "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n" +
-                  QByteArray::number(popPort ? popPort : pop.port()) + "\r\nuser\r\nName\r\na@b.c\r\n" +
-                  path(QStringLiteral("exp")).toLatin1() + "\r\n" + path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-        write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
-        write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
-        write(QStringLiteral("extra.cfg"), "2\r\n500\r\n");
+        MainSettings main = LocalServers(station.AppDir, smtp.port(), popPort ? popPort : pop.port());
+        main.UserId = QStringLiteral("user");
+        main.UserName = QStringLiteral("Name");
+        ImportSettings import;
+        import.DownloadMode = 1;
+        import.ImportAction = 2;
+        ExtraSettings extra;
+        extra.BackupDays = 2;
         // AutoDIAL on a dial-up link: ZORVIK dials, so ZORVIK hangs up.
-        write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n");
+        SettingsFiles(station)
+            .main(main)
+            .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))})
+            .import(import)
+            .extra(extra)
+            .autoDial(DialUpAt({}));
+        write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
         write(QStringLiteral("before.bat"), "true\n");
         write(QStringLiteral("after.bat"), "true\n");
         station.DownloadMode = 1;

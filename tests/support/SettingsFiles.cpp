@@ -1,0 +1,141 @@
+#include "support/SettingsFiles.h"
+
+#include "config/ExportTable.h"
+#include "config/ExtraSettings.h"
+#include "config/ImportSettings.h"
+#include "config/MainSettings.h"
+#include "config/ReportSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace zorvik::test {
+
+SettingsFiles::SettingsFiles(const StationCore &station)
+    : stationDir_(station.AppDir), scratch_(view_, station.clock, station.shell, station.secrets)
+{
+    scratch_.AppDir = written_.path();
+}
+
+SettingsFiles::SettingsFiles(const QString &stationDir) : stationDir_(stationDir), scratch_(view_)
+{
+    scratch_.AppDir = written_.path();
+}
+
+void SettingsFiles::place(const QString &name) const
+{
+    const QString target = stationDir_ + QStringLiteral("/") + name;
+    QFile::remove(target);
+    if (!QFile::rename(scratch_.inAppDir(name), target))
+        ADD_FAILURE() << "cannot put " << name.toStdString() << " into " << stationDir_.toStdString();
+}
+
+const SettingsFiles &SettingsFiles::main(const MainSettings &settings) const
+{
+    static_cast<MainSettings &>(scratch_) = settings;
+    SaveMainSettings(scratch_);
+    place(QStringLiteral("zorvik.cfg"));
+    return *this;
+}
+
+const SettingsFiles &SettingsFiles::exports(std::initializer_list<ExportRow> rows) const
+{
+    ExportGridTexts grid;
+    scratch_.ExportTable = {};
+    int r = 0;
+    for (const ExportRow &row : rows) {
+        scratch_.ExportTable[r] = row;
+        grid[r] = {row.ExportFile, row.ExportTo};
+        ++r;
+    }
+    WriteExportCfg(scratch_, grid);
+    place(QStringLiteral("export.cfg"));
+    return *this;
+}
+
+const SettingsFiles &SettingsFiles::import(const ImportSettings &settings) const
+{
+    SaveImportSettings(scratch_, settings);
+    place(QStringLiteral("import.cfg"));
+    return *this;
+}
+
+const SettingsFiles &SettingsFiles::extra(const ExtraSettings &settings) const
+{
+    // The tab shows an unset reserve as what it comes to, and saves that.
+    SaveExtraSettings(scratch_, settings.BackupDays, settings.MultipartSizeKB, settings.MaxMessageMB,
+                      settings.reserveMB());
+    place(QStringLiteral("extra.cfg"));
+    return *this;
+}
+
+const SettingsFiles &SettingsFiles::report(const ReportSettings &settings) const
+{
+    static_cast<ReportSettings &>(scratch_) = settings;
+    SaveReportSettings(scratch_);
+    place(QStringLiteral("report.cfg"));
+    return *this;
+}
+
+const SettingsFiles &SettingsFiles::autoDial(const AutoDialTabValues &values) const
+{
+    SaveAutoDialCfg(scratch_, values);
+    place(QStringLiteral("autodial.cfg"));
+    return *this;
+}
+
+namespace {
+
+AutoDialTabValues At(int connectionType, int time, const QStringList &times, const QString &entry)
+{
+    AutoDialTabValues values;
+    values.useAutoDial = UseAutoDialYes;
+    values.connectionType = connectionType;
+    values.time = time;
+    values.dialEntry = entry;
+    for (int n = 0; n < TimeSlotCount; ++n) {
+        values.checked[n] = n < times.size();
+        values.times[n] = n < times.size() ? times[n] : QStringLiteral("  :  ");
+    }
+    return values;
+}
+
+} // namespace
+
+AutoDialTabValues DialUpAt(const QStringList &times, const QString &entry)
+{
+    return At(ConnectionDialUp, TimeFixedTimes, times, entry);
+}
+
+AutoDialTabValues PermanentAt(const QStringList &times)
+{
+    return At(ConnectionPermanent, TimeFixedTimes, times, QStringLiteral("ZORVIK"));
+}
+
+AutoDialTabValues PermanentEvery(int timeChoice)
+{
+    return At(ConnectionPermanent, timeChoice, {}, QStringLiteral("ZORVIK"));
+}
+
+MainSettings LocalServers(const QString &stationDir, quint16 smtpPort, quint16 popPort)
+{
+    MainSettings main;
+    main.SmtpHost = main.PopHost = QStringLiteral("127.0.0.1");
+    main.SmtpPort = QString::number(smtpPort);
+    main.PopPort = QString::number(popPort);
+    main.UserId = QStringLiteral("u");
+    main.UserName = QStringLiteral("n");
+    main.EmailAddress = QStringLiteral("a@b.c");
+    main.ExportDir = stationDir + QStringLiteral("/exp");
+    main.MailInDir = stationDir + QStringLiteral("/in");
+    return main;
+}
+
+ExportRow Row(const QString &file, const QString &to, bool multipart, bool active)
+{
+    return {active ? QStringLiteral("1") : QStringLiteral("0"), file, to,
+            multipart ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
+} // namespace zorvik::test
