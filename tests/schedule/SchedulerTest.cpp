@@ -3,6 +3,7 @@
 #include "session/GoSession.h"
 #include "schedule/Scheduler.h"
 #include "support/FakeDialUp.h"
+#include "support/SettingsFiles.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@ using namespace zorvik::test;
 namespace {
 
 // A station with the scheduler on; a session start is recorded and ends the
-// session at once, as GOClick leaves the flags.
+// session at once, as GOClick leaves the flags. The fixture only writes
+// settings files and reads them as start-up and the tabs' Save do, so the
+// scheduler sees what a station with those files has, and nothing else.
 struct ScheduleStation : TestStation {
     FakeDialUp dialUp;
     int presses = 0;
@@ -37,22 +40,30 @@ struct ScheduleStation : TestStation {
         QDir().mkpath(path(QStringLiteral("in")));
         QDir().mkpath(path(QStringLiteral("exp")));
         QDir().mkpath(path(QStringLiteral("mpart")));
-        station.MailInDir = path(QStringLiteral("in"));
-        station.ExportDir = path(QStringLiteral("exp"));
-        station.AutoDialOn = true;
-        station.UseAutoDialChoice = 0;
+        mainSettings(usable());
+        // AutoDIAL on, dialling up, no time set yet.
+        autoDial(DialUpAt({}));
     }
-    void dialUpSlots(const QStringList &times)
+    // zorvik.cfg of a station whose sessions pass their checks (nothing
+    // listens on port 1).
+    MainSettings usable() const { return LocalServers(station.AppDir); }
+    void mainSettings(const MainSettings &main)
     {
-        station.PermanentLink = false;
-        station.FixedTimes = false;
-        for (int n = 0; n < times.size(); ++n)
-            station.TimeSlots[n] = {true, times[n], times[n].left(2).toInt(), times[n].mid(3).toInt()};
-        // ReadAutoDialCfg during the preparation must find the same settings.
-        QByteArray cfg = "0\r\n0\r\n7\r\nZORVIK\r\n";
-        for (int n = 0; n < 8; ++n)
-            cfg += n < times.size() ? "1\r\n" + times[n].toLatin1() + "\r\n" : QByteArray("0\r\n  :  \r\n");
-        write(QStringLiteral("autodial.cfg"), cfg);
+        SettingsFiles(station).main(main);
+        ReadMainSettings(station);
+    }
+    // As the AutoDIAL tab saves it.
+    void autoDial(const AutoDialTabValues &values)
+    {
+        SettingsFiles(station).autoDial(values);
+        ReadAutoDialCfg(station);
+    }
+    void dialUpSlots(const QStringList &times) { autoDial(DialUpAt(times)); }
+    // The ticks up to the one before the interval is due.
+    void tickUntilIntervalDue()
+    {
+        for (int i = 1; i < station.IntervalMinutes * 60; ++i)
+            scheduler.Timer1Timer();
     }
     // Runs one tick a second from the given time on.
     void tickFrom(const QTime &start, int seconds)
@@ -119,10 +130,7 @@ TEST(Scheduler, ASlotWhileOnlineDoesNothing)
 TEST(Scheduler, PermanentFixedTimesStartAtTheFirstTickWithOnlyTheGoLine)
 {
     ScheduleStation t;
-    t.station.PermanentLink = true;
-    t.station.FixedTimes = true;
-    t.station.TimeSlots[0] = {true, QStringLiteral("08:00"), 8, 0};
-    t.station.TimeSlots[1] = {true, QStringLiteral("12:00"), 12, 0};
+    t.autoDial(PermanentAt({QStringLiteral("08:00"), QStringLiteral("12:00")}));
     t.write(QStringLiteral("before.bat"), "echo ran > ran.txt\n");
     t.tickFrom(QTime(7, 59, 59), 3);
     EXPECT_EQ(t.pressedAt, QList<QTime>{QTime(8, 0, 0)});
@@ -137,9 +145,7 @@ TEST(Scheduler, PermanentFixedTimesStartAtTheFirstTickWithOnlyTheGoLine)
 TEST(Scheduler, PermanentFixedTimesStartWhileTheConnectionWatchRunsInTheTicksEvents)
 {
     ScheduleStation t;
-    t.station.PermanentLink = true;
-    t.station.FixedTimes = true;
-    t.station.TimeSlots[0] = {true, QStringLiteral("08:00"), 8, 0};
+    t.autoDial(PermanentAt({QStringLiteral("08:00")}));
     // As in the running program: the one-second connection watch runs inside
     // the tick's events and finds no dial-up connection.
     bool watching = false;
@@ -157,10 +163,7 @@ TEST(Scheduler, PermanentFixedTimesStartWhileTheConnectionWatchRunsInTheTicksEve
 TEST(Scheduler, IntervalOfTenMinutesCountsDownAndStartsAtTick600)
 {
     ScheduleStation t;
-    t.station.PermanentLink = true;
-    t.station.FixedTimes = false;
-    t.station.IntervalMinutes = 10;
-    t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
+    t.autoDial(PermanentEvery(0));
     QStringList shown;
     for (int tick = 1; tick <= 600; ++tick) {
         t.scheduler.Timer1Timer();
@@ -177,10 +180,8 @@ TEST(Scheduler, IntervalOfTenMinutesCountsDownAndStartsAtTick600)
 TEST(Scheduler, AReenteredTickStartsNoSecondSession)
 {
     ScheduleStation t;
-    t.station.PermanentLink = true;
-    t.station.IntervalMinutes = 1;
-    t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
-    t.scheduler.IntervalTicks = 59;
+    t.autoDial(PermanentEvery(0));
+    t.tickUntilIntervalDue();
     int nested = 0;
     t.view.onEvents = [&] {
         if (nested++ < 5)
@@ -194,8 +195,7 @@ TEST(Scheduler, AReenteredTickStartsNoSecondSession)
 TEST(Scheduler, AnIntervalOfZeroStartsNothingAndSaysSoOnce)
 {
     ScheduleStation t;
-    t.station.PermanentLink = true;
-    t.station.IntervalMinutes = 0;
+    t.autoDial(PermanentEvery(-1));
     for (int i = 0; i < 120; ++i)
         t.scheduler.Timer1Timer();
     EXPECT_EQ(t.presses, 0);
@@ -223,10 +223,11 @@ TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
     t.tickFrom(QTime(6, 0, 0), 2);
     EXPECT_EQ(t.view.memo.count(QStringLiteral("WARNING: An unimported MAIL.IN file exists. Skipping AutoDial...")), 2);
     QFile::remove(t.path(QStringLiteral("in/MAIL.IN")));
-    t.station.ExportTable[0].ExportFile = QStringLiteral("gate.out");
+    SettingsFiles(t.station).exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
+    ReadExportCfg(t.station);
     t.write(QStringLiteral("exp/gate.lck"), "");
     t.tickFrom(QTime(6, 1, 0), 1);
-    t.station.TimeSlots[0] = {true, QStringLiteral("06:01"), 6, 1};
+    t.dialUpSlots({QStringLiteral("06:01")});
     t.tickFrom(QTime(6, 1, 1), 1);
     EXPECT_TRUE(t.logged(QStringLiteral("WARNING: LOCKed FBB exportfiles found")));
     EXPECT_TRUE(t.dialUp.dials.isEmpty());
@@ -235,13 +236,15 @@ TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
 TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
 {
     ScheduleStation t;
-    t.station.PermanentLink = true;
+    AutoDialTabValues off = PermanentEvery(0);
+    off.useAutoDial = UseAutoDialNo;
+    t.autoDial(off);
     WatchConnections(t.station, t.scheduler.state);
-    EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
-    t.station.ConTypeChoice = 1;
+    EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE")) << "permanent link with AutoDial off";
+    t.autoDial(PermanentEvery(0));
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE")) << "permanent link with AutoDial on";
-    t.station.ConTypeChoice = 0;
+    t.dialUpSlots({});
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_TRUE(t.scheduler.state.Online);
@@ -254,11 +257,10 @@ TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
 TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
 {
     ScheduleStation t;
-    t.station.MainSettingsRead = true;
     const QList<ActiveConnection> two = {
         {QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
         {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
-    t.station.PermanentLink = true;
+    t.autoDial(PermanentEvery(0));
     t.scheduler.state.Online = true;
     t.dialUp.connections = two;
     HangUpDialUp(t.station, t.scheduler.state);
@@ -266,7 +268,7 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "nothing is hung up while the link is permanent";
 
-    t.station.PermanentLink = false;
+    t.dialUpSlots({});
     t.dialUp.connections = two;
     t.scheduler.state.Online = true;
     HangUpDialUp(t.station, t.scheduler.state);
@@ -281,9 +283,7 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
 
 TEST(ConnectionWatch, AHangUpWhoseListingFailsAsksNoLaterWatchToHangUp)
 {
-    ScheduleStation t;
-    t.station.MainSettingsRead = true;
-    t.station.PermanentLink = false;
+    ScheduleStation t; // dialling up, zorvik.cfg read
     t.scheduler.state.Online = true;
     t.dialUp.listingFails = true;
     EXPECT_THROW(HangUpDialUp(t.station, t.scheduler.state), std::runtime_error);
@@ -298,7 +298,7 @@ TEST(ConnectionWatch, AHangUpWhoseListingFailsAsksNoLaterWatchToHangUp)
 TEST(DialUpEntries, TheConfiguredEntryOrTheFirstIsSelected)
 {
     ScheduleStation t;
-    t.station.DialEntryName = QStringLiteral("zorvik");
+    t.autoDial(DialUpAt({}, QStringLiteral("zorvik")));
     t.dialUp.entryNames = {QStringLiteral("Home"), QStringLiteral("ZORVIK"), QStringLiteral("zorvik")};
     EXPECT_EQ(DialUp1EntryGet(t.station).selected, 2);
     t.dialUp.entryNames = {QStringLiteral("Home"), QStringLiteral("ZORVIK")};
@@ -312,12 +312,13 @@ TEST(Scheduler, WithoutItsBbsDirectoriesNothingIsPreparedOrDialled)
     for (const bool interval : {false, true}) {
         SCOPED_TRACE(interval ? "interval" : "fixed time with dial-up");
         ScheduleStation t;
-        t.station.MailInDir.clear();
+        MainSettings noMailIn = t.usable();
+        noMailIn.MailInDir.clear();
+        t.mainSettings(noMailIn);
         t.write(QStringLiteral("before.bat"), "echo ran > ran.txt\n");
         if (interval) {
-            t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
-            ReadAutoDialCfg(t.station);
-            t.scheduler.IntervalTicks = 10 * 60 - 1;
+            t.autoDial(PermanentEvery(0));
+            t.tickUntilIntervalDue();
             t.tickFrom(QTime(6, 0, 0), 1);
         } else {
             t.dialUpSlots({QStringLiteral("06:00")});
@@ -333,16 +334,13 @@ TEST(Scheduler, WithoutItsBbsDirectoriesNothingIsPreparedOrDialled)
 TEST(Scheduler, IntervalModeFromAutodialCfgNeverPreparesWhileAGoSessionRuns)
 {
     ScheduleStation t;
-    t.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" +
-                                              t.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                              t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
     // AutoDIAL yes, permanent link, every 10 minutes.
-    t.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
-    ReadAutoDialCfg(t.station);
+    t.autoDial(PermanentEvery(0));
     ASSERT_TRUE(t.station.PermanentLink);
     ASSERT_FALSE(t.station.FixedTimes);
     ASSERT_EQ(t.station.IntervalMinutes, 10);
-    t.scheduler.IntervalTicks = 10 * 60 - 3;
+    for (int i = 0; i < 10 * 60 - 3; ++i)
+        t.scheduler.Timer1Timer();
     int ticks = 0;
     t.view.onEvents = [&] {
         if (ticks < 10) {
