@@ -81,23 +81,90 @@ TEST(CommandLine, WhatASessionCreatesInTheStationIsTheStationsAlone)
     EXPECT_TRUE(created.contains(QStringLiteral("metrics.prom"))) << created.join(QLatin1Char(' ')).toStdString();
 }
 
-TEST(CommandLine, ARefusedSessionEndsNonZero)
-{
-    Station station;
-    Write(station.dir.filePath(QStringLiteral("in/mail.in")), "SP X < Y\r\n/EX\r\n");
-    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("in/mail.in"))));
-}
+namespace {
 
-TEST(CommandLine, InvalidDirectorySettingEndsWithItsMessage)
+// A run that ends before its session does anything: what is in the station,
+// the words, the status, what standard error says, and what is left.
+struct EarlyEnd {
+    const char *name;
+    QList<std::pair<const char *, QByteArray>> files;
+    QStringList arguments;
+    int exitCode;
+    QList<const char *> said;  // each in standard error
+    QList<const char *> kept;  // still there afterwards
+    QList<const char *> never; // not there afterwards
+    bool nothingBackedUp;      // no backup folder, or an empty one
+};
+
+const QByteArray GateRow = "1\r\ngate.out\r\nb@x.org\r\n0\r\n";
+const QByteArray GateOut = "SP X < Y\r\nt\r\n/EX\r\n";
+
+} // namespace
+
+TEST(CommandLine, ARunThatCannotStartItsSessionEndsWithItsStatusAndTouchesNothing)
 {
-    Station station;
-    Write(station.dir.filePath(QStringLiteral("zorvik.cfg")),
-          "h\r\n25\r\np\r\n110\r\nu\r\nn\r\ne\r\n/srv/exp\r\nD:\\\r\n\r\n");
-    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("send")});
-    EXPECT_EQ(run.exitCode, 3);
-    EXPECT_TRUE(run.err.contains("ERROR: Invalid FBB mailin-DIR")) << run.err.toStdString();
+    const EarlyEnd cases[] = {
+        {"a waiting mail.in refuses the session",
+         {{"in/mail.in", "SP X < Y\r\n/EX\r\n"}},
+         {"GO"},
+         2,
+         {},
+         {"in/mail.in"},
+         {},
+         false},
+        {"an invalid directory setting ends with its message",
+         {{"zorvik.cfg", "h\r\n25\r\np\r\n110\r\nu\r\nn\r\ne\r\n/srv/exp\r\nD:\\\r\n\r\n"}},
+         {"send"},
+         3,
+         {"ERROR: Invalid FBB mailin-DIR"},
+         {},
+         {},
+         false},
+        {"without a display or a session word it says what it needs", {}, {}, 64, {"no display"}, {}, {}, false},
+        {"an unknown option ends with 64 and the usage",
+         {},
+         {"--frobnicate", "GO"},
+         64,
+         {"unknown option --frobnicate", "Usage: zorvik"},
+         {},
+         {"backup"},
+         false},
+        {"a bad import.cfg exits 3 and runs no session",
+         {{"import.cfg", "x\r\n"}, {"exp/gate.out", GateOut}, {"export.cfg", GateRow}},
+         {"GO"},
+         3,
+         {"import.cfg:1: download mode must be 0 none, 1 all mail or 2 only ZORVIK mail, found \"x\""},
+         {"exp/gate.out"},
+         {"gate.zip", "exp/gate.lck"},
+         true},
+        {"an unusable partners.cfg exits 3 before anything is touched",
+         {{"partners.cfg", "# partners\r\nbob@example.org ed25519:short\r\n"},
+          {"exp/gate.out", GateOut},
+          {"export.cfg", GateRow}},
+         {"GO"},
+         3,
+         {"partners.cfg:2: \"ed25519:short\" is not a public key"},
+         {"exp/gate.out"},
+         {"gate.zip"},
+         false},
+    };
+    for (const EarlyEnd &c : cases) {
+        SCOPED_TRACE(c.name);
+        Station station;
+        for (const auto &[name, bytes] : c.files)
+            Write(station.path(QLatin1String(name)), bytes);
+        const ProgramRun run = RunZorvik(station.dir.path(), c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        for (const char *words : c.said)
+            EXPECT_TRUE(run.err.contains(words)) << run.err.toStdString();
+        for (const char *name : c.kept)
+            EXPECT_TRUE(QFile::exists(station.path(QLatin1String(name)))) << name;
+        for (const char *name : c.never)
+            EXPECT_FALSE(QFile::exists(station.path(QLatin1String(name)))) << name;
+        if (c.nothingBackedUp) {
+            EXPECT_TRUE(QDir(station.path(QStringLiteral("backup"))).isEmpty());
+        }
+    }
 }
 
 TEST(CommandLine, AFreshStationSaysInItsLogWhatToFillIn)
@@ -121,14 +188,6 @@ TEST(CommandLine, AFreshStationSaysInItsLogWhatToFillIn)
     EXPECT_TRUE(check.out.contains("\nzorvik.cfg:9: expected the FBB mailin-DIR")) << check.out.toStdString();
 }
 
-TEST(CommandLine, WithoutDisplayOrSessionWordItSaysWhatItNeeds)
-{
-    Station station;
-    const ProgramRun run = RunZorvik(station.dir.path(), {});
-    EXPECT_EQ(run.exitCode, 64);
-    EXPECT_TRUE(run.err.contains("no display")) << run.err.toStdString();
-}
-
 TEST(CommandLine, HelpAndVersionPrintToStandardOutput)
 {
     QTemporaryDir dir;
@@ -141,16 +200,6 @@ TEST(CommandLine, HelpAndVersionPrintToStandardOutput)
         QString::fromLatin1(version.out).contains(QRegularExpression(QStringLiteral("^zorvik \\d+\\.\\d+\\.\\d+\n$"))))
         << version.out.toStdString();
     EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "read-only commands leave the directory alone";
-}
-
-TEST(CommandLine, AnUnknownOptionEndsWithStatus64AndTheUsage)
-{
-    Station station;
-    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("--frobnicate"), QStringLiteral("GO")});
-    EXPECT_EQ(run.exitCode, 64);
-    EXPECT_TRUE(run.err.contains("unknown option --frobnicate")) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("Usage: zorvik")) << run.err.toStdString();
-    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("backup")))) << "no session ran";
 }
 
 TEST(CommandLine, StationOptionChoosesTheDirectory)
@@ -182,24 +231,6 @@ TEST(CommandLine, ASecondZorvikInTheStationIsRefusedWithThePidWhileReadOnlyComma
     EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("zorvik.log"))))
         << "the refused one touched nothing";
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--version")}).exitCode, 0);
-}
-
-TEST(CommandLine, ABadImportCfgExitsThreeAndRunsNoSession)
-{
-    Station station;
-    Write(station.dir.filePath(QStringLiteral("import.cfg")), "x\r\n");
-    Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
-    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
-    EXPECT_EQ(run.exitCode, 3);
-    EXPECT_TRUE(
-        run.err.contains("import.cfg:1: download mode must be 0 none, 1 all mail or 2 only ZORVIK mail, found \"x\""))
-        << run.err.toStdString();
-    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("backup"))) &&
-                 !QDir(station.dir.filePath(QStringLiteral("backup"))).isEmpty());
-    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip"))));
-    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.lck"))));
-    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.out"))));
 }
 
 TEST(CommandLine, KeygenWritesAnOwnerOnlyKeyPrintsThePublicKeyLastAndNeverOverwrites)
@@ -240,19 +271,6 @@ TEST(CommandLine, KeygenWritesAnOwnerOnlyKeyPrintsThePublicKeyLastAndNeverOverwr
     EXPECT_NE(key.readAll(), secret);
 
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--force")}).exitCode, 64) << "--force alone is no command";
-}
-
-TEST(CommandLine, AnUnusablePartnersCfgExitsThreeBeforeAnythingIsTouched)
-{
-    Station station;
-    Write(station.dir.filePath(QStringLiteral("partners.cfg")), "# partners\r\nbob@example.org ed25519:short\r\n");
-    Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
-    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-    const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
-    EXPECT_EQ(run.exitCode, 3);
-    EXPECT_TRUE(run.err.contains("partners.cfg:2: \"ed25519:short\" is not a public key")) << run.err.toStdString();
-    EXPECT_FALSE(QFile::exists(station.dir.filePath(QStringLiteral("gate.zip"))));
-    EXPECT_TRUE(QFile::exists(station.dir.filePath(QStringLiteral("exp/gate.out"))));
 }
 
 TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
