@@ -145,16 +145,15 @@ QString ImportFolderOf(const Station &s)
     return folder.isEmpty() ? QStringLiteral("INBOX") : folder;
 }
 
-void ImapReceiveSequence(Station &s, RunningSession &session, LineTransport *transport)
+void ImapReceiveSequence(Station &s, RunningSession &session)
 {
     const ImapSettings settings = ImapSettingsOf(s, s.AppDir);
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
     ReceiveStatusToPanel events(s);
-    std::unique_ptr<ImapClient> own =
-        transport ? std::make_unique<ImapClient>(events, *transport) : std::make_unique<ImapClient>(events);
-    ImapClient &imap = *own;
+    const std::unique_ptr<ImapClient> client = s.connections->imapClient(events);
+    ImapClient &imap = *client;
     try {
         imap.connectAndLogin(settings);
     } catch (const ProtocolError &failure) {

@@ -7,7 +7,6 @@
 
 namespace zorvik {
 
-class LineTransport;
 class Station;
 struct RunningSession;
 
@@ -25,8 +24,8 @@ QString ImportFolderOf(const Station &station);
 // UIDVALIDITY and each message's UID. What was taken leaves the folder once
 // its files are durable: moved into the folder that keeps a copy, or marked
 // \Deleted and expunged. A message the server still holds after an earlier
-// session delivered it is only removed. transport: where the connection
-// goes (tests); none: a real one.
-void ImapReceiveSequence(Station &station, RunningSession &session, LineTransport *transport = nullptr);
+// session delivered it is only removed. The client comes from the station's
+// connection factory.
+void ImapReceiveSequence(Station &station, RunningSession &session);
 
 } // namespace zorvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ImapClient.h"
 #include "platform/Pop3Client.h"
 #include "platform/SmtpClient.h"
 
@@ -18,7 +19,9 @@ public:
 
     virtual std::unique_ptr<SmtpClient> smtpClient(SmtpEvents &events) = 0;
     virtual std::unique_ptr<Pop3Client> pop3Client(Pop3Events &events) = 0;
-    // An IMAP client comes here, beside the POP3 one, in the same way.
+    // Asked for from the thread that uses the client (the push watch has one
+    // of its own).
+    virtual std::unique_ptr<ImapClient> imapClient(ImapEvents &events) = 0;
 };
 
 // Clients on real TCP/TLS connections.
@@ -26,6 +29,7 @@ class NetworkConnections final : public ConnectionFactory {
 public:
     std::unique_ptr<SmtpClient> smtpClient(SmtpEvents &events) override;
     std::unique_ptr<Pop3Client> pop3Client(Pop3Events &events) override;
+    std::unique_ptr<ImapClient> imapClient(ImapEvents &events) override;
     static NetworkConnections &instance();
 };
 

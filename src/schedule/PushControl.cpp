@@ -117,7 +117,7 @@ void PushControl::configure()
             ImapSettings watch = settings;
             // Waiting is all the connection does: its answers may take long.
             watch.deadlines.sessionMs = 0;
-            idle_ = std::make_unique<ImapIdleWatch>(watch, ImportFolderOf(s_), times_);
+            idle_ = std::make_unique<ImapIdleWatch>(*s_.connections, watch, ImportFolderOf(s_), times_);
             connect(idle_.get(), &ImapIdleWatch::news, this, [this] {
                 wantReceive_ = true;
                 QTimer::singleShot(0, this, [this] { tick(); });

@@ -14,9 +14,9 @@
 
 namespace zorvik {
 
-ImapIdleWatch::ImapIdleWatch(const ImapSettings &settings, const QString &folder, const PushTimes &times,
-                             QObject *parent)
-    : QObject(parent), settings_(settings), folder_(folder), times_(times)
+ImapIdleWatch::ImapIdleWatch(ConnectionFactory &connections, const ImapSettings &settings, const QString &folder,
+                             const PushTimes &times, QObject *parent)
+    : QObject(parent), connections_(connections), settings_(settings), folder_(folder), times_(times)
 {
     status_.since = QDateTime::currentDateTime();
     status_.problem = QStringLiteral("not started");
@@ -76,7 +76,8 @@ void ImapIdleWatch::run()
     bool outage = false;
     ImapEvents quiet;
     while (!stop_) {
-        ImapClient imap(quiet);
+        const std::unique_ptr<ImapClient> client = connections_.imapClient(quiet);
+        ImapClient &imap = *client;
         try {
             imap.connectAndLogin(settings_);
             imap.examine(folder_);

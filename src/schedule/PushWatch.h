@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ConnectionFactory.h"
 #include "platform/ImapClient.h"
 
 #include <QDateTime>
@@ -50,8 +51,9 @@ struct WatchStatus {
 class ImapIdleWatch : public QObject {
     Q_OBJECT
 public:
-    ImapIdleWatch(const ImapSettings &settings, const QString &folder, const PushTimes &times,
-                  QObject *parent = nullptr);
+    // The connection comes from connections, asked for on the watch's thread.
+    ImapIdleWatch(ConnectionFactory &connections, const ImapSettings &settings, const QString &folder,
+                  const PushTimes &times, QObject *parent = nullptr);
     ~ImapIdleWatch() override;
 
     void start();
@@ -68,6 +70,7 @@ private:
     bool pause(qint64 ms);
     void setUp(bool up, const QString &problem = {});
 
+    ConnectionFactory &connections_;
     ImapSettings settings_;
     QString folder_;
     PushTimes times_;

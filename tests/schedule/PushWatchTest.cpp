@@ -105,7 +105,7 @@ TEST(ImapIdleWatch, NewMailIsNewsAndALostConnectionComesBackWithOneLogLineEachWa
     PushTimes times;
     times.firstRetryMs = 100;
     times.longestRetryMs = 400;
-    ImapIdleWatch watch(BobOn(link.port()), QStringLiteral("INBOX"), times);
+    ImapIdleWatch watch(NetworkConnections::instance(), BobOn(link.port()), QStringLiteral("INBOX"), times);
     QSignalSpy news(&watch, &ImapIdleWatch::news);
     QSignalSpy log(&watch, &ImapIdleWatch::logLine);
     watch.start();

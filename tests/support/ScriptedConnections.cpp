@@ -30,4 +30,9 @@ std::unique_ptr<Pop3Client> ScriptedConnections::pop3Client(Pop3Events &events)
     return std::make_unique<Pop3Client>(events, Next(pop3, pop3Opened, "POP3"));
 }
 
+std::unique_ptr<ImapClient> ScriptedConnections::imapClient(ImapEvents &events)
+{
+    return std::make_unique<ImapClient>(events, Next(imap, imapOpened, "IMAP"));
+}
+
 } // namespace zorvik::test

@@ -16,11 +16,14 @@ public:
     // so the test reads their transcripts after the stage.
     std::deque<ScriptedTransport> smtp;
     std::deque<ScriptedTransport> pop3;
+    std::deque<ScriptedTransport> imap;
     int smtpOpened = 0;
     int pop3Opened = 0;
+    int imapOpened = 0;
 
     std::unique_ptr<SmtpClient> smtpClient(SmtpEvents &events) override;
     std::unique_ptr<Pop3Client> pop3Client(Pop3Events &events) override;
+    std::unique_ptr<ImapClient> imapClient(ImapEvents &events) override;
 };
 
 } // namespace zorvik::test
