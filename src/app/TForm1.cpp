@@ -14,6 +14,7 @@
 #include "app/TabSettings.h"
 #include "app/TabStatus.h"
 #include "app/UnsavedEdits.h"
+#include "app/WaitCue.h"
 #include "app/Widgets.h"
 #include "config/AutoDialSettings.h"
 #include "config/ExportTable.h"
@@ -89,7 +90,7 @@ TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretS
     // A scheduled session must never wait for a click.
     host_->scheduler().onScheduledStart = [this] {
         schedulerSession_ = true;
-        ButtonStop->setEnabled(true);
+        sessionRuns(true);
     };
     host_->scheduler().onSessionEnded = [this](SessionOutcome outcome) {
         afterSession(outcome);
@@ -156,6 +157,8 @@ TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretS
     StatusBar1->addWidget(StatusPanel[0]);
     StatusBar1->addWidget(StatusPanel[1], 1);
     setStatusBar(StatusBar1);
+    waitCue_ = new WaitCue(sessions_.Stop, this);
+    waitCue_->show = [this](const QString &text, bool busy) { showCue(text, busy); };
 
     buildMenu();
     buildTray();

@@ -31,6 +31,7 @@ class TabReport;
 class TabSettings;
 class TabStatus;
 class UnsavedEdits;
+class WaitCue;
 
 // The one window of the program: seven tabs, the command row, the progress
 // bar, the status bar, the menu and the tray icon. It is also the engine's View.
@@ -181,6 +182,14 @@ private:
     int startHiddenTicks_ = 0;
     QString lastResult_;
     std::unique_ptr<UnsavedEdits> unsaved_;
+    // A session starts or has ended: GO!, Stop and the wait cues follow.
+    void sessionRuns(bool runs);
+    // The wait cue's text stands in the status line instead of the activity.
+    void showCue(const QString &text, bool busy);
+
+    WaitCue *waitCue_ = nullptr;
+    QString cue_;      // shown in place of the activity while not empty
+    QString activity_; // the latest activity, shown again after the cue
     bool dialledAtStartUp_ = false;
     bool startInTray_ = false;
     Station station_;

@@ -7,6 +7,7 @@
 #include "app/TabAutoDial.h"
 #include "app/TabSettings.h"
 #include "app/TabStatus.h"
+#include "app/WaitCue.h"
 #include "core/Log.h"
 #include "schedule/DialUpLink.h"
 #include "session/SessionHistory.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -59,15 +61,34 @@ void TForm1::fillDialUpEntries()
 
 void TForm1::GOClick()
 {
-    ButtonStop->setEnabled(true);
+    if (sessions_.SessionBusy)
+        return;
+    sessionRuns(true);
     host_->scheduler().runSession();
+}
+
+void TForm1::sessionRuns(bool runs)
+{
+    GO->setEnabled(!runs);
+    ButtonStop->setEnabled(runs);
+    waitCue_->sessionRuns(runs);
+    if (!runs)
+        showCue(QString(), false);
+}
+
+void TForm1::showCue(const QString &text, bool busy)
+{
+    cue_ = text;
+    StatusPanel[1]->setText(text.isEmpty() ? activity_ : text);
+    StatusPanel[1]->setToolTip(StatusPanel[1]->text());
+    ProgressBar1->setRange(0, busy ? 0 : 100);
 }
 
 void TForm1::afterSession(SessionOutcome outcome)
 {
     if (outcome == SessionOutcome::AlreadyRunning)
         return;
-    ButtonStop->setEnabled(false);
+    sessionRuns(false);
     sessions_.ExitStatus = ExitStatusOf(outcome);
     sessionEnded();
     if (outcome == SessionOutcome::InvalidDirectory && station_.hasParameters()) {
@@ -115,9 +136,15 @@ void TForm1::ButtonStopClick()
 {
     if (!sessions_.SessionBusy)
         return;
+    if (sessions_.Stop.requested()) {
+        showCue(waitCue_->text(), waitCue_->busy());
+        return;
+    }
     sessions_.Stop.request();
     ButtonStop->setEnabled(false);
-    setStatusPanel(1, tr("Stopping at the next safe point..."));
+    // Until the session has ended the status line says it stops, with the
+    // wait for a server's answer that a stop must not cut short.
+    showCue(waitCue_->text(), waitCue_->busy());
 }
 
 void TForm1::ButtonExitClick()
@@ -128,6 +155,7 @@ void TForm1::ButtonExitClick()
         // Ending the event loops now would cut a transfer in half: the
         // session stops at its next safe point and the program ends after it.
         exitAfterSession_ = true;
+        waitCue_->exitChosen();
         ButtonStopClick();
         return;
     }

@@ -36,9 +36,16 @@ void TForm1::clearMemo()
 
 void TForm1::setStatusPanel(int panel, const QString &text)
 {
-    if (panel == 0 || panel == 1) {
-        StatusPanel[panel]->setText(text);
-        StatusPanel[panel]->setToolTip(text);
+    if (panel == 1) {
+        activity_ = text;
+        // A stop or a long wait keeps its cue until it is over.
+        if (cue_.isEmpty()) {
+            StatusPanel[1]->setText(text);
+            StatusPanel[1]->setToolTip(text);
+        }
+    } else if (panel == 0) {
+        StatusPanel[0]->setText(text);
+        StatusPanel[0]->setToolTip(text);
     }
     if (panel == 1)
         updateTrayToolTip();

@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/WorkFolder.h"
 #include "core/RunningSession.h"
+#include "core/SessionStop.h"
 #include "core/NameCase.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
@@ -123,6 +124,10 @@ void SendRun::run()
         key = ReadStationKey(s.AppDir);
         sendRows();
         sendWindow();
+    } catch (const SessionStopped &) {
+        // A Stop cut a wait short: no error, the session ends as stopped.
+        connection_.abort();
+        throw;
     } catch (const std::exception &error) {
         s.shell.beep();
         WriteLog(s, MultipartSending ? QStringLiteral("SMTP MultiPart Exception Error!")
@@ -144,6 +149,8 @@ bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
     try {
         sendMessage(row, archive);
         return true;
+    } catch (const SessionStopped &) {
+        throw; // no answer from the server to note
     } catch (const Failure &failure) {
         NoteQueuedReply(s, archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
         // A temporary failure or a lost connection ends the sequence for

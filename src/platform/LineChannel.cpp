@@ -1,5 +1,7 @@
 #include "platform/LineChannel.h"
 
+#include "platform/NetworkWait.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QSslCertificate>
@@ -46,10 +48,33 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
         waitMs = session_.remainingTime();
         limit = Limit::Session;
     }
+    // A Stop ends any wait but the one for the answer to a message just sent.
+    const NetworkWaitStop *stop = AnswerMustArrive::held() ? nullptr : CurrentNetworkWaitStop();
+    if (stop && stop->requested())
+        stop->raise();
+    NetworkWait wait;
+    wait.peer = peer_;
+    wait.what = waitingFor;
+    wait.limitMs = std::max<qint64>(waitMs, 0);
+    wait.deadline = QDeadlineTimer(wait.limitMs);
+    wait.since.start();
+    wait.cancellable = stop != nullptr;
+    const NetworkWaitScope shown(wait);
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     bool timedOut = false;
+    bool stopped = false;
+    QTimer stopPoll;
+    if (stop) {
+        QObject::connect(&stopPoll, &QTimer::timeout, &loop, [&] {
+            if (stop->requested()) {
+                stopped = true;
+                loop.quit();
+            }
+        });
+        stopPoll.start(100);
+    }
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
         timedOut = true;
         loop.quit();
@@ -73,6 +98,8 @@ void LineChannel::waitFor(const std::function<bool()> &done, const char *what)
     }
     if (done())
         return;
+    if (stopped)
+        stop->raise();
     if (timedOut) {
         switch (limit) {
         case Limit::Idle: throw TransportFailure::idle(peer_, waitingFor, idleMs_);

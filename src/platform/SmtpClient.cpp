@@ -2,6 +2,7 @@
 
 #include "platform/LineChannel.h"
 #include "platform/Sasl.h"
+#include "platform/NetworkWait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -272,7 +273,10 @@ void SmtpClient::send(const QString &sender, const QStringList &recipients, cons
     if (data.code != 354)
         fail(QStringLiteral("DATA"), data);
     sendData(messageFile);
-    const Reply done = readReply();
+    const Reply done = [this] {
+        const AnswerMustArrive sent;
+        return readReply();
+    }();
     if (done.code != 250) {
         events_.smtpFailure();
         refused(QStringLiteral("Message"), done);

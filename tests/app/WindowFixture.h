@@ -40,6 +40,12 @@ struct WindowFixture {
     }
     ~WindowFixture()
     {
+        // An exit tells every event loop started later to return at once,
+        // until the application's own loop runs again: it runs for a moment.
+        if (form->exitRequested()) {
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
         form.reset();
         QDir::setCurrent(previous);
     }

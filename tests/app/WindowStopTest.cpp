@@ -1,0 +1,178 @@
+// Stop and Exit end a session at once against a server that keeps silent,
+// except while the answer to a message already sent is awaited: then the
+// status line counts down that wait, so the message is never sent twice.
+#include "WindowFixture.h"
+#include "app/WaitCue.h"
+#include "platform/NetworkWait.h"
+#include "session/SessionHistory.h"
+#include "support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpSocket>
+
+using namespace zorvik;
+using test::AnswerNextBox;
+using test::BoxAnswerer;
+using test::ScriptedServer;
+using test::SmtpScript;
+using test::WindowFixture;
+
+namespace {
+
+// One export file waits; SMTP goes to the given loopback port, POP3 to port
+// 1, where nothing listens. The waits keep their default (60 s for any answer).
+void WriteStation(WindowFixture &w, quint16 smtpPort)
+{
+    QDir().mkpath(w.path(QStringLiteral("exp")));
+    QDir().mkpath(w.path(QStringLiteral("in")));
+    w.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtpPort) +
+                                              "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
+                                              w.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
+                                              w.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+    w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    w.write(QStringLiteral("import.cfg"), "1\r\n0\r\n\r\n");
+    w.write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
+}
+
+QStringList LogMessages(const WindowFixture &w)
+{
+    const QStringList lines = QString::fromLatin1(w.read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
+    QStringList result;
+    for (int i = 1; i < lines.size(); i += 2)
+        result.append(lines.at(i));
+    return result;
+}
+
+// Calls act once the session waits on the network and when() holds.
+void WhenWaiting(QObject *context, const std::function<bool(const NetworkWait &)> &when,
+                 const std::function<void()> &act)
+{
+    auto *timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, when, act] {
+        const NetworkWait *wait = CurrentNetworkWait();
+        if (!wait || !when(*wait))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act();
+    });
+    timer->start(20);
+}
+
+} // namespace
+
+// A server that accepts and never greets: Stop ends the wait at once (the
+// answer limit is 60 s, so a session that waited it out would end "Timed out").
+TEST(WindowStop, StopEndsTheWaitForASilentServer)
+{
+    ScriptedServer silent{QByteArray()};
+    WindowFixture w;
+    WriteStation(w, silent.port());
+    w.form->FormCreate();
+    w.form->show();
+    QString stopping;
+    bool goEnabled = true;
+    WhenWaiting(
+        w.form.get(), [](const NetworkWait &wait) { return wait.cancellable; },
+        [&] {
+            goEnabled = w.form->GO->isEnabled();
+            w.form->ButtonStop->click();
+            stopping = w.form->StatusPanel[1]->text();
+        });
+    BoxAnswerer boxes(QMessageBox::Ok);
+    w.form->GOClick();
+    EXPECT_FALSE(goEnabled) << "GO! is disabled while the session runs";
+    EXPECT_TRUE(w.form->GO->isEnabled());
+    EXPECT_EQ(stopping, QStringLiteral("Stopping…"));
+    EXPECT_EQ(silent.connections, 1);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    const QStringList m = LogMessages(w);
+    EXPECT_TRUE(m.contains(QStringLiteral("aborted by user"))) << m.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(m.filter(QStringLiteral("Timed out")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(m.filter(QStringLiteral("Exception")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(w.form->exitCode(), ExitTemporary);
+    const QList<SessionRecord> history = ReadSessionHistory(w.dir.path());
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.last().result, SessionResult::Temporary);
+    // The archive waits for the next session; the export file was taken.
+    EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("gate.zip"))) ||
+                !QDir(w.dir.path()).entryList({QStringLiteral("*.zip")}).isEmpty());
+    EXPECT_FALSE(CurrentNetworkWait());
+}
+
+// A wait longer than two seconds is named in the status line with its
+// limit, over a busy progress bar; Exit then ends the program after the stop.
+TEST(WindowStop, ALongWaitIsShownAndExitEndsItAtOnce)
+{
+    ScriptedServer silent{QByteArray()};
+    WindowFixture w;
+    WriteStation(w, silent.port());
+    w.form->FormCreate();
+    w.form->show();
+    QString shown;
+    int busyMaximum = -1;
+    QString exiting;
+    WhenWaiting(
+        w.form.get(), [](const NetworkWait &wait) { return wait.since.elapsed() > WaitCue::ShowAfterMs + 300; },
+        [&] {
+            shown = w.form->StatusPanel[1]->text();
+            busyMaximum = w.form->ProgressBar1->maximum();
+            AnswerNextBox(QMessageBox::Yes);
+            w.form->close();
+            exiting = w.form->StatusPanel[1]->text();
+        });
+    w.form->GOClick();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("waiting for 127.0.0.1: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" s of 60"))) << shown.toStdString();
+    EXPECT_EQ(busyMaximum, 0) << "a busy bar";
+    EXPECT_EQ(exiting, QStringLiteral("Stopping…; ZORVIK then ends"));
+    EXPECT_TRUE(w.form->exitRequested());
+    EXPECT_EQ(w.form->ProgressBar1->maximum(), 100);
+    const QStringList m = LogMessages(w);
+    EXPECT_TRUE(m.contains(QStringLiteral("aborted by user")));
+    EXPECT_TRUE(m.filter(QStringLiteral("ERROR")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
+}
+
+// The end of the message is out and its answer awaited: Stop cannot cut
+// that wait short, the status line counts it down, and once the server takes
+// the message the session stops. The message went out once and is done.
+TEST(WindowStop, StopWhileTheAnswerToASentMessageIsAwaitedCountsDown)
+{
+    ScriptedServer server{"220 ready\r\n"};
+    SmtpScript script;
+    script.silentAfterData = true;
+    script.attach(server);
+    WindowFixture w;
+    WriteStation(w, server.port());
+    w.form->FormCreate();
+    w.form->show();
+    QString countdown;
+    WhenWaiting(
+        w.form.get(), [](const NetworkWait &wait) { return !wait.cancellable; },
+        [&] {
+            w.form->ButtonStop->click();
+            countdown = w.form->StatusPanel[1]->text();
+            // The server answers a little later.
+            QTimer::singleShot(300, &server, [&server] {
+                for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+                    socket->write("250 queued\r\n");
+            });
+        });
+    BoxAnswerer boxes(QMessageBox::Ok);
+    w.form->GOClick();
+    EXPECT_TRUE(countdown.startsWith(QStringLiteral("Stopping: waiting up to ")));
+    EXPECT_TRUE(countdown.endsWith(QStringLiteral(" s for the server's answer to the message just sent, so that it "
+                                                  "is not sent twice")))
+        << countdown.toStdString();
+    EXPECT_EQ(script.messages.size(), 1);
+    const QStringList m = LogMessages(w);
+    EXPECT_TRUE(m.contains(QStringLiteral("aborted by user"))) << m.join(QLatin1Char('|')).toStdString();
+    // Delivered: no archive waits to be sent again.
+    EXPECT_TRUE(QDir(w.dir.path()).entryList({QStringLiteral("*.zip")}).isEmpty())
+        << QDir(w.dir.path()).entryList().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+}
