@@ -19,12 +19,14 @@
 #include "config/AutoDialSettings.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
+#include "config/ImportChoice.h"
 #include "config/ImportSettings.h"
 #include "config/MainSettings.h"
 #include "config/ReportSettings.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
+#include "platform/Advice.h"
 #include "session/GoSession.h"
 #include "session/SessionHistory.h"
 
@@ -265,10 +267,11 @@ void TForm1::FormCreate()
         startInTray_ = ReadTrayFlag(s);
         tabExtra->showTrayFlag(startInTray_);
         tabStatus->History->reload(s.AppDir);
-        tabStatus->Summary->setText(StationSummary(s));
+        refreshSummary();
         const QList<SessionRecord> history = ReadSessionHistory(s.AppDir);
         if (!history.isEmpty())
             lastResult_ = SummaryLine(history.last());
+        refreshNotice();
         showLinkState();
         updateTray();
         updateTrayToolTip();
@@ -395,7 +398,10 @@ bool TForm1::savePage(Page page)
                 return;
             tabSettings->showFirstRunNote(MissingSettings(station_));
             break;
-        case Page::Export: tabExport->ButtonSave2Click(); break;
+        case Page::Export:
+            if (!tabExport->ButtonSave2Click())
+                return;
+            break;
         case Page::Import: tabImport->Button2Click(); break;
         case Page::AutoDial: tabAutoDial->ButtonSaveAutoDialClick(); break;
         case Page::Report: tabReport->ButtonSaveReportClick(); break;
@@ -406,8 +412,29 @@ bool TForm1::savePage(Page page)
     if (saved) {
         setStatusPanel(1, tr("%1 saved").arg(PageName(page)));
         unsaved_->remember(pageWidget(page));
+        refreshNotice();
     }
     return saved;
+}
+
+void TForm1::refreshSummary()
+{
+    const QString summary = StationSummary(station_);
+    tabStatus->Summary->setText(summary);
+    tabStatus->Summary->setAccessibleName(tr("Station summary: %1").arg(summary));
+}
+
+void TForm1::refreshNotice()
+{
+    QStringList notes;
+    if (const QString import = ImportNotChosen(station_); !import.isEmpty())
+        notes.append(import);
+    const QList<SessionRecord> history = ReadSessionHistory(station_.AppDir);
+    if (!history.isEmpty() && history.last().result != SessionResult::Done) {
+        if (const QString advice = AdviceFor(history.last().text); !advice.isEmpty())
+            notes.append(tr("Last session: %1\nWhat to do: %2").arg(history.last().text, advice));
+    }
+    tabStatus->showNotice(notes.join(QLatin1Char('\n')));
 }
 
 void TForm1::discardPage(Page page)

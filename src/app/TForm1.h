@@ -159,6 +159,11 @@ private:
     void sessionEnded();
     void showLinkState();
     void updateTrayToolTip();
+    // The Status tab's notice: an IMPORT left undone, and what to do about
+    // the last session's failure.
+    void refreshNotice();
+    // The summary, read again from the station's files.
+    void refreshSummary();
     // The page the user left had unsaved edits: Save / Discard / Cancel.
     void pageChanging(int index);
     void firstRunCheck();
@@ -186,6 +191,14 @@ private:
     void sessionRuns(bool runs);
     // The wait cue's text stands in the status line instead of the activity.
     void showCue(const QString &text, bool busy);
+
+    // A session the sysop started ends with one box for whatever failed in
+    // it, with what to do: the boxes and failure lines of its run are held.
+    void endOfSessionBox();
+    bool sysopSession_ = false;
+    QStringList heldBoxes_;
+    QStringList failureLines_;
+    QString failureStage_;
 
     WaitCue *waitCue_ = nullptr;
     QString cue_;      // shown in place of the activity while not empty

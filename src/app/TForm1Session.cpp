@@ -9,12 +9,15 @@
 #include "app/TabStatus.h"
 #include "app/WaitCue.h"
 #include "core/Log.h"
+#include "core/SessionStop.h"
+#include "platform/Advice.h"
 #include "schedule/DialUpLink.h"
 #include "session/SessionHistory.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -69,6 +72,12 @@ void TForm1::GOClick()
 
 void TForm1::sessionRuns(bool runs)
 {
+    if (runs) {
+        sysopSession_ = !headless_ && !schedulerSession_ && !station_.hasParameters();
+        heldBoxes_.clear();
+        failureLines_.clear();
+        failureStage_.clear();
+    }
     GO->setEnabled(!runs);
     ButtonStop->setEnabled(runs);
     waitCue_->sessionRuns(runs);
@@ -91,6 +100,9 @@ void TForm1::afterSession(SessionOutcome outcome)
     sessionRuns(false);
     sessions_.ExitStatus = ExitStatusOf(outcome);
     sessionEnded();
+    const bool box = std::exchange(sysopSession_, false) && !exitAfterSession_;
+    if (box)
+        endOfSessionBox();
     if (outcome == SessionOutcome::InvalidDirectory && station_.hasParameters()) {
         requestExit(); // a command-line run ends at once with its status
         return;
@@ -116,7 +128,8 @@ void TForm1::sessionEnded()
 {
     const QList<SessionRecord> history = ReadSessionHistory(station_.AppDir);
     tabStatus->History->show(history);
-    tabStatus->Summary->setText(StationSummary(station_));
+    refreshSummary();
+    refreshNotice();
     if (history.isEmpty())
         return;
     const SessionRecord &last = history.last();
@@ -130,6 +143,34 @@ void TForm1::sessionEnded()
         WinTaskbar1->showMessage(QStringLiteral("ZORVIK"), lastResult_,
                                  last.result == SessionResult::Failed ? QSystemTrayIcon::Critical
                                                                       : QSystemTrayIcon::Warning);
+}
+
+void TForm1::endOfSessionBox()
+{
+    const QList<SessionRecord> history = ReadSessionHistory(station_.AppDir);
+    if (!history.isEmpty() && history.last().text == QLatin1String(AbortedByUserText))
+        return; // the sysop stopped it: the status line says so
+    // A box the session asked for comes first, unless a failure line of a
+    // named stage says the same.
+    QStringList texts;
+    const QString lines = failureLines_.join(QLatin1Char('\n'));
+    for (const QString &held : heldBoxes_)
+        if (!lines.contains(held) && !texts.contains(held))
+            texts.append(held);
+    texts += failureLines_;
+    if (texts.isEmpty())
+        return;
+    QStringList parts;
+    QStringList advised;
+    for (const QString &text : texts) {
+        parts.append(text);
+        const QString advice = AdviceFor(text);
+        if (!advice.isEmpty() && !advised.contains(advice)) {
+            advised.append(advice);
+            parts.append(tr("What to do: %1").arg(advice));
+        }
+    }
+    QMessageBox::critical(this, windowTitle(), parts.join(QStringLiteral("\n\n")));
 }
 
 void TForm1::ButtonStopClick()

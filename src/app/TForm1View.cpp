@@ -4,6 +4,7 @@
 #include "app/TabStatus.h"
 #include "platform/Failure.h"
 #include "core/Log.h"
+#include "platform/Advice.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -27,6 +28,21 @@ void TForm1::addMemoLine(const QString &line)
 {
     // The Status tab keeps the newest line in view (unless scrolled up).
     tabStatus->Memo1->appendPlainText(line);
+    if (!sysopSession_)
+        return;
+    // The stage a failure line belongs to, so the box says which server failed.
+    if (line.contains(QLatin1String("SEND SEQUENSE")))
+        failureStage_ = QStringLiteral("SMTP: ");
+    else if (line.contains(QLatin1String("RECEIVE SEQUENSE")))
+        failureStage_ = QStringLiteral("POP3: ");
+    if (FailureCaseOf(line) == FailureCase::None)
+        return;
+    QString text = line;
+    if (text.startsWith(QLatin1String("ERROR: ")))
+        text.remove(0, 7);
+    text.prepend(failureStage_);
+    if (!failureLines_.contains(text))
+        failureLines_.append(text);
 }
 
 void TForm1::clearMemo()
@@ -41,7 +57,9 @@ void TForm1::setStatusPanel(int panel, const QString &text)
         // A stop or a long wait keeps its cue until it is over.
         if (cue_.isEmpty()) {
             StatusPanel[1]->setText(text);
-            StatusPanel[1]->setToolTip(text);
+            // The whole text, and what to do about a failure it names.
+            const QString advice = AdviceFor(text);
+            StatusPanel[1]->setToolTip(advice.isEmpty() ? text : tr("%1\n\nWhat to do: %2").arg(text, advice));
         }
     } else if (panel == 0) {
         StatusPanel[0]->setText(text);
@@ -91,6 +109,11 @@ void TForm1::showMessage(MessageKind kind, const QString &text)
             WinTaskbar1->showMessage(QStringLiteral("ZORVIK"), text,
                                      kind == MessageKind::Information ? QSystemTrayIcon::Information
                                                                       : QSystemTrayIcon::Warning);
+        return;
+    }
+    if (sysopSession_ && kind != MessageKind::Information) {
+        // Shown once, with the rest, when the session has ended.
+        heldBoxes_.append(text);
         return;
     }
     switch (kind) {

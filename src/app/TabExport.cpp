@@ -1,5 +1,6 @@
 #include "app/TabExport.h"
 
+#include "app/GroupEditor.h"
 #include "app/Widgets.h"
 #include "config/ExportTable.h"
 #include "config/GroupFiles.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -166,6 +168,10 @@ TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent) : QW
     layout->addLayout(buttons);
 
     chooseGroupFile = [this](const QString &title, bool forNewFile) { return askForGroupFile(title, forNewFile); };
+    editGroup = [this](const QString &path) {
+        GroupEditor editor(path, this);
+        return editor.exec() == QDialog::Accepted;
+    };
 
     connect(ExportGrid, &QTableWidget::cellPressed, this,
             [this](int row, int column) { ExportGridSelectCell(column, row + 1); });
@@ -273,12 +279,55 @@ void TabExport::ExportGridSelectCell(int column, int row)
     }
 }
 
-void TabExport::ButtonSave2Click()
+QString TabExport::destinationProblem(int row, const QString &file, const QString &destination) const
+{
+    const QString to = destination.trimmed();
+    if (file.trimmed().isEmpty())
+        return {};
+    if (to.isEmpty())
+        return tr("Row %1 (%2) has no destination: type an e-mail address or the name of a group file.")
+            .arg(row)
+            .arg(file);
+    if (to.contains(QLatin1Char('@'))) {
+        if (to.contains(QLatin1Char(' ')) || to.startsWith(QLatin1Char('@')) || to.endsWith(QLatin1Char('@')))
+            return tr("Row %1: \"%2\" is not an e-mail address: write it as name@example.org.").arg(row).arg(to);
+        return {};
+    }
+    const QString group = GroupFilePath(station_, destination);
+    const QString name = QFileInfo(group).fileName();
+    if (!FileReadable(group))
+        return tr("Row %1: \"%2\" is neither an e-mail address nor a group file (there is no %3 in the station "
+                  "directory). Type an address, or make the group with Groups -> New.")
+            .arg(row)
+            .arg(to, name);
+    bool any = false;
+    for (const QString &line : ReadTextLines(group))
+        any = any || !TrimTrailing(line).isEmpty();
+    if (!any)
+        return tr("Row %1: the group file %2 holds no address. Add its members with Groups -> Edit.")
+            .arg(row)
+            .arg(name);
+    return {};
+}
+
+bool TabExport::ButtonSave2Click()
 {
     ExportGridTexts texts;
     for (int r = 0; r < ExportRows; ++r)
         texts[r] = {ExportGrid->item(r, ColumnFile)->text(), ExportGrid->item(r, ColumnTo)->text()};
+    // Every row is checked as a session would, active or not: a session
+    // refuses export.cfg for any of them.
+    for (int r = 0; r < ExportRows; ++r) {
+        const QString problem = destinationProblem(r + 1, texts[r].file, texts[r].destination);
+        if (problem.isEmpty())
+            continue;
+        ExportGrid->setCurrentCell(r, ColumnTo);
+        ExportGrid->setFocus(Qt::OtherFocusReason);
+        station_.view.showMessage(MessageKind::Warning, tr("EXPORT not saved. %1").arg(problem));
+        return false;
+    }
     WriteExportCfg(station_, texts);
+    return true;
 }
 
 void TabExport::ButtonDeleteConfigClick()
@@ -286,7 +335,14 @@ void TabExport::ButtonDeleteConfigClick()
     if (!station_.view.askYesNo(tr("Delete Export Configfile (export.cfg) ?")))
         return;
     TrashFile(station_, station_.inAppDir(QStringLiteral("export.cfg")));
-    station_.view.showMessage(MessageKind::Information, tr("You now need to restart Zorvik"));
+    // The rows go with the file: nothing is sent by them any more.
+    station_.ExportTable = {};
+    for (int r = 0; r < ExportRows; ++r)
+        for (int column : {ColumnFile, ColumnTo})
+            ExportGrid->item(r, column)->setText(QString());
+    showFlags();
+    ExportGrid->viewport()->update();
+    station_.view.setStatusPanel(1, tr("export.cfg deleted: no export rows"));
 }
 
 QString TabExport::askForGroupFile(const QString &title, bool forNewFile)
@@ -308,19 +364,21 @@ void TabExport::ButtonGAddClick()
     if (chosen.isEmpty())
         return;
     const QString name = NewGroupFileName(chosen);
-    if (FileReadable(name) && !station_.view.askYesNo(tr("File %1 already exists. Overwrite?").arg(name)))
+    if (FileReadable(name) && !station_.view.askYesNo(tr("File %1 already exists. Edit its addresses?").arg(name)))
         return;
-    WriteTextLines(name, {});
+    // The file is written when its first addresses are saved: an empty group
+    // would stop every session.
+    if (editGroup(name))
+        station_.view.setStatusPanel(1, tr("Group %1 saved").arg(QFileInfo(name).completeBaseName()));
 }
 
 void TabExport::ButtonGEditClick()
 {
     const QString chosen = chooseGroupFile(tr("Open GroupFile"), false);
-    if (!chosen.isEmpty() && FileReadable(chosen) && !station_.shell.openWithDefaultApp(chosen))
-        station_.view.showMessage(MessageKind::Information,
-                                  tr("No text editor opened %1. Edit it with any text editor: one e-mail address "
-                                     "per line.")
-                                      .arg(QDir::toNativeSeparators(chosen)));
+    if (chosen.isEmpty() || !FileReadable(chosen))
+        return;
+    if (editGroup(chosen))
+        station_.view.setStatusPanel(1, tr("Group %1 saved").arg(QFileInfo(chosen).completeBaseName()));
 }
 
 void TabExport::ButtonGDeleteClick()

@@ -26,7 +26,12 @@ public:
     void ExportGridDrawCell(QPainter *painter, const QRect &rect, int column, int row);
     // A flag cell flips its flag; other cells are edited in place.
     void ExportGridSelectCell(int column, int row);
-    void ButtonSave2Click();
+    // Saves export.cfg unless a row's destination is neither an e-mail
+    // address nor a group file with addresses: then it says which row and
+    // why, puts the cursor there and saves nothing.
+    bool ButtonSave2Click();
+    // Why the destination of a row with an export file cannot be used; empty when it can.
+    QString destinationProblem(int row, const QString &file, const QString &destination) const;
     void ButtonDeleteConfigClick();
     void ButtonGAddClick();
     void ButtonGEditClick();
@@ -35,6 +40,8 @@ public:
     // The group-file dialog: title in, chosen full path out (empty when cancelled).
     // Tests put their own chooser here.
     std::function<QString(const QString &title, bool forNewFile)> chooseGroupFile;
+    // Opens the group editor on the file; true when it saved.
+    std::function<bool(const QString &path)> editGroup;
 
     QTableWidget *ExportGrid;
     QPushButton *ButtonSave2;

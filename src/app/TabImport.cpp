@@ -1,6 +1,7 @@
 #include "app/TabImport.h"
 
 #include "app/Widgets.h"
+#include "config/ImportChoice.h"
 #include "config/ImportSettings.h"
 #include "config/Station.h"
 
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -48,6 +50,11 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent) : QW
     LabelKeepFolder = LabelFor(this, tr("Copy to:"), EditKeepFolder);
     CheckPush = Make<QCheckBox>(this, "CheckPush", tr("Send and &receive as traffic appears"));
     Button2 = Make<QPushButton>(this, "Button2", tr("&SAVE"));
+    LabelNotChosen = Make<QLabel>(this, "LabelNotChosen");
+    LabelNotChosen->setWordWrap(true);
+    LabelNotChosen->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5a4100; border: 1px solid "
+                                                 "#d9a400; padding: 3px; }"));
+    LabelNotChosen->hide();
 
     grid->addWidget(LabelFor(this, tr("Download:"), ComboDownload), 0, 0);
     grid->addWidget(ComboDownload, 0, 1, 1, 2);
@@ -63,8 +70,9 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent) : QW
     grid->addWidget(EditKeepFolder, 5, 1, 1, 2);
     grid->addWidget(CheckPush, 6, 1, 1, 2);
     grid->addWidget(Button2, 7, 2, Qt::AlignRight);
+    grid->addWidget(LabelNotChosen, 8, 0, 1, 3);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(8, 1);
+    grid->setRowStretch(9, 1);
 
     (void)guard; // SAVE is wired by the window, which confirms it
     // Only a choice by the user counts as a change, not one made by reading the file.
@@ -102,9 +110,18 @@ void TabImport::showDirectory(bool visible)
     MaskEdit1->setVisible(visible);
 }
 
+void TabImport::showNotChosen()
+{
+    const QString text = ImportNotChosen(station_);
+    LabelNotChosen->setText(text);
+    LabelNotChosen->setAccessibleName(text);
+    LabelNotChosen->setVisible(!text.isEmpty());
+}
+
 void TabImport::showTab()
 {
     ReadImportSettings(station_);
+    showNotChosen();
     if (station_.ImportAction > 1) {
         showDirectory(false);
     } else {
@@ -140,6 +157,7 @@ void TabImport::Button2Click()
     settings.ImportKeepFolder = EditKeepFolder->text().trimmed();
     settings.PushOn = CheckPush->isChecked() && PushPossible(station_);
     SaveImportSettings(station_, settings);
+    showNotChosen();
 }
 
 void TabImport::ComboDOChange()

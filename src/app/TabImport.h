@@ -38,6 +38,9 @@ public:
     QLineEdit *EditFolder;
     QLineEdit *EditKeepFolder;
     QCheckBox *CheckPush;
+    // What import.cfg leaves undone; hidden when nothing.
+    QLabel *LabelNotChosen;
+    void showNotChosen();
 
 private:
     void showDirectory(bool visible);

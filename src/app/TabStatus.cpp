@@ -27,6 +27,15 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
     Summary->setWordWrap(true);
     layout->addWidget(Summary);
 
+    Notice = Make<QLabel>(this, "LabelNotice");
+    Notice->setWordWrap(true);
+    Notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Amber, never green: something is left for the sysop to do.
+    Notice->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5a4100; border: 1px solid #d9a400; "
+                                         "padding: 3px; }"));
+    Notice->hide();
+    layout->addWidget(Notice);
+
     Memo1 = Make<QPlainTextEdit>(this, "Memo1");
     Memo1->setReadOnly(true);
     Memo1->setMinimumSize(300, 80);
@@ -82,6 +91,14 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
     boxLayout->addLayout(labels, 1);
     boxLayout->addLayout(buttons);
     layout->addWidget(box);
+}
+
+void TabStatus::showNotice(const QString &text)
+{
+    Notice->setText(text);
+    // A screen reader reads the label's text as its name.
+    Notice->setAccessibleName(text.isEmpty() ? tr("Notice") : text);
+    Notice->setVisible(!text.isEmpty());
 }
 
 } // namespace zorvik

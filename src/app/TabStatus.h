@@ -18,6 +18,10 @@ public:
 
     // One line under the caption: what waits and how the last session ended.
     QLabel *Summary;
+    // What the sysop must do: a setting left undone, or what to do about the
+    // last session's failure. Hidden when there is nothing.
+    QLabel *Notice;
+    void showNotice(const QString &text);
     QPlainTextEdit *Memo1;
     HistoryStrip *History;
     QPushButton *Button3;

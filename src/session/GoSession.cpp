@@ -52,7 +52,7 @@ bool DirectoryTooShort(Station &s, BbsDirectory which, const QString &value)
                                    "or run zorvik --check-config to see every problem.")
                         .arg(BbsDirectoryName(which), problem->text()));
     s.view.showMessage(MessageKind::Error,
-                       QStringLiteral("ERROR: Invalid FBB %1\nExample: C:\\FBB").arg(BbsDirectoryName(which)));
+                       QStringLiteral("ERROR: Invalid FBB %1\nExample: /var/ax25/fbb").arg(BbsDirectoryName(which)));
     return true;
 }
 

@@ -172,7 +172,7 @@ TEST(CommandLine, AFreshStationSaysInItsLogWhatToFillIn)
     QTemporaryDir fresh;
     const ProgramRun run = RunZorvik(fresh.path(), {QStringLiteral("GO")});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_TRUE(run.err.contains("ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("ERROR: Invalid FBB mailin-DIR\nExample: /var/ax25/fbb")) << run.err.toStdString();
     QFile log(QDir(fresh.path()).filePath(QStringLiteral("zorvik.log")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();

@@ -227,6 +227,7 @@ TEST(ExportTab, WithoutExportCfgOnlyTitlesAfterSaveNumberedRows)
     EXPECT_TRUE(tab->ExportGrid->item(0, 0)->text().isEmpty());
 
     tab->ExportGrid->item(0, ColumnFile)->setText(QStringLiteral("gate.out"));
+    tab->ExportGrid->item(0, ColumnTo)->setText(QStringLiteral("b@x.org"));
     tab->ButtonSave2->click();
     w.showPage(Page::Status);
     w.showPage(Page::Export);
@@ -263,35 +264,44 @@ TEST(ExportTab, FlagCellsToggleShowTheirColourAndOddFlagsSaveAsZero)
     EXPECT_TRUE(w.read(QStringLiteral("export.cfg")).startsWith("1\r\ngate.out\r\nb@x.org\r\n0\r\n"));
 }
 
-TEST(ExportTab, NewGroupFileAppendsGrpAndAsksBeforeOverwriting)
+TEST(ExportTab, NewGroupFileAppendsGrpAndAsksBeforeEditingAnExistingOne)
 {
     WindowFixture w;
     TabExport *tab = w.form->tabExport;
     QString chosen;
     QStringList titles;
+    QStringList edited;
     tab->chooseGroupFile = [&](const QString &title, bool) {
         titles.append(title);
         return chosen;
     };
+    tab->editGroup = [&](const QString &path) {
+        edited.append(path);
+        return false;
+    };
     chosen = w.path(QStringLiteral("FRIENDS"));
     tab->ButtonGAddClick();
-    EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("FRIENDS.grp"))));
     chosen = w.path(QStringLiteral("FRIENDS.GRP"));
     tab->ButtonGAddClick();
-    EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("FRIENDS.GRP.grp"))));
+    EXPECT_EQ(edited, (QStringList{w.path(QStringLiteral("FRIENDS.grp")), w.path(QStringLiteral("FRIENDS.GRP.grp"))}));
+    // Nothing is written until the editor saves addresses: an empty group stops every session.
+    EXPECT_FALSE(QFile::exists(w.path(QStringLiteral("FRIENDS.grp"))));
 
     w.write(QStringLiteral("FRIENDS.grp"), "b@x.org\r\n");
     chosen = w.path(QStringLiteral("FRIENDS.grp"));
+    edited.clear();
     AnswerNextBox(QMessageBox::No);
     tab->ButtonGAddClick();
-    EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray("b@x.org\r\n"));
+    EXPECT_TRUE(edited.isEmpty());
     AnswerNextBox(QMessageBox::Yes);
     tab->ButtonGAddClick();
-    EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray());
+    EXPECT_EQ(edited, QStringList{w.path(QStringLiteral("FRIENDS.grp"))});
+    EXPECT_EQ(w.read(QStringLiteral("FRIENDS.grp")), QByteArray("b@x.org\r\n"));
     EXPECT_EQ(titles.first(), QStringLiteral("New GroupFile"));
 
     tab->ButtonGEditClick();
-    EXPECT_EQ(w.shell.opened, QStringList{w.path(QStringLiteral("FRIENDS.grp"))});
+    EXPECT_EQ(edited.size(), 2);
+    EXPECT_TRUE(w.shell.opened.isEmpty()) << "the program edits groups itself";
     chosen.clear();
     tab->ButtonGDeleteClick();
     EXPECT_TRUE(QFile::exists(w.path(QStringLiteral("FRIENDS.grp"))));

@@ -123,7 +123,10 @@ TEST(WindowLife, GoOnAFreshStationLandsOnTheSettingsAndStaysOpen)
     QString box;
     AnswerNextBox(QMessageBox::Ok, &box);
     w.form->GOClick();
-    EXPECT_EQ(box, QStringLiteral("ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB"));
+    // One box: what is wrong, and what to do.
+    EXPECT_TRUE(box.startsWith(QStringLiteral("ERROR: Invalid FBB mailin-DIR\nExample: /var/ax25/fbb")))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("What to do: "))) << box.toStdString();
     // The log keeps what the box said and what to do about it; no session ran.
     EXPECT_TRUE(w.read(QStringLiteral("zorvik.log"))
                     .contains("Fill in the BBS directories on the Settings tab, or run zorvik --check-config"));
@@ -167,6 +170,33 @@ TEST(WindowLife, AScheduledSessionThatFailsOpensNoBox)
     BoxAnswerer clicked(QMessageBox::Ok);
     w.form->GOClick();
     EXPECT_EQ(clicked.texts.size(), 1);
+}
+
+// A session the sysop started shows one box at its end for whatever failed,
+// SMTP and POP3 alike, each with what to do.
+TEST(WindowLife, ASessionTheSysopStartedShowsOneBoxForSmtpAndPop3)
+{
+    WindowFixture w;
+    WriteFailingStation(w);
+    // POP3 on port 2, so the two failures differ.
+    w.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n2\r\nuser\r\nName\r\na@b.c\r\n" +
+                                              w.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
+                                              w.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+    w.form->FormCreate();
+    w.form->show();
+    BoxAnswerer boxes(QMessageBox::Ok);
+    w.form->GOClick();
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
+    const QString box = boxes.texts.first();
+    EXPECT_TRUE(box.contains(QStringLiteral("SMTP: Connection to 127.0.0.1:1 refused"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("POP3: Connection to 127.0.0.1:2 refused"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("What to do: Nothing takes connections on that port")))
+        << box.toStdString();
+    // The Status tab keeps the advice after the box is gone.
+    EXPECT_TRUE(w.form->tabStatus->Notice->text().contains(QStringLiteral("What to do: ")))
+        << w.form->tabStatus->Notice->text().toStdString();
+    EXPECT_TRUE(w.form->StatusPanel[1]->toolTip().contains(QStringLiteral("What to do: ")))
+        << w.form->StatusPanel[1]->toolTip().toStdString();
 }
 
 // The Stop button ends the session at its next safe point, through the

@@ -160,16 +160,16 @@ TEST(GoSession, DirectorySettingsNeedFourCharacters)
         const char *logged; // the zorvik.log line that says what to do
     };
     const Case cases[] = {
-        {"/tmp/exp", "D:\\", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB",
+        {"/tmp/exp", "D:\\", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: /var/ax25/fbb",
          "ERROR: Invalid FBB mailin-DIR: zorvik.cfg:9: expected the FBB mailin-DIR (the directory where the BBS reads "
          "MAIL.IN), found \"D:\\\". Fill in the BBS directories on the Settings tab, or run zorvik --check-config "
          "to see every problem."},
-        {"D:\\", "/tmp/in", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB Export-DIR\nExample: C:\\FBB",
+        {"D:\\", "/tmp/in", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB Export-DIR\nExample: /var/ax25/fbb",
          "ERROR: Invalid FBB Export-DIR: zorvik.cfg:8: expected the FBB Export-DIR (the directory where the BBS writes "
          "its export files), found \"D:\\\". Fill in the BBS directories on the Settings tab, or run zorvik "
          "--check-config to see every problem."},
         // A station never set up: both are empty; the first one checked is named.
-        {"", "", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: C:\\FBB",
+        {"", "", SessionOutcome::InvalidDirectory, "ERROR: Invalid FBB mailin-DIR\nExample: /var/ax25/fbb",
          "ERROR: Invalid FBB mailin-DIR: zorvik.cfg:9: expected the FBB mailin-DIR (the directory where the BBS reads "
          "MAIL.IN), found \"\". Fill in the BBS directories on the Settings tab, or run zorvik --check-config to see "
          "every problem."},
