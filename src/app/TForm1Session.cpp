@@ -73,7 +73,7 @@ void TForm1::GOClick()
 void TForm1::sessionRuns(bool runs)
 {
     if (runs) {
-        sysopSession_ = !headless_ && !schedulerSession_ && !station_.hasParameters();
+        sysopSession_ = !schedulerSession_ && !station_.hasParameters();
         heldBoxes_.clear();
         failureLines_.clear();
         failureStage_.clear();

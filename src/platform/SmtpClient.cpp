@@ -357,6 +357,9 @@ void SmtpClient::sendWindow(const QList<SmtpMessage> &window,
             told(toldCount++, outcome);
         }
     };
+    // Once a message's last chunk is out the server may have taken it: from
+    // then on a Stop waits for the replies, or the next session sends it twice.
+    std::optional<AnswerMustArrive> answerHeld;
     for (qsizetype i = 0; i < window.size(); ++i) {
         const SmtpMessage &message = window.at(i);
         QByteArray commands = "RSET\r\nMAIL FROM:<" + message.sender.toUtf8() + ">\r\n";
@@ -365,6 +368,8 @@ void SmtpClient::sendWindow(const QList<SmtpMessage> &window,
         commands += "BDAT " + QByteArray::number(sizes.at(i)) + " LAST\r\n";
         channel_.write(commands);
         sendChunk(message.file, sizes.at(i));
+        if (!answerHeld)
+            answerHeld.emplace();
         readReplies(i + 1, false);
     }
     readReplies(window.size(), true);
