@@ -15,8 +15,10 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
+        // The Qt 6.4 AT-SPI bridge passes a list's name and description but
+        // not its value: the name carries the chosen entry ("Action: UNZIP...").
         if (t == QAccessible::Name && !combo()->accessibleName().isEmpty())
-            return combo()->accessibleName();
+            return QStringLiteral("%1: %2").arg(combo()->accessibleName(), text(QAccessible::Value));
         if (t == QAccessible::Value)
             return combo()->currentIndex() < 0 ? combo()->placeholderText() : combo()->currentText();
         return QAccessibleWidget::text(t);

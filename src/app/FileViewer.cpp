@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,7 +23,8 @@ constexpr qint64 ShownBytes = 2'000'000;
 FileViewer::FileViewer(const QString &path, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FileViewer"));
-    setWindowTitle(QDir::toNativeSeparators(path));
+    setWindowTitle(tr("%1 - ZORVIK").arg(QFileInfo(path).fileName()));
+    setToolTip(QDir::toNativeSeparators(path));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     Text = new QPlainTextEdit(this);
@@ -50,7 +52,8 @@ FileViewer::FileViewer(const QString &path, QWidget *parent) : QDialog(parent)
 ManualViewer::ManualViewer(const QString &path, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ManualViewer"));
-    setWindowTitle(QDir::toNativeSeparators(path));
+    setWindowTitle(tr("%1 - ZORVIK").arg(QFileInfo(path).fileName()));
+    setToolTip(QDir::toNativeSeparators(path));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     Text = new QTextBrowser(this);

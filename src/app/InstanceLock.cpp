@@ -33,10 +33,27 @@ void ReadHolder(int fd, qint64 *pid, QString *mode)
 
 } // namespace
 
+namespace {
+InstanceLock *Held = nullptr;
+} // namespace
+
 InstanceLock::~InstanceLock()
+{
+    release();
+}
+
+void InstanceLock::release()
 {
     if (fd_ >= 0)
         ::close(fd_); // releases the lock; the file stays for the next holder
+    fd_ = -1;
+    if (Held == this)
+        Held = nullptr;
+}
+
+InstanceLock *InstanceLock::held()
+{
+    return Held;
 }
 
 bool InstanceLock::acquire(const QString &stationDir, const QString &mode)
@@ -65,6 +82,7 @@ bool InstanceLock::acquire(const QString &stationDir, const QString &mode)
         // The lock holds without the line; only the refusal of a second start names no PID.
     }
     fd_ = fd;
+    Held = this;
     return true;
 }
 

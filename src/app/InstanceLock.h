@@ -26,6 +26,11 @@ public:
 
     static QString fileName() { return QStringLiteral("zorvik.pid"); }
 
+    // Gives the lock up before the process ends (a window that moves to another station).
+    void release();
+    // The lock this process took last and still holds, or nullptr.
+    static InstanceLock *held();
+
 private:
     int fd_ = -1;
     qint64 holderPid_ = 0;

@@ -4,6 +4,9 @@
 #include "app/AppIcon.h"
 #include "app/Commands.h"
 #include "app/HistoryStrip.h"
+#include "app/InstanceLock.h"
+#include "app/StationChoice.h"
+#include "app/WindowHandOver.h"
 #include "app/StatusCommand.h"
 #include "app/Startup.h"
 #include "app/TabAutoDial.h"
@@ -33,6 +36,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -41,6 +46,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -79,6 +85,17 @@ QString PageCaption(Page page)
 
 } // namespace
 
+QString StationTitle(const QString &stationDir)
+{
+    QString shown = QDir::toNativeSeparators(stationDir);
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    if (shown == home)
+        shown = QStringLiteral("~");
+    else if (shown.startsWith(home + QDir::separator()))
+        shown = QStringLiteral("~") + shown.mid(home.size());
+    return QStringLiteral("ZORVIK - FBB <> Email Forward Build #297 - station %1").arg(shown);
+}
+
 QString PageName(Page page)
 {
     return PageCaption(page).remove(QLatin1Char('&'));
@@ -105,6 +122,8 @@ TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretS
     host_->afterWatch = [this] {
         showLinkState();
         updateTray();
+        showNextFixedTime();
+        refreshSummary();
     };
     setObjectName(QStringLiteral("Form1"));
     InstallAccessibleChoiceLists();
@@ -152,7 +171,7 @@ TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretS
     StatusPanel[0] = Make<QLabel>(StatusBar1, "StatusPanel0");
     StatusPanel[0]->setMinimumWidth(58);
     StatusPanel[0]->setAlignment(Qt::AlignCenter);
-    StatusPanel[1] = Make<QLabel>(StatusBar1, "StatusPanel1");
+    StatusPanel[1] = Make<ElidingLabel>(StatusBar1, "StatusPanel1");
     // The panels' texts are their accessible names; the description says what they are.
     StatusPanel[0]->setAccessibleDescription(tr("Connection state"));
     StatusPanel[1]->setAccessibleDescription(tr("Current activity"));
@@ -169,6 +188,7 @@ TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretS
     Timer2 = host_->Timer2;
     OnClick(tabAutoDial->ButtonNewDialup, guard, [this] { ButtonNewDialupClick(); });
     tabExtra->openLog = [this](const QString &name) { openLog(name); };
+    tabExtra->restored = [this] { reloadSettings(); };
 
     // Resizable; never smaller than the classic window.
     const int menuHeight = MainMenu1->sizeHint().height();
@@ -231,6 +251,7 @@ void TForm1::buildMenu()
     };
     QMenu *info = MainMenu1->addMenu(tr("Info"));
     info->setObjectName(QStringLiteral("Info1"));
+    item(info, tr("Open station…"), "OpenStation1", &TForm1::OpenStationClick);
     item(info, tr("Help"), "Help1", &TForm1::Help1Click);
     item(info, tr("About"), "About1", &TForm1::About1Click);
     item(info, tr("Credits"), "Credits1", &TForm1::Credits1Click);
@@ -256,14 +277,21 @@ void TForm1::wireSaveButtons()
 
 void TForm1::FormCreate()
 {
+    if (!settleStationAtStart()) {
+        sessions_.ExitStatus = ExitDone;
+        requestExit();
+        return;
+    }
     guarded([this] {
-        setWindowTitle(QStringLiteral("ZORVIK - FBB <> Email Forward Build #297"));
         if (!StartUpStation(station_)) {
             sessions_.ExitStatus = ExitFailed;
             requestExit();
             return;
         }
         Station &s = station_;
+        // The title bar names the station, so two windows of two stations differ.
+        setWindowTitle(StationTitle(s.AppDir));
+        restoreWindowPlace();
         startInTray_ = ReadTrayFlag(s);
         tabExtra->showTrayFlag(startInTray_);
         tabStatus->History->reload(s.AppDir);
@@ -278,6 +306,18 @@ void TForm1::FormCreate()
     });
     if (exitRequested_)
         return;
+    // A second start of the window in this station brings this one to the front.
+    handOver_ = new WindowHandOver(this);
+    handOver_->toFront = [this] {
+        if (hiddenToTray_)
+            WinTaskbar1Click();
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        show();
+        raise();
+        activateWindow();
+    };
+    if (!station_.hasParameters())
+        handOver_->listen(station_.AppDir);
     host_->start();
     if (station_.Arguments.size() != 1) {
         guarded([this] { firstRunCheck(); });
@@ -302,6 +342,117 @@ void TForm1::firstRunCheck()
     tabSettings->showFirstRunNote(missing);
     if (!missing.isEmpty())
         showPage(Page::Settings);
+}
+
+bool TForm1::settleStationAtStart()
+{
+    const QString here = QDir::currentPath();
+    if (station_.hasParameters() || !AskBeforeMakingStation(here))
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("ZORVIK"),
+                    tr("ZORVIK keeps a station's settings, mail, backups and logs in its folder and makes six work "
+                       "folders there.\n\nMake %1 a station?")
+                        .arg(QDir::toNativeSeparators(here)),
+                    QMessageBox::NoButton, this);
+    QPushButton *fallback = box.addButton(tr("Use my default station"), QMessageBox::AcceptRole);
+    fallback->setToolTip(QDir::toNativeSeparators(DefaultStationDir()));
+    QPushButton *other = box.addButton(tr("Open station…"), QMessageBox::ActionRole);
+    QPushButton *make = box.addButton(tr("Make this folder a station"), QMessageBox::DestructiveRole);
+    box.addButton(tr("Quit"), QMessageBox::RejectRole);
+    box.setDefaultButton(fallback);
+    box.exec();
+    QString dir;
+    if (box.clickedButton() == make)
+        return true;
+    if (box.clickedButton() == fallback)
+        dir = DefaultStationDir();
+    else if (box.clickedButton() == other)
+        dir = QFileDialog::getExistingDirectory(this, tr("Open station"), QDir::homePath());
+    if (dir.isEmpty())
+        return false;
+    return openStation(dir);
+}
+
+bool TForm1::startUpIn(const QString &dir)
+{
+    if (!QDir().mkpath(dir) || !QDir::setCurrent(dir))
+        return false;
+    // Nothing of the last station's settings may carry over: a missing file keeps the defaults.
+    static_cast<MainSettings &>(station_) = MainSettings{};
+    static_cast<ExportSettings &>(station_) = ExportSettings{};
+    static_cast<ImportSettings &>(station_) = ImportSettings{};
+    static_cast<ReportSettings &>(station_) = ReportSettings{};
+    static_cast<ExtraSettings &>(station_) = ExtraSettings{};
+    static_cast<AutoDialSettings &>(station_) = AutoDialSettings{};
+    station_.AppDir = QDir::currentPath();
+    return true;
+}
+
+bool TForm1::openStation(const QString &dir)
+{
+    if (sessions_.SessionBusy) {
+        showMessage(MessageKind::Warning, tr("A session runs: open the other station once it has ended."));
+        return false;
+    }
+    if (!QDir().mkpath(dir)) {
+        showMessage(MessageKind::Error, tr("Cannot make the station directory %1.").arg(QDir::toNativeSeparators(dir)));
+        return false;
+    }
+    InstanceLock *const previous = InstanceLock::held();
+    auto lock = std::make_unique<InstanceLock>();
+    if (!lock->acquire(QFileInfo(dir).absoluteFilePath(), QStringLiteral("window"))) {
+        showMessage(MessageKind::Warning, lock->error().isEmpty()
+                                              ? AnotherInstanceMessage(dir, lock->holderPid(), lock->holderMode())
+                                              : lock->error());
+        return false;
+    }
+    const bool started = handOver_ != nullptr; // the window runs already: a switch, not the first start
+    if (previous)
+        previous->release();
+    stationLock_ = std::move(lock);
+    if (!startUpIn(dir))
+        return false;
+    if (!started)
+        return true; // FormCreate goes on in the new station
+    bool ok = false;
+    guarded([&] {
+        clearMemo();
+        ok = StartUpStation(station_);
+        setWindowTitle(StationTitle(station_.AppDir));
+        tabStatus->History->reload(station_.AppDir);
+        lastResult_.clear();
+        const QList<SessionRecord> history = ReadSessionHistory(station_.AppDir);
+        if (!history.isEmpty())
+            lastResult_ = SummaryLine(history.last());
+    });
+    reloadSettings();
+    handOver_->listen(station_.AppDir);
+    guarded([this] { firstRunCheck(); });
+    setStatusPanel(1, tr("Station %1").arg(QDir::toNativeSeparators(station_.AppDir)));
+    return ok;
+}
+
+void TForm1::OpenStationClick()
+{
+    const QString dir = QFileDialog::getExistingDirectory(this, tr("Open station"), station_.AppDir);
+    if (!dir.isEmpty())
+        openStation(dir);
+}
+
+void TForm1::restoreWindowPlace()
+{
+    const QSettings place(station_.inAppDir(QStringLiteral("window.ini")), QSettings::IniFormat);
+    const QByteArray geometry = place.value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void TForm1::saveWindowPlace()
+{
+    if (station_.AppDir.isEmpty() || !QFileInfo(station_.AppDir).isDir())
+        return;
+    QSettings place(station_.inAppDir(QStringLiteral("window.ini")), QSettings::IniFormat);
+    place.setValue(QStringLiteral("window/geometry"), saveGeometry());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -417,9 +568,33 @@ bool TForm1::savePage(Page page)
     return saved;
 }
 
+void TForm1::reloadSettings()
+{
+    guarded([this] {
+        ReadMainSettings(station_);
+        ReadImportSettings(station_);
+        ReadAutoDialCfg(station_);
+        ReadReportSettings(station_);
+        ReadExtraSettings(station_);
+        tabExport->setUp();
+        fillDialUpEntries();
+        startInTray_ = ReadTrayFlag(station_);
+        tabExtra->showTrayFlag(startInTray_);
+        tabSettings->showFirstRunNote(MissingSettings(station_));
+    });
+    // The tabs hold the files' values now: nothing is left unsaved.
+    for (Page page : Pages)
+        if (page != Page::Status)
+            unsaved_->remember(pageWidget(page));
+    refreshSummary();
+    refreshNotice();
+}
+
 void TForm1::refreshSummary()
 {
     const QString summary = StationSummary(station_);
+    if (summary == tabStatus->Summary->text())
+        return;
     tabStatus->Summary->setText(summary);
     tabStatus->Summary->setAccessibleName(tr("Station summary: %1").arg(summary));
 }

@@ -8,7 +8,10 @@
 
 #include <QMainWindow>
 
+#include <QDateTime>
+
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QLabel;
@@ -30,8 +33,10 @@ class TabImport;
 class TabReport;
 class TabSettings;
 class TabStatus;
+class InstanceLock;
 class UnsavedEdits;
 class WaitCue;
+class WindowHandOver;
 
 // The one window of the program: seven tabs, the command row, the progress
 // bar, the status bar, the menu and the tray icon. It is also the engine's View.
@@ -48,6 +53,11 @@ public:
 
     // The start-up sequence.
     void FormCreate();
+    // Info -> Open station…: the window moves to the station in dir (made
+    // when missing), under its lock. False when another ZORVIK holds it or a
+    // session runs.
+    bool openStation(const QString &dir);
+    void OpenStationClick();
     // The exit command; asks first unless the program runs from the command line.
     void ButtonExitClick();
     // The GO! button: one session; a command-line run ends afterwards.
@@ -153,15 +163,22 @@ private:
     void buildTray();
     void wireSaveButtons();
     void requestExit();
+    // Size and place of the window, kept in the station's window.ini.
+    void restoreWindowPlace();
+    void saveWindowPlace();
     QWidget *pageWidget(Page page) const;
     // After every session: panels, history strip, tray tooltip and, for a
     // failed scheduled session, a tray notification.
     void sessionEnded();
     void showLinkState();
+    // With fixed AutoDIAL times: "Next GO! at 12:30" while no session runs.
+    void showNextFixedTime();
     void updateTrayToolTip();
     // The Status tab's notice: an IMPORT left undone, and what to do about
     // the last session's failure.
     void refreshNotice();
+    // Every settings file read again and shown in its tab (after a restore).
+    void reloadSettings();
     // The summary, read again from the station's files.
     void refreshSummary();
     // The page the user left had unsaved edits: Save / Discard / Cancel.
@@ -200,6 +217,14 @@ private:
     QStringList failureLines_;
     QString failureStage_;
 
+    // Before a folder becomes a station: the home folder or one with other
+    // files asks first. False when the sysop chose to quit.
+    bool settleStationAtStart();
+    // Clears what the last station's settings left and starts up in dir.
+    bool startUpIn(const QString &dir);
+    std::unique_ptr<InstanceLock> stationLock_;
+    WindowHandOver *handOver_ = nullptr;
+
     WaitCue *waitCue_ = nullptr;
     QString cue_;      // shown in place of the activity while not empty
     QString activity_; // the latest activity, shown again after the cue
@@ -210,7 +235,12 @@ private:
     ScheduleHost *host_;
 };
 
+// The next fixed AutoDIAL time after now, when the station uses fixed times.
+std::optional<QDateTime> NextFixedTime(const Station &station, const QDateTime &now);
+
 // The tab captions without their mnemonic marks.
 QString PageName(Page page);
+// The window's title: the program and the station directory it works in.
+QString StationTitle(const QString &stationDir);
 
 } // namespace zorvik

@@ -2,6 +2,7 @@
 // where the desktop has no application for them.
 #include "app/TForm1.h"
 
+#include "app/CommandLine.h"
 #include "app/Commands.h"
 #include "app/FileViewer.h"
 #include "app/TabExtra.h"
@@ -90,10 +91,12 @@ void TForm1::Button4Click()
 
 void TForm1::About1Click()
 {
-    showMessage(MessageKind::Information, QStringLiteral("ZORVIK - FBB <> Email Forward Build #297\n\n"
-                                                         "Carries an FBB BBS's forward traffic by e-mail.\n"
-                                                         "Built with Qt %1, libzip, GMime and libsodium.")
-                                              .arg(QString::fromLatin1(qVersion())));
+    showMessage(MessageKind::Information,
+                QStringLiteral("%1 - FBB <> Email Forward Build #297\n\n"
+                               "Carries an FBB BBS's forward traffic by e-mail.\n"
+                               "Station: %2\n"
+                               "Built with Qt %3, libzip, GMime and libsodium.")
+                    .arg(VersionText(), QDir::toNativeSeparators(station_.AppDir), QString::fromLatin1(qVersion())));
 }
 
 void TForm1::Credits1Click()

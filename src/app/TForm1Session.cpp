@@ -51,6 +51,33 @@ void TForm1::showLinkState()
         setStatusPanel(0, QStringLiteral("ONLINE"));
 }
 
+std::optional<QDateTime> NextFixedTime(const Station &s, const QDateTime &now)
+{
+    if (!s.AutoDialOn || !(s.FixedTimes || !s.PermanentLink))
+        return std::nullopt;
+    std::optional<QDateTime> next;
+    for (const TimeSlot &slot : s.TimeSlots) {
+        if (!slot.SlotOn)
+            continue;
+        QDateTime at(now.date(), QTime(slot.SlotHour, slot.SlotMinute));
+        if (at <= now)
+            at = at.addDays(1);
+        if (!next || at < *next)
+            next = at;
+    }
+    return next;
+}
+
+void TForm1::showNextFixedTime()
+{
+    if (sessions_.SessionBusy || !cue_.isEmpty())
+        return;
+    if (const std::optional<QDateTime> next = NextFixedTime(station_, station_.clock.now())) {
+        const QString at = tr("Next GO! at %1").arg(next->toString(QStringLiteral("HH:mm")));
+        setStatusPanel(1, lastResult_.isEmpty() ? at : tr("%1 - last: %2").arg(at, lastResult_));
+    }
+}
+
 void TForm1::fillDialUpEntries()
 {
     DialUpEntryList list;
@@ -206,6 +233,8 @@ void TForm1::ButtonExitClick()
 
 void TForm1::requestExit()
 {
+    if (!exitRequested_ && isVisible())
+        saveWindowPlace();
     exitRequested_ = true;
     close();
     QCoreApplication::exit(sessions_.ExitStatus);

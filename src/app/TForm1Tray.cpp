@@ -1,6 +1,8 @@
 // The tray icon and hiding the window: the window is never out of reach.
 #include "app/TForm1.h"
 
+#include "app/Startup.h"
+
 #include "app/AppIcon.h"
 #include "app/TabExtra.h"
 #include "app/TabStatus.h"
@@ -62,7 +64,8 @@ void TForm1::updateTray()
             ButtonHideClick();
         }
     }
-    tabExtra->ButtonTray->setEnabled(available);
+    // Without a tray the option can still be switched off, never on.
+    tabExtra->ButtonTray->setEnabled(available || ReadTrayFlag(station_));
     tabExtra->ButtonTray->setToolTip(available ? tr("Run Zorvik as Tray Icon on startup.")
                                                : tr("No system tray on this desktop: ZORVIK starts as a window."));
     if (!available && hiddenToTray_) {

@@ -77,6 +77,8 @@ TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent) 
     grid->addWidget(slotsLabel, 4, 0, 1, 3);
     grid->addLayout(slots, 5, 0, 1, 3);
     grid->addWidget(ButtonSaveAutoDial, 6, 2, Qt::AlignRight);
+    // Tab goes through the eight slots before it reaches Save.
+    QWidget::setTabOrder(MaskTime[7], ButtonSaveAutoDial);
     grid->setRowStretch(7, 1);
 
     show(AutoDialVisibility{});

@@ -132,8 +132,11 @@ void TabExtra::ButtonBackupClick()
 void TabExtra::ButtonRestoreClick()
 {
     const QString folder = chooseBackupFolder(true);
-    if (!folder.isEmpty())
-        RestoreConfiguration(station_, folder);
+    if (folder.isEmpty())
+        return;
+    RestoreConfiguration(station_, folder);
+    if (restored)
+        restored();
 }
 
 void TabExtra::ButtonTrayClick()

@@ -43,6 +43,8 @@ public:
     // Opens a log of the station directory; the window shows it itself where
     // no application does.
     std::function<void(const QString &name)> openLog;
+    // After a restore: the window reads every settings file again.
+    std::function<void()> restored;
 
     UpDown *UpDown1;
     QLabel *StaticText1;

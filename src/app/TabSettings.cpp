@@ -87,11 +87,11 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent) 
     // Right: the two BBS directories and the buttons.
     auto *right = new QGridLayout;
     right->setVerticalSpacing(2);
-    right->addWidget(LabelFor(this, tr("FBB ExportDir:"), Edit6), 0, 0);
-    right->addWidget(Edit6, 1, 0);
-    right->addWidget(LabelFor(this, tr("FBB Mailin Dir:"), Edit7), 2, 0);
-    right->addWidget(Edit7, 3, 0);
-    right->setRowMinimumHeight(4, 8);
+    // The BBS directories are long paths: they get the whole width below.
+    grid->addWidget(LabelFor(this, tr("FBB ExportDir:"), Edit6), 6, 0);
+    grid->addWidget(Edit6, 6, 1, 1, 5);
+    grid->addWidget(LabelFor(this, tr("FBB Mailin Dir:"), Edit7), 7, 0);
+    grid->addWidget(Edit7, 7, 1, 1, 5);
     ButtonInclude = Make<QPushButton>(this, "ButtonInclude", tr("In&clude Text"));
     SetHint(ButtonInclude, tr("This text wil be included in every email"));
     ButtonTest = Make<QPushButton>(this, "ButtonTest", tr("&Test"));
@@ -102,16 +102,16 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent) 
     SetHint(ButtonSignIn, tr("Sign the station in with its mail provider (oauth.cfg) in the browser"));
     ButtonSignIn->setAccessibleName(tr("Sign in with the mail provider"));
     ButtonSaveSettings = Make<QPushButton>(this, "ButtonSaveSettings", tr("&Save"));
-    right->addWidget(ButtonInclude, 5, 0);
-    right->addWidget(ButtonTest, 6, 0);
-    right->addWidget(ButtonSignIn, 7, 0);
-    right->addWidget(ButtonSaveSettings, 8, 0);
-    right->setRowStretch(9, 1);
+    right->addWidget(ButtonInclude, 0, 0);
+    right->addWidget(ButtonTest, 1, 0);
+    right->addWidget(ButtonSignIn, 2, 0);
+    right->addWidget(ButtonSaveSettings, 3, 0);
+    right->setRowStretch(4, 1);
     grid->setColumnMinimumWidth(4, 8);
     grid->addLayout(right, 0, 5, 6, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(5, 1);
-    grid->setRowStretch(6, 1);
+    grid->setRowStretch(8, 1);
 
     LabelTest = Make<QLabel>(this, "LabelTest");
     LabelTest->setWordWrap(true);
@@ -125,6 +125,12 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent) 
     OnClick(ButtonTest, guard, [this] { ButtonTestClick(); });
     openBrowser = [this](const QUrl &url) { station_.shell.openWithDefaultApp(url.toString(QUrl::FullyEncoded)); };
     OnClick(ButtonSignIn, guard, [this] { ButtonSignInClick(); });
+    // A test result holds for the fields as they were: an edit clears it.
+    for (QLineEdit *edit : {Edit1, Edit2, Edit10, Edit11, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            if (!testing_)
+                LabelTest->hide();
+        });
     // Save is wired by the window, which confirms it.
 }
 
@@ -225,7 +231,9 @@ void TabSettings::showTestOutcome()
     } catch (const std::exception &error) {
         lines = QStringList{tr("The test ended early: %1").arg(QString::fromLocal8Bit(error.what()))};
     }
-    LabelTest->setText(lines.join(QLatin1Char('\n')));
+    LabelTest->setText(
+        tr("Test at %1:\n%2")
+            .arg(station_.clock.now().toString(QStringLiteral("HH:mm:ss")), lines.join(QLatin1Char('\n'))));
     testing_ = false;
     ButtonTest->setEnabled(true);
 }

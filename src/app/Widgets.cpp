@@ -3,8 +3,23 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 
 namespace zorvik {
+
+QSize ElidingLabel::minimumSizeHint() const
+{
+    // Any width will do: the text is shortened to fit.
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+}
+
+void ElidingLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    painter.drawText(room, int(alignment()) | Qt::TextSingleLine, shown);
+}
 
 QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt, const QStringList &items)
 {

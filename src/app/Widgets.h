@@ -44,6 +44,17 @@ inline void SetHint(QWidget *widget, const QString &hint)
     widget->setAccessibleDescription(hint);
 }
 
+// A one-line label that shortens its text with "…" where the room ends;
+// the whole text stays its text (and its accessible name).
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A drop-down list of fixed entries, showing its prompt while no entry is chosen.
 QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prompt, const QStringList &items);
 

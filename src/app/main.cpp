@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/InstanceLock.h"
 #include "app/TForm1.h"
+#include "app/WindowHandOver.h"
 #include "app/Windowless.h"
 #include "platform/Failure.h"
 #include "session/GoSession.h"
@@ -95,15 +96,20 @@ int main(int argc, char **argv)
         // Only another ZORVIK holding the station is a refusal (2); a station
         // directory that cannot be written is a local failure the sysop must see to.
         if (lock.error().isEmpty()) {
-            QString text = zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode());
             // The daemon reads zorvik.cfg when it starts and on SIGHUP: the
             // password is changed while it is stopped.
-            if (line.command == zorvik::Command::SetPassword && lock.holderMode() == QStringLiteral("daemon"))
-                text += QStringLiteral("\nStop the daemon first (for the unit: sudo systemctl stop zorvik@%1), run "
-                                       "--set-password again, then start it.")
-                            .arg(QFileInfo(stationDir).fileName());
-            Print(stderr, text + QLatin1Char('\n'));
-            return zorvik::ExitRefused;
+            if (line.command == zorvik::Command::SetPassword && lock.holderMode() == QStringLiteral("daemon")) {
+                const QString text =
+                    zorvik::AnotherInstanceMessage(stationDir, lock.holderPid(), lock.holderMode()) +
+                    QStringLiteral("\nStop the daemon first (for the unit: sudo systemctl stop zorvik@%1), run "
+                                   "--set-password again, then start it.")
+                        .arg(QFileInfo(stationDir).fileName());
+                Print(stderr, text + QLatin1Char('\n'));
+                return zorvik::ExitRefused;
+            }
+            // A second window hands over to the running one; the refusal is shown where it is seen.
+            return zorvik::RefuseSecondStart(argc, argv, stationDir, lock.holderPid(), lock.holderMode(),
+                                             line.command == zorvik::Command::Window && line.words.isEmpty());
         }
         Print(stderr, QStringLiteral("zorvik: the station directory %1 cannot be written: %2\n")
                           .arg(QDir::toNativeSeparators(stationDir), lock.error()));

@@ -111,7 +111,8 @@ void RestoreConfiguration(Station &s, const QString &folder)
     WriteLog(s, QStringLiteral("Restoring groupfiles (*.grp)"));
     for (const QString &name : groups)
         RestoreOne(s, folder, name);
-    s.view.showMessage(MessageKind::Information, QStringLiteral("Please restart Zorvik now."));
+    s.view.showMessage(MessageKind::Information,
+                       QStringLiteral("Configuration restored from %1.").arg(QDir::toNativeSeparators(folder)));
 }
 
 } // namespace zorvik

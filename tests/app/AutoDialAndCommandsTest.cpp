@@ -3,6 +3,7 @@
 #include "app/FileViewer.h"
 #include "app/TabAutoDial.h"
 #include "app/TabExtra.h"
+#include "app/TabSettings.h"
 #include "app/TimeField.h"
 
 #include <gtest/gtest.h>
@@ -227,7 +228,8 @@ TEST(Commands, WithoutALauncherLogsShowInsideAndPathsAreNamed)
     w.form->findChild<QAction *>(QStringLiteral("Help1"))->trigger();
     auto *manual = w.form->findChild<ManualViewer *>();
     ASSERT_NE(manual, nullptr);
-    EXPECT_EQ(manual->windowTitle(), QDir::toNativeSeparators(ManualPath()));
+    EXPECT_EQ(manual->windowTitle(), QStringLiteral("index.htm - ZORVIK"));
+    EXPECT_EQ(manual->toolTip(), QDir::toNativeSeparators(ManualPath()));
     EXPECT_TRUE(manual->Text->isReadOnly());
     EXPECT_TRUE(manual->Text->toPlainText().contains(QStringLiteral("ZORVIK"))) << "the manual's text is shown";
     EXPECT_EQ(answer.texts.size(), 1) << "no box for the manual";
@@ -273,8 +275,11 @@ TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
     for (const char *name : {"autodial.cfg", "import.cfg", "extra.cfg", "report.cfg", "include.txt"})
         expected.append(QStringLiteral("File %1 not found.")
                             .arg(QDir::toNativeSeparators(disk.path() + QStringLiteral("/") + QLatin1String(name))));
-    expected.append(QStringLiteral("Please restart Zorvik now."));
+    expected.append(QStringLiteral("Configuration restored from %1.").arg(QDir::toNativeSeparators(disk.path())));
     EXPECT_EQ(answer.texts, expected);
+    // The tabs show what was restored, without a restart.
+    EXPECT_EQ(w.form->station().SmtpHost, QStringLiteral("h"));
+    EXPECT_EQ(w.form->tabSettings->Edit1->text(), QStringLiteral("h"));
     for (const QString &text : answer.texts)
         EXPECT_FALSE(text.contains(QStringLiteral("A:")) || text.contains(QStringLiteral("a:\\")))
             << text.toStdString();

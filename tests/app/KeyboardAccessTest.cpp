@@ -1,6 +1,7 @@
 // Every control is reachable by keyboard and named for screen readers, and
 // the window's texts fit at its smallest size.
 #include "WindowFixture.h"
+#include "config/ImportSettings.h"
 #include "app/TabAutoDial.h"
 #include "app/TabExport.h"
 #include "app/TabExtra.h"
@@ -246,9 +247,16 @@ TEST(Accessibility, NamesAreUniqueAndDescribeTheField)
     });
     EXPECT_EQ(AccessibleName(w.form->tabSettings->Edit2), QStringLiteral("SMTP port"));
     EXPECT_EQ(AccessibleName(w.form->tabSettings->Edit11), QStringLiteral("POP3 port"));
-    EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDO), QStringLiteral("Action"));
-    EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDownload), QStringLiteral("Download"));
-    EXPECT_EQ(AccessibleName(w.form->tabAutoDial->ComboConType), QStringLiteral("Connection Type"));
+    // A list's name is its label and the entry it shows: the AT-SPI bridge
+    // passes a name on, not a list's value.
+    EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDO),
+              QStringLiteral("Action: - What to DO with downloaded email -"));
+    EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDownload),
+              QStringLiteral("Download: - Select email to download from POP-server -"));
+    SetChosenPosition(w.form->tabImport->ComboDO, ImportActionMailIn);
+    EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDO),
+              QStringLiteral("Action: UNZIP-files -> Create MAIL.IN -> Put in MAIL.IN-DIR"));
+    EXPECT_TRUE(AccessibleName(w.form->tabAutoDial->ComboConType).startsWith(QStringLiteral("Connection Type: ")));
 }
 
 TEST(Accessibility, StatusPanelsExposeTheirText)

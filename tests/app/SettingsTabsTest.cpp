@@ -109,13 +109,19 @@ TEST(SettingsTab, TestTriesTheTypedServersOffTheWindowThreadOnceAtATime)
     EXPECT_FALSE(onWindowThread);
     EXPECT_TRUE(tab->ButtonTest->isEnabled());
     const QString smtp = QString::number(stack.smtpPort);
-    EXPECT_EQ(tab->LabelTest->text(),
-              QStringLiteral("SMTP 127.0.0.1:%1: connected, no login on port %1 (only 465 and 587 log in)\n"
-                             "POP3 127.0.0.1:%2: connected, logged in as alice")
-                  .arg(smtp)
-                  .arg(stack.popPort));
+    // The outcome says when it was found, and holds until a field changes.
+    EXPECT_EQ(
+        tab->LabelTest->text(),
+        QStringLiteral("Test at %3:\nSMTP 127.0.0.1:%1: connected, no login on port %1 (only 465 and 587 log in)\n"
+                       "POP3 127.0.0.1:%2: connected, logged in as alice")
+            .arg(smtp)
+            .arg(stack.popPort)
+            .arg(w.clock.now().toString(QStringLiteral("HH:mm:ss"))));
     EXPECT_FALSE(tab->LabelTest->text().contains(QStringLiteral("alice-pw")));
     EXPECT_FALSE(QFile::exists(w.path(QStringLiteral("zorvik.cfg")))) << "a test saves nothing";
+    EXPECT_FALSE(tab->LabelTest->isHidden());
+    QTest::keyClicks(tab->Edit1, QStringLiteral("x"));
+    EXPECT_TRUE(tab->LabelTest->isHidden()) << "an edit makes the outcome stale";
 }
 
 // Leaving a page with unsaved edits asks: Save keeps them in the file,
