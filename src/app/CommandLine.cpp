@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <QStandardPaths>
+
 #include <array>
 
 namespace zorvik {
@@ -47,6 +49,11 @@ bool TakesWords(Command command)
 
 } // namespace
 
+QString DefaultStationDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvik/station");
+}
+
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
     CommandLine line;
@@ -67,6 +74,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                 line.error = QStringLiteral("--station needs a directory");
             if (line.error.isEmpty() && line.stationDir.isEmpty())
                 line.error = QStringLiteral("--station needs a directory");
+        } else if (argument == QStringLiteral("--default-station")) {
+            line.stationDir = DefaultStationDir();
+            line.makeStationDir = true;
         } else if (argument == QStringLiteral("--force")) {
             line.force = true;
         } else if (argument == QStringLiteral("--browser")) {
@@ -152,6 +162,8 @@ QString HelpText()
                           "\n"
                           "Options:\n"
                           "  --station DIR    work in the station directory DIR\n"
+                          "  --default-station  work in your own station, $XDG_DATA_HOME/zorvik/station\n"
+                          "                   (~/.local/share/zorvik/station), made when missing\n"
                           "  --keygen         create the station's Ed25519 key (station.key, mode 0600)\n"
                           "                   and print its public key for the partners' partners.cfg\n"
                           "  --force          with --keygen: replace an existing key\n"

@@ -28,6 +28,8 @@ struct CommandLine {
     Command command = Command::Window;
     // --station DIR; empty: the current directory.
     QString stationDir;
+    // --default-station: the station directory is the user's own, made when missing.
+    bool makeStationDir = false;
     // --connect (with --check-config): also log in to the mail servers.
     bool connect = false;
     // --force (with --keygen): replace an existing station key.
@@ -43,6 +45,9 @@ struct CommandLine {
     // Set when the line cannot be used: the reason, for the usage message.
     QString error;
 };
+
+// The user's own station: $XDG_DATA_HOME/zorvik/station (~/.local/share/zorvik/station).
+QString DefaultStationDir();
 
 // Reads the arguments after the program name. Options may stand anywhere;
 // "--" ends them. An unknown option, a missing value or two commands at once

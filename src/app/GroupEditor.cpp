@@ -68,6 +68,7 @@ GroupEditor::GroupEditor(const QString &path, QWidget *parent) : QDialog(parent)
     });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     resize(360, 300);
+    Address->setFocus(Qt::OtherFocusReason);
 }
 
 QStringList GroupEditor::addresses() const

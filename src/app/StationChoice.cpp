@@ -6,11 +6,6 @@
 
 namespace zorvik {
 
-QString DefaultStationDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zorvik/station");
-}
-
 bool IsStation(const QString &dir)
 {
     const QDir d(dir);

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "app/CommandLine.h" // DefaultStationDir
+
 #include <QString>
 
 namespace zorvik {
-
-// The user's own station when none is named: $XDG_DATA_HOME/zorvik/station
-// (~/.local/share/zorvik/station). The desktop entry starts there.
-QString DefaultStationDir();
 
 // Whether a directory holds a station already (its settings, logs or history).
 bool IsStation(const QString &dir);

@@ -82,6 +82,8 @@ int main(int argc, char **argv)
         Print(stdout, zorvik::VersionText() + QLatin1Char('\n'));
         return zorvik::ExitDone;
     }
+    if (line.makeStationDir)
+        QDir().mkpath(line.stationDir);
     if (!line.stationDir.isEmpty() && ::chdir(QFile::encodeName(line.stationDir).constData()) != 0) {
         Print(stderr, QStringLiteral("zorvik: station directory %1: %2\n")
                           .arg(line.stationDir, QString::fromLocal8Bit(std::strerror(errno))));

@@ -3,6 +3,7 @@
 // window.
 #include "ProgramStation.h"
 #include "WindowFixture.h"
+#include "app/CommandLine.h"
 #include "app/InstanceLock.h"
 #include "app/StationChoice.h"
 #include "app/WindowHandOver.h"
@@ -126,4 +127,25 @@ TEST(HandOver, BesideADaemonWithoutADisplayTheRefusalGoesToStandardError)
     const test::ProgramRun run = test::RunZorvik(dir.path(), {});
     EXPECT_EQ(run.exitCode, ExitRefused);
     EXPECT_TRUE(run.err.contains("daemon")) << run.err.toStdString();
+}
+
+// The desktop entry's --default-station names the user's own station and
+// makes it on the first start.
+TEST(StationChoice, TheDefaultStationOptionMakesTheUsersOwnStation)
+{
+    const CommandLine line = ParseCommandLine({QStringLiteral("--default-station")});
+    EXPECT_TRUE(line.error.isEmpty());
+    EXPECT_EQ(line.command, Command::Window);
+    EXPECT_EQ(line.stationDir, DefaultStationDir());
+    EXPECT_TRUE(line.makeStationDir);
+
+    QTemporaryDir data;
+    QTemporaryDir elsewhere;
+    const test::ProgramRun run =
+        test::RunZorvik(elsewhere.path(), {QStringLiteral("--default-station"), QStringLiteral("--status")},
+                        {QStringLiteral("XDG_DATA_HOME=") + data.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString station = data.path() + QStringLiteral("/zorvik/station");
+    EXPECT_TRUE(QFileInfo(station).isDir());
+    EXPECT_TRUE(run.out.startsWith(("Station " + station + ": ").toLocal8Bit())) << run.out.toStdString();
 }
