@@ -93,7 +93,8 @@ QString StationTitle(const QString &stationDir)
         shown = QStringLiteral("~");
     else if (shown.startsWith(home + QDir::separator()))
         shown = QStringLiteral("~") + shown.mid(home.size());
-    return QStringLiteral("ZORVIK - FBB <> Email Forward Build #297 - station %1").arg(shown);
+    // The station first: a window manager shortens a long title in its middle.
+    return QStringLiteral("ZORVIK - station %1 - FBB <> Email Forward Build #297").arg(shown);
 }
 
 QString PageName(Page page)

@@ -55,7 +55,7 @@ QString WaitCue::text() const
         else
             text = QCoreApplication::translate("WaitCue", "Stopping…");
         if (exiting_)
-            text = QCoreApplication::translate("WaitCue", "%1; ZORVIK then ends").arg(text);
+            text = QCoreApplication::translate("WaitCue", "Exiting after the stop. %1").arg(text);
     } else if (wait && wait->since.elapsed() >= ShowAfterMs) {
         text = longWaitText(*wait);
     }

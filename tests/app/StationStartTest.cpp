@@ -82,7 +82,7 @@ TEST(StationChoice, OpenStationSwitchesToAnotherStation)
     EXPECT_TRUE(w.form->openStation(other.path()));
     EXPECT_EQ(w.form->station().AppDir, other.path());
     EXPECT_EQ(w.form->station().SmtpHost, QStringLiteral("other.example.org"));
-    EXPECT_TRUE(w.form->windowTitle().endsWith(QDir::toNativeSeparators(other.path())));
+    EXPECT_EQ(w.form->windowTitle(), StationTitle(other.path()));
     InstanceLock probe;
     EXPECT_FALSE(probe.acquire(other.path(), QStringLiteral("window"))) << "the window holds the new station";
     InstanceLock first;

@@ -129,7 +129,7 @@ TEST(WindowStop, ALongWaitIsShownAndExitEndsItAtOnce)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("waiting for 127.0.0.1: "))) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(QStringLiteral(" s of 60"))) << shown.toStdString();
     EXPECT_EQ(busyMaximum, 0) << "a busy bar";
-    EXPECT_EQ(exiting, QStringLiteral("Stopping…; ZORVIK then ends"));
+    EXPECT_EQ(exiting, QStringLiteral("Exiting after the stop. Stopping…"));
     EXPECT_TRUE(w.form->exitRequested());
     EXPECT_EQ(w.form->ProgressBar1->maximum(), 100);
     const QStringList m = LogMessages(w);

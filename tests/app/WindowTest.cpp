@@ -149,10 +149,10 @@ TEST(Window, StartUpInAnEmptyDirectory)
     for (const char *name : {"atm", "workdir1", "workdir2", "backup", "mes", "mpart"})
         EXPECT_TRUE(station.exists(QString::fromLatin1(name))) << name;
     // The title names the station.
-    EXPECT_EQ(w.form->windowTitle(), QStringLiteral("ZORVIK - FBB <> Email Forward Build #297 - station ") +
-                                         QDir::toNativeSeparators(w.dir.path()));
+    EXPECT_EQ(w.form->windowTitle(), QStringLiteral("ZORVIK - station ") + QDir::toNativeSeparators(w.dir.path()) +
+                                         QStringLiteral(" - FBB <> Email Forward Build #297"));
     EXPECT_EQ(StationTitle(QDir::homePath() + QStringLiteral("/st")),
-              QStringLiteral("ZORVIK - FBB <> Email Forward Build #297 - station ~/st"));
+              QStringLiteral("ZORVIK - station ~/st - FBB <> Email Forward Build #297"));
     // No AutoDIAL: the link is permanent, nothing is dialled.
     EXPECT_EQ(w.form->StatusPanel[0]->text(), QStringLiteral("ONLINE"));
     // Nothing is set up yet: the window opens where that is done.
