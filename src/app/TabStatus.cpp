@@ -38,7 +38,8 @@ TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
 
     Memo1 = Make<QPlainTextEdit>(this, "Memo1");
     Memo1->setReadOnly(true);
-    Memo1->setMinimumSize(300, 80);
+    // Small enough that the notice above it never pushes the rows below into it.
+    Memo1->setMinimumSize(300, 40);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Long lines (a server's reply, a path) wrap: the end of every line stays
     // in view and no sideways scroll bar takes the last line's place.
