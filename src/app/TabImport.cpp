@@ -13,15 +13,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace zorvik {
 
 TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabIMPORT"));
-    auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 10, 8, 8);
+    // The notice sits below the grid: a wrapping label spanning grid columns
+    // is not given the height of its lines.
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(8, 10, 8, 8);
+    page->setSpacing(8);
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(8);
+    page->addLayout(grid);
 
     ComboDownload =
         MakeChoiceList(this, "ComboDownload", tr("- Select email to download from POP-server -"),
@@ -70,9 +77,9 @@ TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent) : QW
     grid->addWidget(EditKeepFolder, 5, 1, 1, 2);
     grid->addWidget(CheckPush, 6, 1, 1, 2);
     grid->addWidget(Button2, 7, 2, Qt::AlignRight);
-    grid->addWidget(LabelNotChosen, 8, 0, 1, 3);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(9, 1);
+    page->addWidget(LabelNotChosen);
+    page->addStretch(1);
 
     (void)guard; // SAVE is wired by the window, which confirms it
     // Only a choice by the user counts as a change, not one made by reading the file.

@@ -34,7 +34,7 @@ void WriteStation(WindowFixture &w, quint16 smtpPort)
                                               w.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
                                               w.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
     w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-    w.write(QStringLiteral("import.cfg"), "1\r\n0\r\n\r\n");
+    w.write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
     w.write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
 }
 
