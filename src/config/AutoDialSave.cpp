@@ -1,7 +1,8 @@
 #include "config/AutoDialSave.h"
 
 #include "config/AutoDialSettings.h"
-#include "core/TextFile.h"
+#include "config/SettingsFile.h"
+#include "config/Station.h"
 
 namespace zorvik {
 
@@ -14,7 +15,7 @@ void SaveAutoDialCfg(Station &station, const AutoDialTabValues &values)
         lines.append(values.checked[n] ? QStringLiteral("1") : QStringLiteral("0"));
         lines.append(values.times[n]);
     }
-    WriteTextLines(station.inAppDir(QStringLiteral("autodial.cfg")), lines);
+    WriteSettingsFile(station, QStringLiteral("autodial.cfg"), lines);
     ReadAutoDialCfg(station);
 }
 

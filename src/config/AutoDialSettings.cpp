@@ -1,6 +1,6 @@
 #include "config/AutoDialSettings.h"
 
-#include "core/FileUtils.h"
+#include "config/SettingsFile.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
 
@@ -42,8 +42,8 @@ void ReadSlot(Station &s, const QStringList &lines, int n)
 
 void ReadAutoDialCfg(Station &s)
 {
-    const QString path = s.inAppDir(FileName);
-    if (!FileReadable(path)) {
+    const std::optional<QStringList> file = ReadSettingsFile(s, FileName);
+    if (!file) {
         s.UseAutoDialChoice = UseAutoDialNo;
         s.FixedTimes = false;
         s.AutoDialOn = false;
@@ -53,7 +53,7 @@ void ReadAutoDialCfg(Station &s)
         s.IntervalMinutes = 90;
     } else {
         s.FixedTimes = false;
-        const QStringList lines = ReadTextLines(path);
+        const QStringList &lines = *file;
         s.UseAutoDialChoice = ParseWholeNumber(LineAt(lines, 0), FileName, 1);
         s.AutoDialOn = s.UseAutoDialChoice == UseAutoDialYes;
         s.ConTypeChoice = ParseWholeNumber(LineAt(lines, 1), FileName, 2);

@@ -1,7 +1,7 @@
 #include "config/ExportTable.h"
 #include "config/Station.h"
 
-#include "core/FileUtils.h"
+#include "config/SettingsFile.h"
 #include "core/TextFile.h"
 
 namespace zorvik {
@@ -19,10 +19,10 @@ QString Flag(const QString &value)
 
 void ReadExportCfg(Station &station)
 {
-    const QString path = station.inAppDir(FileName);
-    if (!FileReadable(path))
+    const std::optional<QStringList> file = ReadSettingsFile(station, FileName);
+    if (!file)
         return;
-    const QStringList lines = ReadTextLines(path);
+    const QStringList &lines = *file;
     for (int r = 0; r < ExportRows; ++r) {
         ExportRow &row = station.ExportTable[r];
         row.ExportActive = LineAt(lines, 4 * r);
@@ -42,7 +42,7 @@ void WriteExportCfg(Station &station, const ExportGridTexts &grid)
         lines.append(grid[r].destination);
         lines.append(Flag(station.ExportTable[r].ExportMultipart));
     }
-    WriteTextLines(station.inAppDir(FileName), lines);
+    WriteSettingsFile(station, FileName, lines);
 }
 
 void ToggleExportFlag(QString &flag)

@@ -1,5 +1,6 @@
 #include "config/ExtraSettings.h"
 
+#include "config/SettingsFile.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "config/Station.h"
@@ -17,10 +18,9 @@ const QString FileName = QStringLiteral("extra.cfg");
 
 void ReadExtraSettings(Station &station)
 {
-    const QString path = station.inAppDir(FileName);
-    if (FileReadable(path)) {
-        WriteLog(station, QStringLiteral("Reading Extra configfile"));
-        const QStringList lines = ReadTextLines(path);
+    if (const std::optional<QStringList> file =
+            ReadSettingsFile(station, FileName, QStringLiteral("Reading Extra configfile"))) {
+        const QStringList &lines = *file;
         const int days = ParseWholeNumber(LineAt(lines, 0), FileName, 1);
         const int size = ParseWholeNumber(LineAt(lines, 1), FileName, 2);
         const QString maxLine = LineAt(lines, 2).trimmed();
@@ -53,8 +53,9 @@ void ReadExtraSettings(Station &station)
 void SaveExtraSettings(Station &station, int backupDays, int multipartSizeKB, int maxMessageMB, int reserveMB)
 {
     WriteLog(station, QStringLiteral("Creating Extra configfile"));
-    WriteTextLines(station.inAppDir(FileName), {QString::number(backupDays), QString::number(multipartSizeKB),
-                                                QString::number(maxMessageMB), QString::number(reserveMB)});
+    WriteSettingsFile(station, FileName,
+                      {QString::number(backupDays), QString::number(multipartSizeKB), QString::number(maxMessageMB),
+                       QString::number(reserveMB)});
 }
 
 QString ZipSizeEstimate(int multipartSizeKB)

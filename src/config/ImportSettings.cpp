@@ -1,5 +1,6 @@
 #include "config/ImportSettings.h"
 
+#include "config/SettingsFile.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "config/Station.h"
@@ -36,11 +37,11 @@ int ChoiceAt(const QStringList &lines, int index, const QString &what)
 
 void ReadImportSettings(Station &station)
 {
-    const QString path = station.inAppDir(FileName);
-    if (!FileReadable(path))
+    const std::optional<QStringList> file =
+        ReadSettingsFile(station, FileName, QStringLiteral("Reading Import Config-file"));
+    if (!file)
         return;
-    WriteLog(station, QStringLiteral("Reading Import Config-file"));
-    const QStringList lines = ReadTextLines(path);
+    const QStringList &lines = *file;
     // Every number is checked before anything changes.
     const int downloadMode = NumberAt(lines, 0);
     const int importAction = NumberAt(lines, 1);
@@ -73,7 +74,7 @@ void SaveImportSettings(Station &station, const ImportSettings &settings)
         !settings.ImportKeepFolder.isEmpty() || settings.PushOn)
         lines << QString::number(settings.ImportProtocol) << settings.ImportFolder << settings.ImportKeepFolder
               << QString::number(settings.PushOn ? 1 : 0);
-    WriteTextLines(station.inAppDir(FileName), lines);
+    WriteSettingsFile(station, FileName, lines);
     static_cast<ImportSettings &>(station) = settings;
 }
 

@@ -3,6 +3,7 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "config/OAuthTokenSource.h"
+#include "config/SettingsFile.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
 
@@ -47,10 +48,10 @@ void ReadMainSettings(Station &station)
 {
     station.MainSettingsRead = true;
     station.Secrets = &station.secrets;
-    const QString path = station.inAppDir(FileName);
-    if (!FileReadable(path))
+    const std::optional<QStringList> file = ReadSettingsFile(station, FileName);
+    if (!file)
         return;
-    const QStringList lines = ReadTextLines(path);
+    const QStringList &lines = *file;
     int index = 0;
     for (QString *setting : PlainSettings(station))
         *setting = LineAt(lines, index++);
@@ -64,7 +65,7 @@ void SaveMainSettings(Station &station)
     for (const QString *setting : PlainSettings(station))
         lines.append(*setting);
     lines.append(station.Password.isEmpty() ? QString() : station.secrets.protect(station.Password));
-    WriteTextLines(station.inAppDir(FileName), lines);
+    WriteSettingsFile(station, FileName, lines);
 }
 
 ServerLogin ServerLoginOf(const MainSettings &main, const QString &host, const QString &port, const QString &protocol,

@@ -1,6 +1,6 @@
 #include "config/ReportSettings.h"
 
-#include "core/FileUtils.h"
+#include "config/SettingsFile.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
 
@@ -14,10 +14,10 @@ const QString FileName = QStringLiteral("report.cfg");
 
 void ReadReportSettings(Station &station)
 {
-    const QString path = station.inAppDir(FileName);
-    if (!FileReadable(path))
+    const std::optional<QStringList> file = ReadSettingsFile(station, FileName);
+    if (!file)
         return;
-    const QStringList lines = ReadTextLines(path);
+    const QStringList &lines = *file;
     station.SysopName = LineAt(lines, 0);
     station.SysopCall = LineAt(lines, 1);
     station.BbsCall = LineAt(lines, 2);
@@ -31,7 +31,7 @@ void SaveReportSettings(Station &station)
     QStringList lines{station.SysopName, station.SysopCall, station.BbsCall};
     for (bool option : station.ReportOptions)
         lines.append(option ? QStringLiteral("1") : QStringLiteral("0"));
-    WriteTextLines(station.inAppDir(FileName), lines);
+    WriteSettingsFile(station, FileName, lines);
 }
 
 } // namespace zorvik

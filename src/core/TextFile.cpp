@@ -1,11 +1,13 @@
 #include "core/TextFile.h"
 
+#include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace zorvik {
 
@@ -21,11 +23,16 @@ QByteArray Encode(const QStringList &lines)
     return bytes;
 }
 
-void Write(const QString &path, const QStringList &lines, QIODevice::OpenMode mode)
+// A read-only file is not overwritten, whoever runs the program.
+void RefuseReadOnly(const QString &path)
 {
-    // A read-only file is not overwritten, whoever runs the program.
     if (QFileInfo(path).isFile() && !FileReadable(path))
         ThrowFileError(QStringLiteral("Cannot write"), path, QStringLiteral("the file is read-only"));
+}
+
+void Write(const QString &path, const QStringList &lines, QIODevice::OpenMode mode)
+{
+    RefuseReadOnly(path);
     QFile file(path);
     if (!file.open(mode))
         ThrowFileError(QStringLiteral("Cannot write"), path, file.errorString());
@@ -65,6 +72,19 @@ QStringList ReadTextLines(const QString &path)
 void WriteTextLines(const QString &path, const QStringList &lines)
 {
     Write(path, lines, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+void ReplaceTextLines(const QString &path, const QStringList &lines)
+{
+    RefuseReadOnly(path);
+    QSaveFile out(path);
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly))
+        ThrowFileError(QStringLiteral("Cannot write"), path, out.errorString());
+    const QByteArray bytes = Encode(lines);
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        ThrowFileError(QStringLiteral("Cannot write"), path, out.errorString());
+    SyncDirectory(QFileInfo(path).absolutePath());
 }
 
 void AppendTextLines(const QString &path, const QStringList &lines, bool createAnew)

@@ -14,6 +14,13 @@ QStringList ReadTextLines(const QString &path);
 // Creates the file afresh and writes the lines, each ended by CR LF.
 void WriteTextLines(const QString &path, const QStringList &lines);
 
+// Replaces the file with the lines, each ended by CR LF, durably: a
+// temporary beside it is written, synced and renamed into place, so a crash
+// or a full disk leaves the old file or the whole new one; the file keeps its
+// permissions. Where no temporary can be made beside it (a directory the
+// program may not write), the file is written in place as WriteTextLines does.
+void ReplaceTextLines(const QString &path, const QStringList &lines);
+
 // Appends the lines; with createAnew the file is emptied first.
 void AppendTextLines(const QString &path, const QStringList &lines, bool createAnew);
 

@@ -1,3 +1,4 @@
+#include "config/AutoDialSave.h"
 #include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/GroupFiles.h"
@@ -10,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace zorvik;
 using zorvik::test::TestStation;
@@ -384,5 +390,40 @@ TEST(ImportSettings, AProtocolOrPushOtherThanZeroOrOneIsRefusedAndChangesNothing
         EXPECT_TRUE(std::any_of(problems.cbegin(), problems.cend(),
                                 [&](const Failure &p) { return p.text().startsWith(line); }))
             << "the settings check names " << line.toStdString();
+    }
+}
+
+// Every settings file is replaced whole: a reader that opened it before the
+// save (the daemon rereading on SIGHUP, a session starting) reads the old
+// file to its end, never a half-written one, and a private file stays private.
+TEST(SettingsFiles, EachWriterReplacesItsFileWholeAndKeepsItsMode)
+{
+    struct Writer {
+        const char *file;
+        std::function<void(Station &)> save;
+    };
+    const Writer writers[] = {
+        {"zorvik.cfg", [](Station &s) { SaveMainSettings(s); }},
+        {"export.cfg", [](Station &s) { WriteExportCfg(s, ExportGridTexts{}); }},
+        {"import.cfg", [](Station &s) { SaveImportSettings(s, ImportSettings{}); }},
+        {"extra.cfg", [](Station &s) { SaveExtraSettings(s, 1, 500, 256, 384); }},
+        {"report.cfg", [](Station &s) { SaveReportSettings(s); }},
+        {"autodial.cfg", [](Station &s) { SaveAutoDialCfg(s, AutoDialTabValues{}); }},
+    };
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.file);
+        TestStation t;
+        const QString name = QLatin1String(w.file);
+        const QByteArray old = "the old file\r\nas it was\r\n";
+        t.write(name, old);
+        ASSERT_TRUE(QFile::setPermissions(t.path(name), QFile::ReadOwner | QFile::WriteOwner));
+        QFile before(t.path(name));
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        w.save(t.station);
+        EXPECT_EQ(before.readAll(), old);
+        EXPECT_NE(t.read(name), old);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(t.path(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+
+#include <sys/stat.h>
 
 using namespace zorvik;
 using zorvik::test::TestStation;
@@ -39,6 +42,32 @@ TEST(TextFile, ErrorsNameTheFile)
         EXPECT_TRUE(error.text().contains(QStringLiteral("ro.cfg")));
     }
     EXPECT_EQ(t.read(QStringLiteral("ro.cfg")), QByteArray("x\r\n"));
+}
+
+TEST(TextFile, ReplacingWritesTheSameBytesKeepsTheModeAndLeavesNothingBeside)
+{
+    TestStation t;
+    const QStringList lines{QStringLiteral(" blank "), QString(), QStringLiteral("Gr\u00fc\u00df")};
+    t.write(QStringLiteral("a.cfg"), "old\r\nlonger than the new one\r\n\r\n\r\n\r\n");
+    QFile::setPermissions(t.path(QStringLiteral("a.cfg")), QFile::ReadOwner | QFile::WriteOwner);
+    const QStringList before = QDir(t.path(QString())).entryList(QDir::Files | QDir::Hidden);
+    QFile reader(t.path(QStringLiteral("a.cfg")));
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    ReplaceTextLines(t.path(QStringLiteral("a.cfg")), lines);
+    EXPECT_EQ(reader.readAll(), QByteArray("old\r\nlonger than the new one\r\n\r\n\r\n\r\n"))
+        << "replaced whole, not rewritten in place";
+    WriteTextLines(t.path(QStringLiteral("b.cfg")), lines);
+    EXPECT_EQ(t.read(QStringLiteral("a.cfg")), t.read(QStringLiteral("b.cfg")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(t.path(QStringLiteral("a.cfg"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    QStringList after = QDir(t.path(QString())).entryList(QDir::Files | QDir::Hidden);
+    after.removeAll(QStringLiteral("b.cfg"));
+    EXPECT_EQ(after, before) << "no temporary is left beside it";
+
+    QFile::setPermissions(t.path(QStringLiteral("a.cfg")), QFile::ReadOwner);
+    EXPECT_THROW(ReplaceTextLines(t.path(QStringLiteral("a.cfg")), {QStringLiteral("y")}), ZorvikError);
+    EXPECT_EQ(t.read(QStringLiteral("a.cfg")), t.read(QStringLiteral("b.cfg"))) << "a read-only file stays";
 }
 
 TEST(TextFile, WholeNumbersAndLinesPastTheEnd)
