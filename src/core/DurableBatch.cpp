@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,6 +95,35 @@ void DurableBatch::finish()
     StartWriteBack(member.file.handle());
 }
 
+void DurableBatch::adopt(const QString &target, const QString &temporary)
+{
+    finish();
+    auto member = std::make_unique<Member>();
+    member->target = target;
+    member->temporary = temporary;
+    member->file.setFileName(temporary);
+    // Read-only is enough for fdatasync; the data is the other writer's.
+    if (!member->file.open(QIODevice::ReadOnly)) {
+        ::unlink(QFile::encodeName(temporary).constData());
+        ThrowFileError(QStringLiteral("Cannot read"), target, member->file.errorString());
+    }
+    member->finished = true;
+    bytes_ += member->file.size();
+    StartWriteBack(member->file.handle());
+    members_.push_back(std::move(member));
+}
+
+void DurableBatch::dropAfter(qsizetype keep)
+{
+    while (size() > keep) {
+        Member &member = *members_.back();
+        bytes_ -= std::max(member.file.size(), member.file.pos()); // adopted: its size; written: its position
+        member.file.close();
+        ::unlink(QFile::encodeName(member.temporary).constData());
+        members_.pop_back();
+    }
+}
+
 void DurableBatch::commit()
 {
     finish();
@@ -117,6 +147,14 @@ void DurableBatch::commit()
         SyncDirectory(folder);
     members_.clear();
     bytes_ = 0;
+}
+
+qsizetype DurableBatch::placed() const
+{
+    qsizetype n = 0;
+    while (n < size() && members_[std::size_t(n)]->renamed)
+        ++n;
+    return n;
 }
 
 void AtBatchSyncPoint()

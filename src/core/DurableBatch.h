@@ -39,6 +39,13 @@ public:
     void write(const QByteArray &bytes) { write(bytes.constData(), bytes.size()); }
     // The member added last is written: its write-back starts now.
     void finish();
+    // A member whose temporary another writer (a library) has written and
+    // closed: it joins the batch as written. Raises a local failure naming
+    // the target; the temporary is removed then.
+    void adopt(const QString &target, const QString &temporary);
+    // Removes the members added after the first `keep` ones, temporaries and
+    // all (what a failed writer of several members had added).
+    void dropAfter(qsizetype keep);
 
     qsizetype size() const { return qsizetype(members_.size()); }
     bool isEmpty() const { return members_.empty(); }
@@ -49,6 +56,10 @@ public:
     // Makes every member durable and gives it its name (see above); the batch
     // is empty afterwards. Raises a local failure naming the member or folder.
     void commit();
+    // After a commit() that failed: how many members, from the first, took
+    // their names (every member's data was synced before the first rename;
+    // their folders are not synced yet).
+    qsizetype placed() const;
 
 private:
     struct Member;

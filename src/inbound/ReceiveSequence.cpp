@@ -1,6 +1,7 @@
 #include "inbound/ReceiveSequence.h"
 
 #include "core/BbsText.h"
+#include "core/DurableBatch.h"
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
@@ -28,10 +29,14 @@
 #include <QCryptographicHash>
 #include <QHash>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace zorvik {
 
@@ -64,16 +69,16 @@ ReceivedMail ReadMail(const QString &path)
     }
 }
 
-// Both outputs of one message: its message file (written to a temporary)
-// and its record for totalmes.mes (held until the message is committed).
+// Both outputs of one message: its message file and its record for
+// totalmes.mes, both held in memory until the message goes into the batch
+// (the mail's text is in memory already).
 class MessageWriter {
 public:
-    explicit MessageWriter(const QString &messagePath) : message_(messagePath) { message_.open(); }
     // A line for the message file only.
     void message(const QByteArray &line)
     {
-        message_.write(line);
-        message_.write("\r\n", 2);
+        message_ += line;
+        message_ += "\r\n";
     }
     // A line for the record in totalmes.mes. Outside text cannot end the BBS
     // message early or start another: line breaks and the end-of-file code
@@ -95,11 +100,11 @@ public:
         message(line);
         record(line);
     }
-    DurableFile &messageFile() { return message_; }
+    const QByteArray &messageText() const { return message_; }
     const QByteArray &totalRecord() const { return total_; }
 
 private:
-    DurableFile message_;
+    QByteArray message_;
     QByteArray total_;
 };
 
@@ -110,22 +115,24 @@ private:
 struct RunNumbers {
     int message = 1;
     QHash<QString, int> prefix;
+    // Names in atm given to attachments that wait in a batch (their files
+    // are still under temporary names).
+    QSet<QString> reserved;
 };
 
 namespace {
 
-bool NameTaken(const QString &atm, const QString &name, const QStringList &reserved)
+bool NameTaken(const QString &atm, const QString &name, const QSet<QString> &reserved)
 {
     return reserved.contains(name) || FileReadable(atm + QStringLiteral("/") + name);
 }
 
 // Saves each named attachment of the message to a temporary in atm under a
-// free name; the temporaries take their names when the message is committed.
-QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbers &numbers,
-                                  std::vector<std::unique_ptr<DurableFile>> &files)
+// free name, as a member of the batch; the temporaries take their names
+// when the batch is committed.
+QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbers &numbers, DurableBatch &batch)
 {
     QList<QByteArray> saved;
-    QStringList reserved;
     const QString atm = s.inAppDir(QStringLiteral("atm"));
     for (int i = 0; i < mail.attachmentCount(); ++i) {
         const QString original = PlainAttachmentName(mail.attachmentName(i));
@@ -135,94 +142,45 @@ QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbe
         if (name != original)
             WriteLog(s, QStringLiteral("Attachment name \"%1\" is stored as \"%2\"").arg(EscapedName(original), name));
         QString target = name;
-        if (NameTaken(atm, name, reserved)) {
+        if (NameTaken(atm, name, numbers.reserved)) {
             WriteLog(s, QStringLiteral("Duplicate attachment filename found. Renaming attachment..."));
             int &k = numbers.prefix[name];
             for (k = std::max(k, 1);; ++k) {
                 target = QString::number(k) + name;
-                if (!NameTaken(atm, target, reserved))
+                if (!NameTaken(atm, target, numbers.reserved))
                     break;
             }
         }
-        reserved.append(target);
-        files.push_back(std::make_unique<DurableFile>(atm + QStringLiteral("/") + target));
+        numbers.reserved.insert(target);
+        const QString path = atm + QStringLiteral("/") + target;
+        const QString temporary = TemporaryNameFor(path);
         QString error;
-        if (!mail.saveAttachment(i, files.back()->temporaryPath(), &error))
+        if (!mail.saveAttachment(i, temporary, &error)) {
+            ::unlink(QFile::encodeName(temporary).constData());
             throw MailFault(QStringLiteral("Cannot save the attachment %1: %2").arg(target, error));
+        }
+        batch.adopt(path, temporary);
         KeepReserve(atm, s.reserveBytes());
         saved.append(target.toLatin1());
     }
     return saved;
 }
 
-// Appends the message's record to totalmes.mes and flushes it to disk.
-void AppendRecord(const QString &total, const QByteArray &record)
+// Appends the records of the messages to totalmes.mes, opened before the
+// batch's files take their names (so the folder's sync covers a new
+// totalmes.mes); synced by SyncRecords once they are in place.
+void AppendRecords(QFile &out, const QByteArray &records)
 {
-    QFile out(total);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(record) != record.size() || !out.flush())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(records) != records.size() || !out.flush())
         ThrowFileError(QStringLiteral("Cannot write"), out);
-    out.close();
-    SyncFile(total);
+    StartWriteBack(out.handle());
 }
 
-void KeepMessage(Station &s, const ReceivedMail &mail, const QString &from, const QString &subject, RunNumbers &numbers,
-                 SeenList &seen, const QByteArray &key)
+void SyncRecords(QFile &out)
 {
-    WriteLog(s, QStringLiteral("Message from: ") + from);
-    WriteLog(s, QStringLiteral("Subject: ") + subject);
-    WriteLog(s, QStringLiteral("Saving Message to file."));
-    MessageWriter out(s.inAppDir(QStringLiteral("mes/") + NextMessageFileName(s, &numbers.message)));
-    const QByteArray fromLine = "Message from: " + from.toLatin1();
-    const QByteArray subjectLine = "Subject: " + subject.toLatin1();
-
-    out.message(fromLine);
-    out.message(subjectLine);
-    out.message(Separator);
-    out.message({});
-    out.record(SysopMessageLine(s).toLatin1(), false);
-    out.record(subject.left(TitleLength).toLatin1());
-    out.record({});
-    out.record(fromLine);
-    out.record(subjectLine);
-    out.record(Separator);
-    out.record({});
-    const QList<QString> text = mail.textLines();
-    for (const QString &line : text)
-        out.both(line.toLatin1());
-    out.both({});
-    out.both(Separator);
-    out.both(" A T T A C H M E N T S ");
-    out.both(Separator);
-    std::vector<std::unique_ptr<DurableFile>> attachments;
-    for (const QByteArray &name : SaveAttachments(s, mail, numbers, attachments))
-        out.both(name);
-    out.both(Separator);
-    out.both(" H E A D E R ");
-    out.both(Separator);
-    for (const QByteArray &line : mail.headerLines())
-        out.both(line);
-    out.both({});
-    out.record({}, false);
-    out.record("/EX", false);
-
-    // Everything is written; now the names, under the seen-list's pending
-    // record, so a kill in between leaves nothing half delivered.
-    const QString total = s.inAppDir(QStringLiteral("mes/totalmes.mes"));
-    QStringList names;
-    for (const auto &file : attachments)
-        names.append(file->target());
-    names.append(out.messageFile().target());
-    seen.begin(key, QFileInfo::exists(total) ? QFileInfo(total).size() : 0, names);
-    try {
-        for (const auto &file : attachments)
-            file->commit();
-        out.messageFile().commit();
-        AppendRecord(total, out.totalRecord());
-    } catch (...) {
-        seen.rollBack(s);
-        throw;
-    }
-    seen.delivered(key);
+    if (::fdatasync(out.handle()) != 0)
+        ThrowFileError(QStringLiteral("Cannot write"), out.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
+    out.close();
 }
 
 } // namespace
@@ -317,7 +275,7 @@ public:
           session_(session),
           pop_(pop),
           seen_(seen),
-          store_(s, session, seen, partners, signedIds),
+          store_(s, session, seen, partners, signedIds, ReceivedStore::Durability::Batch),
           reconnect_(std::move(reconnect))
     {
     }
@@ -337,12 +295,58 @@ public:
                     current_ != 0 && failure.kind() == FailureKind::Temporary && failure.replyText().isEmpty();
                 if (!inMessage || reconnects_ >= MaxReconnects)
                     throw;
+                // What came before it is kept; its DELEs would go over a
+                // connection out of step, so the new pass deletes those
+                // messages as delivered.
+                commitWaiting(false);
                 skipMessage(failure);
             }
         }
     }
 
+    // A fetch that broke off: the messages written before are made durable
+    // and, where the connection is still in step, deleted; a failure here
+    // leaves them on the server (they come again) and the first one stands.
+    void settle()
+    {
+        try {
+            commitWaiting(pop_.connected() && current_ == 0);
+        } catch (const std::exception &) {
+        }
+    }
+
 private:
+    // The messages kept since the last commit are made durable together;
+    // only then are they deleted on the server.
+    void commitWaiting(bool dele)
+    {
+        const QList<int> numbers = std::exchange(waitingDele_, {});
+        try {
+            store_.commit();
+        } catch (...) {
+            // Those before a rename that failed may be delivered all the same.
+            try {
+                if (dele)
+                    deleteDelivered(numbers);
+            } catch (const ProtocolError &) {
+            }
+            throw;
+        }
+        if (dele)
+            deleteDelivered(numbers);
+    }
+
+    // Each of the messages that the seen-list knows as delivered (durable).
+    void deleteDelivered(const QList<int> &numbers)
+    {
+        for (const int n : numbers) {
+            if (seen_.state(keys_.at(n)) != SeenList::State::Delivered)
+                continue;
+            WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
+            pop_.dele(n);
+        }
+    }
+
     void pass()
     {
         current_ = 0;
@@ -360,6 +364,7 @@ private:
             seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
         for (int n = 1; n <= count_; ++n)
             message(n);
+        commitWaiting(true);
         if (!byUid_ && !broken_)
             seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
         seen_.saveIfChanged();
@@ -430,6 +435,10 @@ private:
             return skippedNumbers_.contains(n);
         if (skippedKeys_.contains(key))
             return true;
+        if (store_.holds(key)) { // the same message twice in this mailbox
+            waitingDele_.append(n);
+            return true;
+        }
         switch (seen_.state(key)) {
         case SeenList::State::Delivered:
             WriteLog(s_, QStringLiteral("Message# %1 was delivered in an earlier session.").arg(n));
@@ -613,13 +622,22 @@ private:
         ++session_.SessionHeld;
     }
 
-    // The mail is kept for the BBS, or held; deleted on the server once that is on disk.
+    // The mail is kept for the BBS, or held; deleted on the server once that
+    // is on disk: a held mail at once, a kept one with its batch.
     void store(int n)
     {
-        if (store_.take(retrieved_, keys_.at(n), OpenWorkFolder(s_)) == ReceivedStore::Outcome::NotOurs)
+        switch (store_.take(retrieved_, keys_.at(n), OpenWorkFolder(s_))) {
+        case ReceivedStore::Outcome::NotOurs: return;
+        case ReceivedStore::Outcome::Held:
+            WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
+            pop_.dele(n);
             return;
-        WriteLog(s_, QStringLiteral("Deleting message# %1 on server.").arg(n));
-        pop_.dele(n);
+        case ReceivedStore::Outcome::Kept:
+            waitingDele_.append(n);
+            if (store_.full())
+                commitWaiting(true);
+            return;
+        }
     }
 
     Station &s_;
@@ -641,6 +659,7 @@ private:
     QSet<QByteArray> skippedKeys_; // past a bound in this session
     QSet<int> skippedNumbers_;     // the same, known by no key
     QSet<QByteArray> notedAside_;
+    QList<int> waitingDele_; // kept, deleted once their batch is durable
 };
 
 // A stage that broke off: what was looked at is remembered; QUIT removes the
@@ -670,17 +689,185 @@ Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
 }
 
 ReceivedStore::ReceivedStore(Station &s, RunningSession &session, SeenList &seen, const PartnerList &partners,
-                             SignedIds &signedIds)
+                             SignedIds &signedIds, Durability durability)
     : s_(s),
       session_(session),
       seen_(seen),
       partners_(partners),
       signedIds_(signedIds),
-      numbers_(std::make_unique<RunNumbers>())
+      durability_(durability),
+      numbers_(std::make_unique<RunNumbers>()),
+      batch_(std::make_unique<DurableBatch>())
 {
 }
 
 ReceivedStore::~ReceivedStore() = default;
+
+bool ReceivedStore::holds(const QByteArray &key) const
+{
+    return std::any_of(waiting_.cbegin(), waiting_.cend(),
+                       [&key](const SeenList::Pending &pending) { return pending.key == key; });
+}
+
+bool ReceivedStore::full() const
+{
+    return batch_->full();
+}
+
+void ReceivedStore::keep(const ReceivedMail &mail, const QByteArray &key)
+{
+    const QString from = mail.from();
+    const QString subject = mail.subject();
+    WriteLog(s_, QStringLiteral("Message from: ") + from);
+    WriteLog(s_, QStringLiteral("Subject: ") + subject);
+    WriteLog(s_, QStringLiteral("Saving Message to file."));
+    MessageWriter out;
+    const QByteArray fromLine = "Message from: " + from.toLatin1();
+    const QByteArray subjectLine = "Subject: " + subject.toLatin1();
+
+    out.message(fromLine);
+    out.message(subjectLine);
+    out.message(Separator);
+    out.message({});
+    out.record(SysopMessageLine(s_).toLatin1(), false);
+    out.record(subject.left(TitleLength).toLatin1());
+    out.record({});
+    out.record(fromLine);
+    out.record(subjectLine);
+    out.record(Separator);
+    out.record({});
+    const QList<QString> text = mail.textLines();
+    for (const QString &line : text)
+        out.both(line.toLatin1());
+    out.both({});
+    out.both(Separator);
+    out.both(" A T T A C H M E N T S ");
+    out.both(Separator);
+    // What this message adds to the batch goes again if it cannot be kept.
+    const qsizetype mark = batch_->size();
+    SeenList::Pending pending{key, 0, {}};
+    try {
+        const QString atm = s_.inAppDir(QStringLiteral("atm/"));
+        for (const QByteArray &name : SaveAttachments(s_, mail, *numbers_, *batch_)) {
+            out.both(name);
+            pending.files.append(atm + QString::fromLatin1(name));
+        }
+        out.both(Separator);
+        out.both(" H E A D E R ");
+        out.both(Separator);
+        for (const QByteArray &line : mail.headerLines())
+            out.both(line);
+        out.both({});
+        out.record({}, false);
+        out.record("/EX", false);
+        // The number is taken once the message is written: a mail that fails
+        // leaves no gap.
+        const QString messagePath = s_.inAppDir(QStringLiteral("mes/") + NextMessageFileName(s_, &numbers_->message));
+        ++numbers_->message;
+        batch_->add(messagePath);
+        batch_->write(out.messageText());
+        batch_->finish();
+        pending.files.append(messagePath);
+    } catch (...) {
+        batch_->dropAfter(mark);
+        throw;
+    }
+    pending.totalSize = out.totalRecord().size();
+    waiting_.append(pending);
+    records_ += out.totalRecord();
+}
+
+void ReceivedStore::dropWaiting()
+{
+    batch_->dropAfter(0);
+    session_.SessionReceived -= int(waiting_.size());
+    waiting_.clear();
+    records_.clear();
+    signed_.clear();
+    numbers_->reserved.clear();
+    signedIds_.dropWaiting();
+}
+
+// Pending records first: a kill at any later point leaves the files of
+// the batch named in the seen-list, and the next session removes them and
+// cuts totalmes.mes back, while the messages are still on the server.
+void ReceivedStore::commit()
+{
+    if (waiting_.isEmpty())
+        return;
+    const QString total = s_.inAppDir(QStringLiteral("mes/totalmes.mes"));
+    QList<SeenList::Pending> pending = waiting_;
+    QList<QByteArray> keys;
+    qint64 at = QFileInfo(total).size();
+    for (SeenList::Pending &message : pending) {
+        const qint64 length = std::exchange(message.totalSize, at);
+        at += length;
+        keys.append(message.key);
+    }
+    QFile records(total);
+    try {
+        seen_.begin(pending);
+        AppendRecords(records, records_);
+        batch_->commit();
+        SyncRecords(records);
+    } catch (...) {
+        keepPlaced(records);
+        dropWaiting();
+        try {
+            seen_.rollBack(s_);
+        } catch (const Failure &) {
+            // The pending records stay: the next session removes what they name.
+        }
+        throw;
+    }
+    const QList<QByteArray> ids = signed_;
+    waiting_.clear();
+    records_.clear();
+    signed_.clear();
+    numbers_->reserved.clear();
+    seen_.delivered(keys);
+    signedIds_.record(ids);
+}
+
+bool ReceivedStore::keepPlaced(QFile &records)
+{
+    qsizetype placed = batch_->placed();
+    qsizetype whole = 0;
+    QStringList folders;
+    for (const SeenList::Pending &message : std::as_const(waiting_)) {
+        if (message.files.size() > placed)
+            break;
+        placed -= message.files.size();
+        ++whole;
+        for (const QString &file : message.files)
+            if (!folders.contains(QFileInfo(file).path()))
+                folders.append(QFileInfo(file).path());
+    }
+    if (whole == 0 || !records.isOpen())
+        return false;
+    try {
+        for (const QString &folder : std::as_const(folders))
+            SyncDirectory(folder);
+        // The records after theirs go with the rollback.
+        SyncRecords(records);
+        QList<QByteArray> keys;
+        for (qsizetype i = 0; i < whole; ++i)
+            keys.append(waiting_.at(i).key);
+        seen_.delivered(keys);
+    } catch (const Failure &) {
+        return false;
+    }
+    try {
+        signedIds_.record(signed_.mid(0, whole));
+    } catch (const Failure &) {
+    }
+    // Their files have their names: dropping the batch removes only the
+    // temporaries of the rest.
+    waiting_.remove(0, whole);
+    signed_.remove(0, whole);
+    records_.clear();
+    return true;
+}
 
 // The mail is kept for the BBS, or held; one that cannot be stored for a
 // reason of its own is held whole.
@@ -700,9 +887,12 @@ ReceivedStore::Outcome ReceivedStore::take(const QString &file, const QByteArray
         }
         const SenderVerdict verdict = CheckSender(partners_, signedIds_, mail, workDir);
         if (verdict.accepted()) {
-            KeepMessage(s_, mail, mail.from(), mail.subject(), *numbers_, seen_, key);
-            signedIds_.record(verdict.signedId);
+            keep(mail, key);
+            signedIds_.hold(verdict.signedId);
+            signed_.append(verdict.signedId);
             ++session_.SessionReceived;
+            if (durability_ == Durability::EachMessage)
+                commit();
             return Outcome::Kept;
         }
         HoldMail(s_, session_, file, mail, verdict.reason);
@@ -746,13 +936,16 @@ void ReceiveSequence(Station &s, RunningSession &session)
         throw;
     }
     SeenList seen(SeenListPath(s));
+    Fetch fetch(s, session, pop, seen, partners, signedIds, [&pop, &settings] { pop.connectAndLogin(settings); });
     try {
-        Fetch(s, session, pop, seen, partners, signedIds, [&pop, &settings] { pop.connectAndLogin(settings); }).run();
+        fetch.run();
     } catch (const ProtocolError &failure) {
         NoteReceiveFailure(session, "POP3", failure);
+        fetch.settle();
         SaveAndQuit(pop, seen);
         throw;
     } catch (...) {
+        fetch.settle();
         SaveAndQuit(pop, seen);
         throw;
     }

@@ -11,6 +11,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace zorvik {
 
@@ -53,8 +57,7 @@ void SeenList::load()
         const QByteArray key = Decode(words.at(1));
         if (words.at(0) == "D") {
             entries_.insert(key, State::Delivered);
-            pendingKey_.clear(); // as delivered() does
-            pendingFiles_.clear();
+            removePending(key); // as delivered() does
         } else if (words.at(0) == "N")
             entries_.insert(key, State::NotOurs);
         else if (words.at(0) == "S")
@@ -62,21 +65,26 @@ void SeenList::load()
         else if (words.at(0) == "F" && words.size() >= 3)
             failures_.insert(key, words.at(2).toInt());
         else if (words.at(0) == "P" && words.size() >= 3) {
-            pendingKey_ = key;
-            pendingTotal_ = words.at(2).toLongLong();
-            pendingFiles_.clear();
+            Pending pending{key, words.at(2).toLongLong(), {}};
             for (qsizetype i = 3; i < words.size(); ++i)
-                pendingFiles_.append(QString::fromUtf8(Decode(words.at(i))));
+                pending.files.append(QString::fromUtf8(Decode(words.at(i))));
+            removePending(key);
+            pending_.append(pending);
         }
     }
 }
 
-QByteArray SeenList::pendingLine() const
+QByteArray SeenList::PendingLine(const Pending &pending)
 {
-    QByteArray line = "P " + Encode(pendingKey_) + ' ' + QByteArray::number(pendingTotal_);
-    for (const QString &file : pendingFiles_)
+    QByteArray line = "P " + Encode(pending.key) + ' ' + QByteArray::number(pending.totalSize);
+    for (const QString &file : pending.files)
         line += ' ' + Encode(file.toUtf8());
     return line + '\n';
+}
+
+void SeenList::removePending(const QByteArray &key)
+{
+    pending_.removeIf([&key](const Pending &pending) { return pending.key == key; });
 }
 
 void SeenList::save()
@@ -92,8 +100,8 @@ void SeenList::save()
     for (const QByteArray &key : failed)
         if (!entries_.contains(key))
             text += "F " + Encode(key) + ' ' + QByteArray::number(failures_.value(key)) + '\n';
-    if (!pendingKey_.isEmpty())
-        text += pendingLine();
+    for (const Pending &pending : pending_)
+        text += PendingLine(pending);
     DurableFile out(path_);
     out.open();
     out.write(text);
@@ -108,17 +116,18 @@ void SeenList::saveIfChanged()
         save();
 }
 
-void SeenList::append(const QByteArray &line)
+void SeenList::append(const QByteArray &lines)
 {
     if (!written_) {
         save();
         return;
     }
     QFile out(path_);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(line) != line.size() || !out.flush())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append) || out.write(lines) != lines.size() || !out.flush())
         ThrowFileError(QStringLiteral("Cannot write"), out);
+    if (::fdatasync(out.handle()) != 0)
+        ThrowFileError(QStringLiteral("Cannot write"), path_, QString::fromLocal8Bit(std::strerror(errno)));
     out.close();
-    SyncFile(path_);
     changed_ = true; // the next save folds the appended records into the list
 }
 
@@ -137,19 +146,40 @@ void SeenList::markNotOurs(const QByteArray &key)
 
 void SeenList::begin(const QByteArray &key, qint64 totalSize, const QStringList &files)
 {
-    pendingKey_ = key;
-    pendingTotal_ = totalSize;
-    pendingFiles_ = files;
-    append(pendingLine());
+    begin(QList<Pending>{{key, totalSize, files}});
+}
+
+void SeenList::begin(const QList<Pending> &messages)
+{
+    QByteArray lines;
+    for (const Pending &pending : messages) {
+        removePending(pending.key);
+        pending_.append(pending);
+        lines += PendingLine(pending);
+    }
+    append(lines);
 }
 
 void SeenList::delivered(const QByteArray &key)
 {
-    entries_.insert(key, State::Delivered);
-    failures_.remove(key);
-    pendingKey_.clear();
-    pendingFiles_.clear();
-    append("D " + Encode(key) + '\n');
+    delivered(QList<QByteArray>{key});
+}
+
+void SeenList::delivered(const QList<QByteArray> &keys)
+{
+    // Known as delivered only once that is durable: what the list says
+    // delivered may leave the server.
+    if (!written_)
+        save();
+    QByteArray lines;
+    for (const QByteArray &key : keys)
+        lines += "D " + Encode(key) + '\n';
+    append(lines);
+    for (const QByteArray &key : keys) {
+        entries_.insert(key, State::Delivered);
+        failures_.remove(key);
+        removePending(key);
+    }
 }
 
 void SeenList::setAside(const QByteArray &key, const QString &reason)
@@ -195,24 +225,38 @@ bool SeenList::RollBackPending(Station &s, const QString &path)
 
 bool SeenList::rollBack(Station &s)
 {
-    SeenList &list = *this;
-    if (list.pendingKey_.isEmpty())
+    if (pending_.isEmpty())
         return false;
-    WriteLog(s, QStringLiteral("Recovery: removing the files of a message an interrupted session had not finished "
-                               "(%1); it stays on the server")
-                    .arg(QString::fromLatin1(list.pendingKey_)));
-    for (const QString &file : list.pendingFiles_) {
-        QFile::remove(file);
-        QFile::remove(TemporaryNameFor(file));
+    const QString first = QString::fromLatin1(pending_.first().key);
+    if (pending_.size() == 1)
+        WriteLog(s, QStringLiteral("Recovery: removing the files of a message an interrupted session had not finished "
+                                   "(%1); it stays on the server")
+                        .arg(first));
+    else
+        WriteLog(s, QStringLiteral("Recovery: removing the files of %1 messages an interrupted session had not "
+                                   "finished (%2 and the ones after it); they stay on the server")
+                        .arg(pending_.size())
+                        .arg(first));
+    // Their records were appended in their order: the first one's begins
+    // where totalmes.mes ended before any of them.
+    qint64 before = pending_.first().totalSize;
+    QStringList folders;
+    for (const Pending &pending : std::as_const(pending_)) {
+        before = std::min(before, pending.totalSize);
+        for (const QString &file : pending.files) {
+            QFile::remove(file);
+            QFile::remove(TemporaryNameFor(file));
+            if (!folders.contains(QFileInfo(file).path()))
+                folders.append(QFileInfo(file).path());
+        }
     }
     const QString total = s.inAppDir(QStringLiteral("mes/totalmes.mes"));
-    if (QFileInfo::exists(total) && QFileInfo(total).size() > list.pendingTotal_)
-        TruncateTo(total, list.pendingTotal_);
-    for (const QString &file : list.pendingFiles_)
-        SyncDirectory(QFileInfo(file).path());
-    list.pendingKey_.clear();
-    list.pendingFiles_.clear();
-    list.save();
+    if (QFileInfo::exists(total) && QFileInfo(total).size() > before)
+        TruncateTo(total, before);
+    for (const QString &folder : folders)
+        SyncDirectory(folder);
+    pending_.clear();
+    save();
     return true;
 }
 

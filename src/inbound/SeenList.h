@@ -17,7 +17,9 @@ class Station;
 // ("M <id>"), else by the digest of its bytes ("H hex").
 // Before a message's files take their names the list records them as
 // pending; a session that finds a pending message removes those files again
-// (the message is still on the server and comes again).
+// (the message is still on the server and comes again). Several messages
+// may be pending at once (a batch made durable together); each one's
+// delivered record ends its own pending record.
 // save() writes the whole list; after it, each message's pending and
 // delivered records are appended as lines, so a message costs the same in a
 // mailbox of ten as of ten thousand. Read back, later lines win and a line
@@ -28,6 +30,14 @@ public:
     // on (too large, or failed the same way in three sessions).
     enum class State { Unknown, Delivered, NotOurs, SetAside };
 
+    // A message about to take its files' names: its key, the length of
+    // totalmes.mes before its record is appended, its files.
+    struct Pending {
+        QByteArray key;
+        qint64 totalSize = 0;
+        QStringList files;
+    };
+
     explicit SeenList(const QString &path);
 
     State state(const QByteArray &key) const;
@@ -36,8 +46,14 @@ public:
     // The files of one message are about to take these names, and totalmes.mes
     // is this long before its record is appended. Durable before it returns.
     void begin(const QByteArray &key, qint64 totalSize, const QStringList &files);
-    // The message's files are all in place: durable before it returns.
+    // The same for the messages of a batch, their records appended and made
+    // durable together; in the order their records go into totalmes.mes.
+    void begin(const QList<Pending> &messages);
+    // The message's files are all in place: durable before it returns, and
+    // state() says so only once it is.
     void delivered(const QByteArray &key);
+    // The same for several messages, with one sync.
+    void delivered(const QList<QByteArray> &keys);
     // The message is left on the server and skipped from now on. Durable before it returns.
     void setAside(const QByteArray &key, const QString &reason);
     // One more session in which the message could not be fetched; the number
@@ -52,10 +68,11 @@ public:
     // new costs no rewrite of a long list.
     void saveIfChanged();
 
-    // The session-start step: the files of a pending message removed and
-    // totalmes.mes cut back. One log line; false when nothing was pending.
+    // The session-start step: the files of the pending messages removed and
+    // totalmes.mes cut back to where the first of their records began. One
+    // log line; false when nothing was pending.
     static bool RollBackPending(Station &station, const QString &path);
-    // The same for this list's pending message (a commit that failed).
+    // The same for this list's pending messages (a commit that failed).
     bool rollBack(Station &station);
 
     static QByteArray UidKey(const QByteArray &uid) { return "U " + uid; }
@@ -68,17 +85,16 @@ private:
     void load();
     // Appends a record and flushes it to disk (the whole list first when
     // this list has not been written yet).
-    void append(const QByteArray &line);
-    QByteArray pendingLine() const;
+    void append(const QByteArray &lines);
+    static QByteArray PendingLine(const Pending &pending);
+    void removePending(const QByteArray &key);
 
     QString path_;
     QHash<QByteArray, State> entries_;
     QHash<QByteArray, int> failures_; // sessions in which the message could not be fetched
-    QByteArray pendingKey_;
-    qint64 pendingTotal_ = 0;
-    QStringList pendingFiles_;
-    bool written_ = false; // saved whole by this object: records may be appended
-    bool changed_ = false; // holds what the file does not
+    QList<Pending> pending_;          // in the order of their records
+    bool written_ = false;            // saved whole by this object: records may be appended
+    bool changed_ = false;            // holds what the file does not
 };
 
 // The seen-list of a station.

@@ -23,17 +23,33 @@ SignedIds::SignedIds(const QString &stationDir) : path_(stationDir + QStringLite
     }
 }
 
-void SignedIds::record(const QByteArray &id)
+void SignedIds::hold(const QByteArray &id)
 {
-    if (id.isEmpty() || ids_.contains(id))
+    if (!id.isEmpty() && !contains(id))
+        waiting_.insert(id);
+}
+
+void SignedIds::record(const QList<QByteArray> &ids)
+{
+    QByteArray lines;
+    QList<QByteArray> added;
+    for (const QByteArray &id : ids) {
+        if (id.isEmpty() || ids_.contains(id) || added.contains(id))
+            continue;
+        added.append(id);
+        lines += id + "\r\n";
+    }
+    if (added.isEmpty())
         return;
     QFile file(path_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         ThrowFileError(QStringLiteral("Cannot write"), file);
-    const QByteArray line = id + "\r\n";
-    if (file.write(line) != line.size() || !file.flush() || ::fsync(file.handle()) != 0)
+    if (file.write(lines) != lines.size() || !file.flush() || ::fsync(file.handle()) != 0)
         ThrowFileError(QStringLiteral("Cannot write"), file);
-    ids_.insert(id);
+    for (const QByteArray &id : std::as_const(added)) {
+        ids_.insert(id);
+        waiting_.remove(id);
+    }
 }
 
 } // namespace zorvik

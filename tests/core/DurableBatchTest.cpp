@@ -126,3 +126,39 @@ TEST(DurableBatch, AKillBeforeTheSyncLeavesEveryTargetAsItWas)
     EXPECT_FALSE(t.exists(QStringLiteral("a/one")));
     EXPECT_FALSE(t.exists(QStringLiteral("a/two")));
 }
+
+// A member another writer wrote joins as it is; the members a failed writer
+// added go with their temporaries; after a rename that failed, the members
+// before it are the ones that have their names.
+TEST(DurableBatch, AdoptedDroppedAndPlacedMembers)
+{
+    BatchStation t;
+    DurableBatch batch;
+    batch.add(t.path(QStringLiteral("a/one")));
+    batch.write("first");
+    t.write(QStringLiteral("a/.zorvik-tmp.lib"), "written by a library");
+    batch.adopt(t.path(QStringLiteral("a/lib")), t.path(QStringLiteral("a/.zorvik-tmp.lib")));
+    EXPECT_EQ(batch.bytes(), 5 + 20);
+    const qsizetype kept = batch.size();
+    batch.add(t.path(QStringLiteral("a/dropped")));
+    batch.write("of a message that failed");
+    batch.dropAfter(kept);
+    EXPECT_EQ(batch.size(), 2);
+    EXPECT_EQ(batch.bytes(), 5 + 20);
+    EXPECT_EQ(Listing(t.path(QStringLiteral("a"))), (QStringList{".zorvik-tmp.lib", ".zorvik-tmp.one"}));
+
+    QDir().mkpath(t.path(QStringLiteral("b/in-the-way"))); // a folder where a member's name goes
+    batch.add(t.path(QStringLiteral("b/in-the-way")));
+    batch.write("third");
+    EXPECT_THROW(batch.commit(), ZorvikError);
+    EXPECT_EQ(batch.placed(), 2);
+    EXPECT_EQ(t.read(QStringLiteral("a/lib")), QByteArray("written by a library"));
+    EXPECT_EQ(t.read(QStringLiteral("a/one")), QByteArray("first"));
+    batch.dropAfter(0);
+    EXPECT_EQ(Listing(t.path(QStringLiteral("a"))), (QStringList{"lib", "one"}));
+    EXPECT_EQ(Listing(t.path(QStringLiteral("b"))), QStringList{QStringLiteral("old")});
+
+    EXPECT_THROW(batch.adopt(t.path(QStringLiteral("a/none")), t.path(QStringLiteral("a/.zorvik-tmp.none"))),
+                 ZorvikError);
+    EXPECT_TRUE(batch.isEmpty());
+}

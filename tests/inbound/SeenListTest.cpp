@@ -167,6 +167,40 @@ TEST(SeenList, APendingMessageOfAKilledSessionIsRemovedAndComesAgain)
     EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")).count("/EX\r\n"), 1);
 }
 
+// A batch killed while its delivered records were written: the messages
+// recorded as delivered keep their files and records, each one still pending
+// loses its files, and totalmes.mes is cut back to where the first of those
+// began (the records were appended in the order of the pending records).
+TEST(SeenList, SeveralPendingMessagesRollBackFromTheFirstOneNotDelivered)
+{
+    SeenStation t;
+    const auto encoded = [&t](const char *file) { return t.path(QLatin1String(file)).toUtf8().toPercentEncoding("/"); };
+    for (const char *file : {"atm/a.zip", "mes/mes00001.txt", "atm/b.zip", "mes/mes00002.txt", "mes/mes00003.txt"})
+        t.write(QLatin1String(file), file);
+    t.write(QStringLiteral("atm/.zorvik-tmp.c.zip"), "c not renamed yet");
+    t.write(QStringLiteral("mes/totalmes.mes"), "OLD\r\nrecord a\r\nrecord b\r\nrecord c\r\n");
+    t.write(QStringLiteral("seen.list"), "D U%20old\n"
+                                         "P U%20a 5 " +
+                                             encoded("atm/a.zip") + " " + encoded("mes/mes00001.txt") +
+                                             "\n"
+                                             "P U%20b 15 " +
+                                             encoded("atm/b.zip") + " " + encoded("mes/mes00002.txt") +
+                                             "\n"
+                                             "P U%20c 25 " +
+                                             encoded("atm/c.zip") + " " + encoded("mes/mes00003.txt") +
+                                             "\n"
+                                             "D U%20a\n");
+    EXPECT_TRUE(SeenList::RollBackPending(t.station, SeenListPath(t.station)));
+    EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("a.zip")});
+    EXPECT_EQ(t.files("mes"), (QStringList{"mes00001.txt", "totalmes.mes"}));
+    EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")), QByteArray("OLD\r\nrecord a\r\n"));
+    const QStringList recovery = t.view.memo.filter(QStringLiteral("Recovery: "));
+    ASSERT_EQ(recovery.size(), 1);
+    EXPECT_TRUE(recovery.first().contains(QStringLiteral("2 messages"))) << recovery.first().toStdString();
+    EXPECT_EQ(t.seenLines(), (QList<QByteArray>{"D U%20a", "D U%20old"}));
+    EXPECT_FALSE(SeenList::RollBackPending(t.station, SeenListPath(t.station)));
+}
+
 // After one whole save a message only appends its two records, so its cost
 // does not grow with the list; read back, later records win and a record a
 // kill cut short counts for nothing.
