@@ -46,10 +46,11 @@ struct OAuthStation {
         WriteStationFile(root, QStringLiteral("oauth.cfg"), tokens.oauthCfg());
     }
     QString data() const { return home.filePath(QStringLiteral("data")); }
-    // Receives by IMAP from the stack instead of POP3.
-    void receiveByImap(const MailStack &stack)
+    // Receives by IMAP from the stack instead of POP3 (on port 0: the
+    // stack's IMAP port).
+    void receiveByImap(const MailStack &stack, quint16 port = 0)
     {
-        station.PopPort = QString::number(stack.imapPort);
+        station.PopPort = QString::number(port ? port : stack.imapPort);
         SaveMainSettings(station);
         ImportSettings import = station;
         import.ImportProtocol = ImportProtocolImap;
@@ -298,6 +299,118 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
 
     const QStringList issued = tokens.issuedTokens();
     EXPECT_GE(issued.size(), 6);
+    for (const QString &token : issued)
+        for (const OAuthStation *station : {&a, &b})
+            EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
+}
+
+// Ports 465, 993 and 995 speak TLS from the first byte, and any other port
+// starts it where the server offers it: the token goes over TLS to the real
+// Postfix and Dovecot, and the servers log each OAuth2 login as made under TLS.
+TEST(OAuthMail, TheTokenGoesOverTlsToTheRealServers)
+{
+    TokenService tokens;
+    ASSERT_TRUE(tokens.running());
+    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, true,
+                    tokens.url(QStringLiteral("/introspect")));
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    OAuthStation a(QStringLiteral("alice"), stack, tokens);
+    OAuthStation b(QStringLiteral("bob"), stack, tokens);
+    for (OAuthStation *station : {&a, &b})
+        ASSERT_TRUE(QFile::copy(stack.caFile(), station->root + QStringLiteral("/cacert.pem")));
+    a.station.SmtpPort = QStringLiteral("465");
+    a.station.PopPort = QStringLiteral("995");
+    SaveMainSettings(a.station);
+    b.station.SmtpPort = QStringLiteral("587");
+    SaveMainSettings(b.station);
+    b.receiveByImap(stack, 993);
+    ASSERT_EQ(a.authorize(tokens, QStringLiteral("alice")), ExitDone);
+    ASSERT_EQ(b.authorize(tokens, QStringLiteral("bob")), ExitDone);
+
+    // Whole sessions: A sends on 465, B receives on 993 (and sends nothing on 587).
+    const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
+    ExportGridTexts grid;
+    grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
+    a.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
+                                QStringLiteral("0")};
+    WriteExportCfg(a.station, grid);
+    WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
+    ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
+    ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
+    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received 1"));
+    EXPECT_TRUE(ReadStationFile(b.root, QStringLiteral("in/mail.in")).startsWith(gate));
+
+    // Each way in to each server, in one process.
+    StationSignIn::forgetAll();
+    ReadMainSettings(a.station);
+    struct Way {
+        const char *protocol;
+        quint16 port;
+    };
+    const Way ways[] = {{"SMTP", 465},          {"SMTP", 587}, {"POP", 995},
+                        {"POP", stack.popPort}, {"IMAP", 993}, {"IMAP", stack.imapPort}};
+    for (const Way &way : ways) {
+        const QString port = QString::number(way.port);
+        const QString what = QStringLiteral("%1 %2").arg(QLatin1String(way.protocol), port);
+        QByteArray mechanism;
+        bool startedTls = false;
+        if (QLatin1String(way.protocol) == QLatin1String("SMTP")) {
+            class Tls : public SmtpEvents {
+            public:
+                bool &started;
+                explicit Tls(bool &s) : started(s) {}
+                void smtpTlsStarted() override { started = true; }
+            } events(startedTls);
+            SmtpSettings smtp = SmtpSettingsOf(a.station, a.root);
+            smtp.port = way.port;
+            SmtpClient client(events);
+            ASSERT_NO_THROW(client.connectToServer(smtp)) << what.toStdString();
+            mechanism = client.loginMechanism();
+            client.quit();
+        } else if (QLatin1String(way.protocol) == QLatin1String("POP")) {
+            class Tls : public Pop3Events {
+            public:
+                bool &started;
+                explicit Tls(bool &s) : started(s) {}
+                void pop3TlsStarted() override { started = true; }
+            } events(startedTls);
+            Pop3Settings pop = Pop3SettingsOf(a.station, a.root);
+            pop.port = way.port;
+            Pop3Client client(events);
+            ASSERT_NO_THROW(client.connectAndLogin(pop)) << what.toStdString();
+            mechanism = client.loginMechanism();
+            client.quit();
+        } else {
+            ImapSettings imap = ImapSettingsOf(a.station, a.root);
+            imap.port = way.port;
+            ImapEvents events;
+            ImapClient client(events);
+            ASSERT_NO_THROW(client.connectAndLogin(imap)) << what.toStdString();
+            mechanism = client.loginMechanism();
+            client.logout();
+        }
+        EXPECT_EQ(mechanism, QByteArray("OAUTHBEARER")) << what.toStdString();
+        if (way.port == 587 || way.port == stack.popPort) {
+            EXPECT_TRUE(startedTls) << what.toStdString() << ": TLS before the token";
+        }
+    }
+
+    // Dovecot names how each login came ("secured" is loopback in the
+    // clear): every OAuth2 login of POP3 and IMAP, the sessions' and the ones
+    // above, was made under TLS.
+    const QList<QByteArray> logins = [&] {
+        QList<QByteArray> found;
+        for (const QByteArray &line : stack.log(QStringLiteral("dovecot.log")).split('\n'))
+            if (line.contains("-login: Info: Login: ") && line.contains("method=OAUTHBEARER"))
+                found.append(line);
+        return found;
+    }();
+    EXPECT_EQ(logins.size(), 6) << "the sessions on 995 and 993, then 995, POP3 with STLS, 993, IMAP with STARTTLS";
+    for (const QByteArray &line : logins)
+        EXPECT_TRUE(line.contains(", TLS")) << line.toStdString();
+
+    const QStringList issued = tokens.issuedTokens();
     for (const QString &token : issued)
         for (const OAuthStation *station : {&a, &b})
             EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();

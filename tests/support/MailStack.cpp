@@ -141,6 +141,12 @@ bool MailStack::renumber(const QString &user, quint32 uidValidity) const
     return ::chown(QFile::encodeName(uidList).constData(), 65534, 65534) == 0;
 }
 
+QByteArray MailStack::log(const QString &name) const
+{
+    QFile file(dir_ + QLatin1Char('/') + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void MailStack::deliver(const QString &user, const QByteArray &message)
 {
     static int sequence = 0;

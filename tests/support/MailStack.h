@@ -37,6 +37,8 @@ public:
     bool waitForCount(const QString &user, int count) const;
     // Puts a message straight into a user's mailbox.
     void deliver(const QString &user, const QByteArray &message);
+    // What a server has logged so far: "dovecot.log" or "postfix.log".
+    QByteArray log(const QString &name) const;
 
 private:
     QStringList mailFiles(const QString &user, const QString &folder = {}) const;
