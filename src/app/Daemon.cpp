@@ -210,6 +210,9 @@ int RunDaemon()
     if (!SettingsLetTheDaemonStart(station, check))
         return ExitSettings;
     RunningSessionStop = &sessions.Stop;
+    // SIGTERM cuts a network wait short as the window's Stop does, so a
+    // silent server never holds the unit's stop for a whole answer limit.
+    const StopForWaitsScope stopWaits(sessions.Stop);
     InstallSignalHandlers();
     try {
         if (!StartUpStation(station))

@@ -6,28 +6,13 @@
 
 namespace zorvik {
 
-bool StopForWaits::requested() const
-{
-    return stop_.requested();
-}
-
-void StopForWaits::raise() const
-{
-    throw SessionStopped();
-}
-
 WaitCue::WaitCue(const SessionStop &stop, QObject *parent) : QObject(parent), stop_(stop), hook_(stop)
 {
-    SetNetworkWaitStop(&hook_);
     timer_.setInterval(250);
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
 }
 
-WaitCue::~WaitCue()
-{
-    if (CurrentNetworkWaitStop() == &hook_)
-        SetNetworkWaitStop(nullptr);
-}
+WaitCue::~WaitCue() = default;
 
 QString WaitCue::answerWaitText(qint64 remainingSeconds)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SessionStop.h"
 #include "platform/NetworkWait.h"
 
 #include <QObject>
@@ -9,20 +10,6 @@
 #include <functional>
 
 namespace zorvik {
-
-class SessionStop;
-
-// The session's Stop as the network waits see it: any wait but the one for
-// the answer to a message just sent ends at once with "aborted by user".
-class StopForWaits : public NetworkWaitStop {
-public:
-    explicit StopForWaits(const SessionStop &stop) : stop_(stop) {}
-    bool requested() const override;
-    [[noreturn]] void raise() const override;
-
-private:
-    const SessionStop &stop_;
-};
 
 // While a session runs: what the status line says about a long wait, and
 // about a Stop that must wait for a server's answer.
@@ -57,7 +44,7 @@ private:
     void tick();
 
     const SessionStop &stop_;
-    StopForWaits hook_;
+    StopForWaitsScope hook_;
     QTimer timer_;
     QString shown_;
     bool shownBusy_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Failure.h"
+#include "platform/NetworkWait.h"
 
 #include <atomic>
 
@@ -34,6 +35,34 @@ public:
 
 // A safe point: raises SessionStopped when a stop was requested.
 void StopPoint(const SessionStop &stop);
+
+// The session's Stop as the network waits see it: any wait but the one for
+// the answer to a message just sent ends at once with "aborted by user".
+class StopForWaits : public NetworkWaitStop {
+public:
+    explicit StopForWaits(const SessionStop &stop) : stop_(stop) {}
+    bool requested() const override { return stop_.requested(); }
+    [[noreturn]] void raise() const override { throw SessionStopped(); }
+
+private:
+    const SessionStop &stop_;
+};
+
+// Installs a stop for the network waits of this thread while it lives.
+class StopForWaitsScope {
+public:
+    explicit StopForWaitsScope(const SessionStop &stop) : hook_(stop) { SetNetworkWaitStop(&hook_); }
+    ~StopForWaitsScope()
+    {
+        if (CurrentNetworkWaitStop() == &hook_)
+            SetNetworkWaitStop(nullptr);
+    }
+    StopForWaitsScope(const StopForWaitsScope &) = delete;
+    StopForWaitsScope &operator=(const StopForWaitsScope &) = delete;
+
+private:
+    StopForWaits hook_;
+};
 
 class StationCore;
 

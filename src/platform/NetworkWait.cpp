@@ -4,9 +4,9 @@ namespace zorvik {
 
 namespace {
 
-const NetworkWaitStop *TheStop = nullptr;
-const NetworkWait *TheWait = nullptr;
-int AnswerHolds = 0;
+thread_local const NetworkWaitStop *TheStop = nullptr;
+thread_local const NetworkWait *TheWait = nullptr;
+thread_local int AnswerHolds = 0;
 
 } // namespace
 

@@ -27,8 +27,9 @@ public:
     [[noreturn]] virtual void raise() const = 0;
 };
 
-// The program runs its connections in the main thread, one wait at a time:
-// these are plain globals of that thread.
+// A session runs its connections in one thread, one wait at a time; the push
+// watch waits in a thread of its own. Each thread has its own stop and wait,
+// so the window shows and cuts short only the session's.
 void SetNetworkWaitStop(const NetworkWaitStop *stop);
 const NetworkWaitStop *CurrentNetworkWaitStop();
 // The wait going on now, or nullptr.

@@ -13,7 +13,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <functional>
 
 using namespace zorvik;
@@ -169,6 +173,59 @@ TEST(Daemon, SigtermDuringASessionLetsItEndSafelyWithNoLockLeft)
     EXPECT_EQ(LockFiles(station.dir.path()), QStringList{});
     EXPECT_TRUE(QFile::exists(station.path(QStringLiteral("exp/gate.out")))) << "nothing was sent, nothing is lost";
     EXPECT_FALSE(daemon.out().contains("ZIPDLL version")) << "no stage after the stop ran";
+}
+
+// A socket the kernel accepts connections on but nobody ever answers: the
+// client is left waiting for a greeting.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+// SIGTERM ends a session that waits on a silent server at once, not after
+// the 60 s the answer may take: the unit's stop is never held that long.
+TEST(Daemon, SigtermCutsTheWaitForASilentServerShort)
+{
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    DaemonStation station;
+    station.autoDial(1, 0);
+    zorvik::test::SettingsFiles(station.dir.path()).main(zorvik::test::LocalServers(station.dir.path(), silent.port()));
+    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nx@y.z\r\n0\r\n");
+    Write(station.path(QStringLiteral("exp/gate.out")), "SP X @ Y < Z $1_Z\r\nTitle\r\nBody\r\n/EX\r\n");
+    Daemon daemon(station.dir.path());
+    ASSERT_TRUE(daemon.waitFor("ZORVIK daemon started")) << daemon.err().toStdString();
+    daemon.signal(SIGUSR1);
+    ASSERT_TRUE(daemon.waitFor("** STARTING EMAIL SEND SEQUENSE **")) << daemon.out().toStdString();
+    // Well into the wait for the greeting.
+    daemon.waitFor("never", 1500);
+    daemon.signal(SIGTERM);
+    // Far below the 60 s a session that waited out its limit would take.
+    EXPECT_EQ(daemon.finish(20000), 0) << daemon.err().toStdString();
+    EXPECT_TRUE(daemon.out().contains("aborted by user")) << daemon.out().toStdString();
+    EXPECT_FALSE(daemon.out().contains("Timed out")) << daemon.out().toStdString();
+    EXPECT_EQ(LockFiles(station.dir.path()), QStringList{});
 }
 
 // The daemon and the session it runs on SIGUSR1 make no QApplication: with no

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <thread>
+
 using namespace zorvik;
 
 namespace {
@@ -96,4 +98,35 @@ TEST(NetworkWait, TheAnswerToAMessageSentIsAwaitedDespiteAStop)
     EXPECT_EQ(line, QByteArray("250 taken"));
     EXPECT_FALSE(seenCancellable);
     EXPECT_FALSE(AnswerMustArrive::held());
+}
+
+// The push watch waits in a thread of its own: its waits are neither shown
+// nor cut short by the session's Stop, and the session sees only its own.
+TEST(NetworkWait, EachThreadHasItsOwnWaitAndStop)
+{
+    TestStop stop;
+    SetNetworkWaitStop(&stop);
+    NetworkWait mine;
+    mine.peer = QStringLiteral("session:25");
+    const NetworkWaitScope shown(mine);
+    const NetworkWaitStop *stopThere = &stop;
+    const NetworkWait *waitThereBefore = &mine;
+    QString peerThere;
+    const NetworkWait *waitHereDuring = nullptr;
+    std::thread other([&] {
+        stopThere = CurrentNetworkWaitStop();
+        waitThereBefore = CurrentNetworkWait();
+        NetworkWait idle;
+        idle.peer = QStringLiteral("push:993");
+        const NetworkWaitScope idleShown(idle);
+        peerThere = CurrentNetworkWait()->peer;
+    });
+    other.join();
+    waitHereDuring = CurrentNetworkWait();
+    EXPECT_EQ(stopThere, nullptr);
+    EXPECT_EQ(waitThereBefore, nullptr);
+    EXPECT_EQ(peerThere, QStringLiteral("push:993"));
+    EXPECT_EQ(waitHereDuring, &mine) << "the push thread's wait never replaces the session's";
+    EXPECT_EQ(CurrentNetworkWaitStop(), &stop);
+    SetNetworkWaitStop(nullptr);
 }
