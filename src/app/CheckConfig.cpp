@@ -1,6 +1,7 @@
 #include "app/CheckConfig.h"
 
 #include "app/ConsoleView.h"
+#include "config/ImportChoice.h"
 #include "config/MainSettings.h"
 #include "config/SettingsCheck.h"
 #include "config/Station.h"
@@ -83,6 +84,9 @@ int RunCheckConfig(const QString &stationDir, bool connect)
                      Native(stationDir).constData(), static_cast<long long>(check.environment.size()));
         return ExitFailed;
     }
+    // No fault, but a station that fetches nothing should not look ready to receive.
+    if (const QString import = ImportNotChosen(station); !import.isEmpty())
+        std::printf("%s\n", import.toLocal8Bit().constData());
     std::printf("zorvik: every settings file in %s can be used\n", Native(stationDir).constData());
     std::fflush(stdout);
     return connect ? CheckServers(station) : ExitDone;

@@ -7,6 +7,7 @@
 #include "config/MainSettings.h"
 #include "config/SettingsCheck.h"
 #include "config/Station.h"
+#include "platform/Advice.h"
 #include "session/SessionReport.h"
 #include "session/StationStatus.h"
 
@@ -103,6 +104,11 @@ int ExitStatusOf(const SavedStatus &saved)
     return last.result == SessionResult::Temporary ? ExitTemporary : ExitFailed;
 }
 
+QJsonValue TextOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
 QJsonValue Time(const QDateTime &moment)
 {
     return moment.isValid() ? QJsonValue(moment.toOffsetFromUtc(moment.offsetFromUtc()).toString(Qt::ISODate))
@@ -141,9 +147,9 @@ QJsonObject JsonOf(const QString &stationDir, const SavedStatus &saved)
                                                                                        : QJsonValue(archive.lastReply)},
                             {QStringLiteral("refused"), archive.refused}});
         object.insert(QStringLiteral("archives"), archives);
-        object.insert(QStringLiteral("problem"), saved.rowProblems.contains(row.row)
-                                                     ? QJsonValue(saved.rowProblems.value(row.row))
-                                                     : QJsonValue(QJsonValue::Null));
+        const QString problem = saved.rowProblems.value(row.row);
+        object.insert(QStringLiteral("problem"), TextOrNull(problem));
+        object.insert(QStringLiteral("advice"), TextOrNull(problem.isEmpty() ? QString() : AdviceFor(problem)));
         rows.append(object);
     }
     root.insert(QStringLiteral("rows"), rows);
@@ -175,7 +181,8 @@ QJsonObject JsonOf(const QString &stationDir, const SavedStatus &saved)
                                     {QStringLiteral("sent"), record.sent},
                                     {QStringLiteral("received"), record.received},
                                     {QStringLiteral("held"), record.held},
-                                    {QStringLiteral("text"), record.text}});
+                                    {QStringLiteral("text"), record.text},
+                                    {QStringLiteral("advice"), TextOrNull(AdviceFor(record.text))}});
     }
     root.insert(QStringLiteral("sessions"), sessions);
     root.insert(QStringLiteral("exit_status"), ExitStatusOf(saved));
@@ -194,6 +201,12 @@ QString DaemonLine(const SavedStatus &saved)
         return line +
                QStringLiteral(", nothing to do: %1 (it starts a session only on SIGUSR1).").arg(saved.nothingToDo);
     return line + QLatin1Char('.');
+}
+
+// The line under a failure that says what to do about it, if anything.
+QString WhatToDo(const QString &advice)
+{
+    return advice.isEmpty() ? QString() : QStringLiteral("  What to do: ") + advice + QLatin1Char('\n');
 }
 
 } // namespace
@@ -217,8 +230,12 @@ int RunStatusCommand(const QString &stationDir, bool json)
             // Each row's reason sits under its first line.
             const int row =
                 line.startsWith(QStringLiteral("Row ")) ? line.section(QLatin1Char(' '), 1, 1).chopped(1).toInt() : 0;
-            if (saved.rowProblems.contains(row))
+            if (saved.rowProblems.contains(row)) {
                 text += QStringLiteral("  cannot run: ") + saved.rowProblems.value(row) + QLatin1Char('\n');
+                text += WhatToDo(AdviceFor(saved.rowProblems.value(row)));
+            }
+            if (line.startsWith(QStringLiteral("Last session: ")) && !saved.status.history.isEmpty())
+                text += WhatToDo(AdviceFor(saved.status.history.last().text));
         }
         out = text.toLocal8Bit();
     }

@@ -188,6 +188,35 @@ TEST(CommandLine, AFreshStationSaysInItsLogWhatToFillIn)
     EXPECT_TRUE(check.out.contains("\nzorvik.cfg:9: expected the FBB mailin-DIR")) << check.out.toStdString();
 }
 
+// The check names a station that never chose what to fetch; it is no
+// settings fault (a station may only send), so the status stays 0.
+TEST(CommandLine, CheckConfigNamesAnImportNeverChosen)
+{
+    struct Case {
+        const char *what;
+        QByteArray importCfg; // empty: no file
+        const char *named;    // nullptr: nothing said
+    };
+    const Case cases[] = {
+        {"never saved", "", "IMPORT was never saved: this station fetches no mail."},
+        {"MAIL.IN", "1\r\n2\r\n\r\n", nullptr},
+        {"nothing to fetch, by choice", "0\r\n2\r\n\r\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zorvik::test::ProgramStation station;
+        if (!c.importCfg.isEmpty())
+            Write(station.path(QStringLiteral("import.cfg")), c.importCfg);
+        const ProgramRun check = RunZorvik(station.dir.path(), {QStringLiteral("--check-config")});
+        EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+        EXPECT_TRUE(check.out.contains("can be used")) << check.out.toStdString();
+        if (c.named)
+            EXPECT_TRUE(check.out.contains(c.named)) << check.out.toStdString();
+        else
+            EXPECT_FALSE(check.out.contains("IMPORT")) << check.out.toStdString();
+    }
+}
+
 TEST(CommandLine, HelpAndVersionPrintToStandardOutput)
 {
     QTemporaryDir dir;

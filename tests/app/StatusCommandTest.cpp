@@ -201,3 +201,45 @@ TEST(StatusCommand, HeldMailIsListedReleasedIntoTheNextSessionOrDropped)
     EXPECT_TRUE(status.value(QStringLiteral("held")).toArray().isEmpty());
     EXPECT_EQ(RunZorvik(station.dir.path(), {QStringLiteral("--held")}).out, QByteArray("No held mail.\n"));
 }
+
+// A failure the sysop can mend comes with what to do, in the text under its
+// line and in the JSON beside it; a session that went well says nothing more.
+TEST(StatusCommand, AFailureComesWithWhatToDo)
+{
+    ProgramStation station;
+    Write(station.path(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
+    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nNOBODY\r\n0\r\n");
+    Write(station.path(QStringLiteral("history.log")),
+          "2026-06-15T09:00:00\tdone\tsent 0, received 0\n"
+          "2026-06-15T10:00:00\ttemporary\tConnection to 127.0.0.1:25 refused\n");
+    const ProgramRun text = RunZorvik(station.dir.path(), {QStringLiteral("--status")});
+    const QString out = QString::fromLocal8Bit(text.out);
+    const qsizetype last = out.indexOf(QStringLiteral("Last session: "));
+    ASSERT_GE(last, 0) << out.toStdString();
+    const QString underLast = out.mid(out.indexOf(QLatin1Char('\n'), last) + 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(underLast.startsWith(QStringLiteral("  What to do: Nothing takes connections on that port")))
+        << out.toStdString();
+    const qsizetype cannot = out.indexOf(QStringLiteral("  cannot run: export.cfg:3:"));
+    ASSERT_GE(cannot, 0) << out.toStdString();
+    const QString underRow = out.mid(out.indexOf(QLatin1Char('\n'), cannot) + 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(underRow.startsWith(QStringLiteral("  What to do: Correct the line named"))) << out.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("What to do:")), 2) << "the session that went well has none";
+
+    int exitCode = -1;
+    const QJsonObject json = StatusJson(station.dir.path(), &exitCode);
+    const QJsonArray sessions = json.value(QStringLiteral("sessions")).toArray();
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_TRUE(sessions.at(0).toObject().value(QStringLiteral("advice")).isNull());
+    EXPECT_TRUE(sessions.at(1)
+                    .toObject()
+                    .value(QStringLiteral("advice"))
+                    .toString()
+                    .startsWith(QStringLiteral("Nothing takes connections")));
+    EXPECT_TRUE(json.value(QStringLiteral("rows"))
+                    .toArray()
+                    .at(0)
+                    .toObject()
+                    .value(QStringLiteral("advice"))
+                    .toString()
+                    .startsWith(QStringLiteral("Correct the line named")));
+}
