@@ -12,9 +12,23 @@
 
 #include <cstdio>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zorvik {
+
+namespace {
+
+// The socket's name is in the abstract namespace, which every user shares
+// and which has no file modes: only a peer running as this user counts.
+bool PeerIsThisUser(qintptr descriptor)
+{
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
+}
+
+} // namespace
 
 WindowHandOver::WindowHandOver(QObject *parent) : QObject(parent) {}
 
@@ -32,14 +46,17 @@ bool WindowHandOver::listen(const QString &stationDir)
 {
     delete server_;
     server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = socketName(stationDir);
-    // The station's lock is held: a socket by that name is left from a window that died.
-    QLocalServer::removeServer(name);
-    if (!server_->listen(name))
+    // An abstract name leaves no file behind, also when the window is killed.
+    server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    if (!server_->listen(socketName(stationDir)))
         return false;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *client = server_->nextPendingConnection()) {
+            if (!PeerIsThisUser(client->socketDescriptor())) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
                 if (!client->canReadLine())
@@ -61,8 +78,9 @@ bool WindowHandOver::listen(const QString &stationDir)
 bool WindowHandOver::askToFront(const QString &stationDir, int waitMs)
 {
     QLocalSocket socket;
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(socketName(stationDir));
-    if (!socket.waitForConnected(waitMs))
+    if (!socket.waitForConnected(waitMs) || !PeerIsThisUser(socket.socketDescriptor()))
         return false;
     socket.write("front\n");
     if (!socket.waitForBytesWritten(waitMs))

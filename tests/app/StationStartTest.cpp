@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -115,6 +117,25 @@ TEST(HandOver, ASecondStartBringsTheRunningWindowToTheFront)
     const QByteArray err = second.readAllStandardError();
     EXPECT_TRUE(err.contains("brought to the front")) << err.toStdString();
     EXPECT_FALSE(w.form->windowState() & Qt::WindowMinimized);
+}
+
+// The hand-over's socket has an abstract name: a window that is killed
+// leaves no socket file behind, and a second window could listen on the
+// name only once the first is gone.
+TEST(HandOver, TheSocketLeavesNoFile)
+{
+    QTemporaryDir station;
+    const QString name = WindowHandOver::socketName(station.path());
+    {
+        WindowHandOver first;
+        ASSERT_TRUE(first.listen(station.path()));
+        EXPECT_FALSE(QFileInfo::exists(QDir(QDir::tempPath()).filePath(name)));
+        WindowHandOver second;
+        EXPECT_FALSE(second.listen(station.path())) << "one listener per station";
+    }
+    WindowHandOver after;
+    EXPECT_TRUE(after.listen(station.path()));
+    EXPECT_FALSE(QFileInfo::exists(QDir(QDir::tempPath()).filePath(name)));
 }
 
 // Beside a daemon, a second start without a display says so on standard
