@@ -57,7 +57,7 @@ struct Pending {
 class SendRun {
 public:
     SendRun(Station &station, RunningSession &session, SendConnection &connection, bool multipart)
-        : s(station), session_(session), connection_(connection), MultipartSending(multipart)
+        : station_(station), session_(session), connection_(connection), multipart_(multipart)
     {
     }
 
@@ -66,8 +66,8 @@ public:
 private:
     void status(const QString &text)
     {
-        s.view.setStatusPanel(1, text);
-        s.view.processEvents();
+        station_.view.setStatusPanel(1, text);
+        station_.view.processEvents();
     }
     // The connection, opened when the first message goes.
     SmtpClient &client() { return connection_.open(settings_); }
@@ -86,18 +86,20 @@ private:
     QString buildMessage(const ExportRow &row, const QString &archiveName, const QString &file, QStringList *recipients,
                          QByteArray *digest);
     QList<QByteArray> body();
+    // The server took the message (the description's handler name): it is
+    // logged as delivered, backed up and removed from the queue.
     void NMSMTP1Success(const QByteArray &digest);
     QString carriedFile() const;
 
-    Station &s;
+    Station &station_;
     RunningSession &session_;
     SendConnection &connection_;
-    const bool MultipartSending;
+    const bool multipart_;
     SmtpSettings settings_;
-    QString CurrentSendFile;
-    std::optional<StationKeyPair> key; // a station with a key signs what it sends
-    QStringList refused_;              // archives refused for good in this run
-    QStringList refusedRecipients_;    // of the message in hand
+    QString sendFile_;                  // the export file or part in hand
+    std::optional<StationKeyPair> key_; // a station with a key signs what it sends
+    QStringList refused_;               // archives refused for good in this run
+    QStringList refusedRecipients_;     // of the message in hand
     QList<Pending> window_;
     qint64 windowBytes_ = 0;
     int built_ = 0;         // messages built in this run (their files' numbers)
@@ -118,10 +120,10 @@ SmtpSettings SmtpSettingsOf(const MainSettings &main, const QString &stationDir)
 void SendRun::run()
 {
     try {
-        WriteLog(s, MultipartSending ? QStringLiteral("** STARTING MULTIPART SEND SEQUENSE **")
-                                     : QStringLiteral("** STARTING EMAIL SEND SEQUENSE **"));
-        settings_ = SmtpSettingsOf(s, s.AppDir);
-        key = ReadStationKey(s.AppDir);
+        WriteLog(station_, multipart_ ? QStringLiteral("** STARTING MULTIPART SEND SEQUENSE **")
+                                      : QStringLiteral("** STARTING EMAIL SEND SEQUENSE **"));
+        settings_ = SmtpSettingsOf(station_, station_.AppDir);
+        key_ = ReadStationKey(station_.AppDir);
         sendRows();
         sendWindow();
     } catch (const SessionStopped &) {
@@ -129,17 +131,17 @@ void SendRun::run()
         connection_.abort();
         throw;
     } catch (const std::exception &error) {
-        s.shell.beep();
-        WriteLog(s, MultipartSending ? QStringLiteral("SMTP MultiPart Exception Error!")
-                                     : QStringLiteral("SMTP Exception Error!"));
-        WriteLog(s, TextOf(error));
+        station_.shell.beep();
+        WriteLog(station_, multipart_ ? QStringLiteral("SMTP MultiPart Exception Error!")
+                                      : QStringLiteral("SMTP Exception Error!"));
+        WriteLog(station_, TextOf(error));
         // What was not delivered stays; the exit status says whether to try again.
         // The history names the server that failed.
         const QString stage = dynamic_cast<const ProtocolError *>(&error) ? QStringLiteral("SMTP: ") : QString();
         session_.noteFailure(KindOf(error), stage + TextOf(error));
         connection_.abort();
     }
-    s.view.setProgress(0);
+    station_.view.setProgress(0);
 }
 
 bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
@@ -152,14 +154,14 @@ bool SendRun::sendQueued(const ExportRow &row, const QString &archive)
     } catch (const SessionStopped &) {
         throw; // no answer from the server to note
     } catch (const Failure &failure) {
-        NoteQueuedReply(s, archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
+        NoteQueuedReply(station_, archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
         // A temporary failure or a lost connection ends the sequence for
         // this session; a refusal for good holds this archive only.
         if (failure.kind() != FailureKind::Permanent || !connection_.isOpen())
             throw;
-        s.shell.beep();
-        WriteLog(s, QStringLiteral("Message with file : %1 refused: %2").arg(CurrentSendFile, failure.text()));
-        WriteLog(s, QStringLiteral("%1 stays queued and is tried again next session.").arg(archive));
+        station_.shell.beep();
+        WriteLog(station_, QStringLiteral("Message with file : %1 refused: %2").arg(sendFile_, failure.text()));
+        WriteLog(station_, QStringLiteral("%1 stays queued and is tried again next session.").arg(archive));
         session_.noteFailure(FailureKind::Permanent, failure.text());
         refused_.append(archive);
         return false;
@@ -173,20 +175,20 @@ bool SendRun::destinationUsable(int index, const ExportRow &row, const QString &
 {
     if (row.ExportTo.contains(QLatin1Char('@')))
         return true;
-    const QString group = QDir::toNativeSeparators(GroupFilePath(s, row.ExportTo));
+    const QString group = QDir::toNativeSeparators(GroupFilePath(station_, row.ExportTo));
     QString why;
-    if (!FileReadable(GroupFilePath(s, row.ExportTo))) {
-        s.shell.beep();
-        WriteLog(s, QStringLiteral("ERROR: Groupfile %1 not found!").arg(group));
+    if (!FileReadable(GroupFilePath(station_, row.ExportTo))) {
+        station_.shell.beep();
+        WriteLog(station_, QStringLiteral("ERROR: Groupfile %1 not found!").arg(group));
         why = QStringLiteral("the group file %1 cannot be read").arg(group);
-    } else if (ReadGroupFile(s, row.ExportTo).isEmpty()) {
+    } else if (ReadGroupFile(station_, row.ExportTo).isEmpty()) {
         why = QStringLiteral("the group file %1 names no e-mail address").arg(group);
     } else {
         return true;
     }
     const QString text =
         QStringLiteral("Export row %1 (%2) skipped: %3; %4 waits").arg(index + 1).arg(row.ExportFile, why, waiting);
-    WriteLog(s, text);
+    WriteLog(station_, text);
     session_.noteFailure(FailureKind::Local, text);
     return false;
 }
@@ -194,32 +196,33 @@ bool SendRun::destinationUsable(int index, const ExportRow &row, const QString &
 void SendRun::sendRows()
 {
     for (int index = 0; index < ExportRows; ++index) {
-        const ExportRow &row = s.ExportTable[index];
-        CurrentSendFile.clear();
-        if (!MultipartSending) {
+        const ExportRow &row = station_.ExportTable[index];
+        sendFile_.clear();
+        if (!multipart_) {
             const QString archive = ArchiveNameOf(row.ExportFile);
             // An archive another row shares is in the window already: it goes once.
             const bool inWindow = std::any_of(window_.cbegin(), window_.cend(),
                                               [&archive](const Pending &p) { return p.archive == archive; });
-            if (!FileReadable(s.inAppDir(archive)) || refused_.contains(archive) || inWindow)
+            if (!FileReadable(station_.inAppDir(archive)) || refused_.contains(archive) || inWindow)
                 continue;
             if (!destinationUsable(index, row, archive))
                 continue;
-            CurrentSendFile = row.ExportFile;
+            sendFile_ = row.ExportFile;
             if (client().chunking())
                 queue(row, archive);
             else
                 sendQueued(row, archive);
             continue;
         }
-        const QStringList parts = QDir(s.AppDir).entryList({row.ExportFile + QStringLiteral("_*.zip")},
-                                                           QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        const QStringList parts = QDir(station_.AppDir)
+                                      .entryList({row.ExportFile + QStringLiteral("_*.zip")},
+                                                 QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         if (!parts.isEmpty() && !destinationUsable(index, row, parts.join(QStringLiteral(", "))))
             continue;
         for (const QString &part : parts) {
             client();
-            WriteLog(s, QStringLiteral("Found Multipart file: ") + part);
-            CurrentSendFile = part.left(part.size() - 4);
+            WriteLog(station_, QStringLiteral("Found Multipart file: ") + part);
+            sendFile_ = part.left(part.size() - 4);
             // The parts of one file keep their order: a refused part holds the
             // later ones (in a window: the later ones not sent yet).
             if (heldFiles_.contains(row.ExportFile))
@@ -237,17 +240,17 @@ void SendRun::sendRows()
 QList<QByteArray> SendRun::body()
 {
     QList<QByteArray> lines{Banner, {}};
-    if (MultipartSending) {
+    if (multipart_) {
         lines += "This message contains your *MultiPart* FBB importfile.";
         lines += "(You may receive multiple messages)";
     } else {
         lines += "This message contains your FBB importfile";
     }
-    lines += "Message generated on : " + TimeStamp(s).toLatin1();
+    lines += "Message generated on : " + TimeStamp(station_).toLatin1();
     lines += QByteArray();
-    const QString include = s.inAppDir(QStringLiteral("include.txt"));
+    const QString include = station_.inAppDir(QStringLiteral("include.txt"));
     if (FileReadable(include)) {
-        WriteLog(s, QStringLiteral("Including INCLUDE.TXT..."));
+        WriteLog(station_, QStringLiteral("Including INCLUDE.TXT..."));
         const QStringList text = ReadTextLines(include);
         // An empty file still adds its one empty line.
         if (text.isEmpty())
@@ -266,30 +269,30 @@ QString SendRun::buildMessage(const ExportRow &row, const QString &archiveName, 
                               QStringList *recipients, QByteArray *digest)
 {
     MailDraft draft;
-    draft.fromName = s.UserName;
-    draft.fromAddress = s.EmailAddress;
+    draft.fromName = station_.UserName;
+    draft.fromAddress = station_.EmailAddress;
     draft.subject =
-        (MultipartSending ? QStringLiteral("ZORVIK - MP EXPORTFILE - ") : QStringLiteral("ZORVIK - EXPORTFILE - ")) +
-        TimeStamp(s);
+        (multipart_ ? QStringLiteral("ZORVIK - MP EXPORTFILE - ") : QStringLiteral("ZORVIK - EXPORTFILE - ")) +
+        TimeStamp(station_);
     draft.mailer = Mailer;
     if (row.ExportTo.contains(QLatin1Char('@')))
         draft.to = {row.ExportTo};
     else
-        draft.cc = ReadGroupFile(s, row.ExportTo);
-    draft.attachmentPath = s.inAppDir(archiveName);
+        draft.cc = ReadGroupFile(station_, row.ExportTo);
+    draft.attachmentPath = station_.inAppDir(archiveName);
     draft.attachmentName = archiveName;
     draft.bodyLines = body();
-    SignDraft(key, draft);
+    SignDraft(key_, draft);
 
-    const QString messageFile = WorkFile(s, file);
+    const QString messageFile = WorkFile(station_, file);
     // The encoded message is about 4/3 of its archive.
-    KeepReserve(messageFile, s.reserveBytes(), QFileInfo(draft.attachmentPath).size() * 4 / 3);
+    KeepReserve(messageFile, station_.reserveBytes(), QFileInfo(draft.attachmentPath).size() * 4 / 3);
     status(QStringLiteral("Encoding ") + archiveName);
     WriteMimeMessage(draft, messageFile);
     status(QStringLiteral("Finished encoding ") + archiveName);
     // What the archive holds of the export file or part, not what the file
     // holds now: a BBS that wrote to it since keeps what it wrote.
-    *digest = ZipEntryFingerprint(draft.attachmentPath, QFileInfo(CurrentSendFile).fileName());
+    *digest = ZipEntryFingerprint(draft.attachmentPath, QFileInfo(sendFile_).fileName());
     if (digest->isEmpty())
         *digest = CarriedDigest(carriedFile());
     *recipients = draft.to + draft.cc;
@@ -305,21 +308,21 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
         QString path;
         ~Built() { QFile::remove(path); }
     } built{messageFile};
-    WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
-    client().send(s.EmailAddress, recipients, messageFile);
+    WriteLog(station_, QStringLiteral("Sending message with file : ") + sendFile_);
+    client().send(station_.EmailAddress, recipients, messageFile);
     // Accepted: on disk before anything else, so it is never sent again.
-    JournalSent(s, archiveName, carriedFile(), digest);
+    JournalSent(station_, archiveName, carriedFile(), digest);
     refusedRecipients_ = connection_.takeRefusedRecipients();
     NMSMTP1Success(digest);
-    ForgetSent(s, archiveName);
+    ForgetSent(station_, archiveName);
 }
 
 void SendRun::queue(const ExportRow &row, const QString &archive)
 {
-    Pending message{archive, CurrentSendFile, {}, {}, {}, {}};
+    Pending message{archive, sendFile_, {}, {}, {}, {}};
     message.file = buildMessage(row, archive, QStringLiteral("message-%1.eml").arg(++built_), &message.recipients,
                                 &message.digest);
-    WriteLog(s, QStringLiteral("Sending message with file : ") + CurrentSendFile);
+    WriteLog(station_, QStringLiteral("Sending message with file : ") + sendFile_);
     windowBytes_ += QFileInfo(message.file).size();
     window_.append(message);
     if (window_.size() >= WindowMessages || windowBytes_ >= WindowBytes)
@@ -337,7 +340,7 @@ void SendRun::sendWindow()
     windowBytes_ = 0;
     QList<SmtpMessage> messages;
     for (const Pending &message : window)
-        messages.append({s.EmailAddress, message.recipients, message.file});
+        messages.append({station_.EmailAddress, message.recipients, message.file});
     QList<Pending> inFlight = window;
     QList<qsizetype> accepted;
     std::optional<ProtocolError> stop; // a temporary refusal ends the stage after the window
@@ -361,26 +364,26 @@ void SendRun::sendWindow()
 
 void SendRun::told(Pending &message, const SmtpOutcome &outcome, std::optional<ProtocolError> *stop)
 {
-    CurrentSendFile = message.sendFile;
+    sendFile_ = message.sendFile;
     if (outcome.accepted) {
         // On disk (once the window's journal is synced) before anything else.
-        AppendSent(s, message.archive, carriedFile(), message.digest);
+        AppendSent(station_, message.archive, carriedFile(), message.digest);
         message.refusedRecipients = outcome.refusedRecipients;
         return;
     }
     const ProtocolError &failure = *outcome.refusal;
-    NoteQueuedReply(s, message.archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
+    NoteQueuedReply(station_, message.archive, failure.replyText().isEmpty() ? failure.text() : failure.replyText());
     if (failure.kind() != FailureKind::Permanent) {
         if (!*stop)
             *stop = failure;
         return;
     }
-    s.shell.beep();
-    WriteLog(s, QStringLiteral("Message with file : %1 refused: %2").arg(CurrentSendFile, failure.text()));
-    WriteLog(s, QStringLiteral("%1 stays queued and is tried again next session.").arg(message.archive));
+    station_.shell.beep();
+    WriteLog(station_, QStringLiteral("Message with file : %1 refused: %2").arg(sendFile_, failure.text()));
+    WriteLog(station_, QStringLiteral("%1 stays queued and is tried again next session.").arg(message.archive));
     session_.noteFailure(FailureKind::Permanent, failure.text());
     refused_.append(message.archive);
-    if (MultipartSending)
+    if (multipart_)
         heldFiles_.append(message.sendFile.left(message.sendFile.lastIndexOf(QLatin1Char('_'))));
 }
 
@@ -388,41 +391,40 @@ void SendRun::finishWindow(const QList<Pending> &window, const QList<qsizetype> 
 {
     if (accepted.isEmpty())
         return;
-    SyncSendJournal(s);
+    SyncSendJournal(station_);
     QStringList finished;
     for (const qsizetype i : accepted) {
         const Pending &message = window.at(i);
-        CurrentSendFile = message.sendFile;
+        sendFile_ = message.sendFile;
         refusedRecipients_ = message.refusedRecipients;
         NMSMTP1Success(message.digest);
         finished.append(message.archive);
     }
-    ForgetAllSent(s, finished);
+    ForgetAllSent(station_, finished);
 }
 
 QString SendRun::carriedFile() const
 {
-    return MultipartSending ? s.inAppDir(QStringLiteral("mpart/") + CurrentSendFile)
-                            : ResolvePath(s, s.ExportDir, CurrentSendFile);
+    return multipart_ ? station_.inAppDir(QStringLiteral("mpart/") + sendFile_)
+                      : ResolvePath(station_, station_.ExportDir, sendFile_);
 }
 
 // The server accepted the message: its archive and what it carried are
 // backed up and removed, so nothing is sent twice.
 void SendRun::NMSMTP1Success(const QByteArray &digest)
 {
-    s.view.setStatusPanel(1, QStringLiteral("Success"));
-    s.view.setProgress(0);
-    s.view.processEvents();
-    WriteLog(s, QStringLiteral("Message with file : ") + CurrentSendFile + QStringLiteral(" delivered OK!"));
+    station_.view.setStatusPanel(1, QStringLiteral("Success"));
+    station_.view.setProgress(0);
+    station_.view.processEvents();
+    WriteLog(station_, QStringLiteral("Message with file : ") + sendFile_ + QStringLiteral(" delivered OK!"));
     ++session_.SessionSent;
-    const QString archive =
-        MultipartSending ? CurrentSendFile + QStringLiteral(".zip") : ArchiveNameOf(CurrentSendFile);
-    ForgetQueuedArchive(s, archive);
+    const QString archive = multipart_ ? sendFile_ + QStringLiteral(".zip") : ArchiveNameOf(sendFile_);
+    ForgetQueuedArchive(station_, archive);
     // Delivered to the others: a refused member of the group needs the sysop.
     if (!refusedRecipients_.isEmpty())
         session_.noteFailure(FailureKind::Permanent,
                              QStringLiteral("Recipient refused: ") + refusedRecipients_.join(QStringLiteral(", ")));
-    FinishSent(s, session_, archive, carriedFile(), MultipartSending ? QStringLiteral("mpart") : QString(), digest);
+    FinishSent(station_, session_, archive, carriedFile(), multipart_ ? QStringLiteral("mpart") : QString(), digest);
 }
 
 void SendSingle(Station &station, RunningSession &session, SendConnection &connection)
