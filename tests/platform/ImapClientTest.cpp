@@ -1,4 +1,5 @@
 #include "platform/ImapClient.h"
+#include "support/ClientSession.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedTransport.h"
 
@@ -30,43 +31,21 @@ const QStringList Select{"C: a4 SELECT \"INBOX\"",
                          "S: a4 OK [READ-WRITE] SELECT completed"};
 const QStringList Ready = Greeting + StartTls + Login + Select;
 
-struct Session {
-    ImapEvents events;
-    ScriptedTransport transport;
-    std::optional<Failure> failure;
-    QTemporaryDir dir;
-    ImapClient client{events, transport};
+ImapSettings AliceAt(quint16 port)
+{
+    ImapSettings settings;
+    settings.host = QStringLiteral("imap.test");
+    settings.port = port;
+    settings.user = QStringLiteral("alice");
+    settings.password = QStringLiteral("p\"w");
+    return settings;
+}
 
-    explicit Session(const QStringList &script, quint16 port = ImapStartTlsPort) : transport(script)
+struct Session : zorvik::test::ScriptedClientSession<ImapClient, ImapEvents> {
+    explicit Session(const QStringList &script, quint16 port = ImapStartTlsPort)
+        : ScriptedClientSession(script, AliceAt(port))
     {
-        ImapSettings settings;
-        settings.host = QStringLiteral("imap.test");
-        settings.port = port;
-        settings.user = QStringLiteral("alice");
-        settings.password = QStringLiteral("p\"w");
-        try {
-            client.connectAndLogin(settings);
-        } catch (const Failure &error) {
-            failure = error;
-        }
     }
-    void run(const std::function<void(ImapClient &)> &steps)
-    {
-        if (failure)
-            return;
-        try {
-            steps(client);
-        } catch (const Failure &error) {
-            failure = error;
-        }
-    }
-    QString file(int n) const { return dir.filePath(QStringLiteral("m%1.eml").arg(n)); }
-    QByteArray read(int n) const
-    {
-        QFile f(file(n));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    std::string why() const { return failure ? failure->text().toStdString() : std::string(); }
 };
 
 // A message as the server sends it in a literal: its size counts CR LF as two.

@@ -1,4 +1,5 @@
 #include "platform/Pop3Client.h"
+#include "support/ClientSession.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedTransport.h"
 
@@ -32,41 +33,18 @@ const QByteArray File2 = "Subject: two\r\n\r\ntext\r\n";
 const QStringList Retr3{"S: +OK", "S: Subject: three", "S: ", "S: x", "S: ."};
 const QByteArray File3 = "Subject: three\r\n\r\nx\r\n";
 
-struct Session {
-    Pop3Events events;
-    ScriptedTransport transport;
-    std::optional<Failure> failure;
-    QTemporaryDir dir;
-    Pop3Client client{events, transport};
+Pop3Settings Alice(Pop3Settings settings)
+{
+    settings.host = QStringLiteral("pop.test");
+    settings.user = QStringLiteral("alice");
+    settings.password = QStringLiteral("pw");
+    return settings;
+}
 
-    explicit Session(const QStringList &script, const Pop3Settings &given = {}) : transport(script)
+struct Session : zorvik::test::ScriptedClientSession<Pop3Client, Pop3Events> {
+    explicit Session(const QStringList &script, const Pop3Settings &given = {})
+        : ScriptedClientSession(script, Alice(given))
     {
-        Pop3Settings settings = given;
-        settings.host = QStringLiteral("pop.test");
-        settings.user = QStringLiteral("alice");
-        settings.password = QStringLiteral("pw");
-        try {
-            client.connectAndLogin(settings);
-        } catch (const Failure &error) {
-            failure = error;
-        }
-    }
-    // Runs the steps while no failure has struck.
-    void run(const std::function<void(Pop3Client &)> &steps)
-    {
-        if (failure)
-            return;
-        try {
-            steps(client);
-        } catch (const Failure &error) {
-            failure = error;
-        }
-    }
-    QString file(int n) const { return dir.filePath(QStringLiteral("m%1.eml").arg(n)); }
-    QByteArray read(int n) const
-    {
-        QFile f(file(n));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 };
 
