@@ -11,7 +11,7 @@ QString NewGroupFileName(const QString &chosen)
     return chosen.contains(QStringLiteral(".grp")) ? chosen : chosen + QStringLiteral(".grp");
 }
 
-QString GroupFilePath(const Station &station, const QString &groupName)
+QString GroupFilePath(const StationCore &station, const QString &groupName)
 {
     return station.inAppDir(groupName + QStringLiteral(".grp"));
 }

@@ -6,6 +6,7 @@
 namespace zorvik {
 
 class Station;
+class StationCore;
 
 // The file "New" creates for a chosen name: ".grp" is appended unless the
 // name holds it (lower case) somewhere already.
@@ -16,6 +17,6 @@ QString NewGroupFileName(const QString &chosen);
 // skipped; the others are used as read. Raises an error when the file cannot
 // be read.
 QStringList ReadGroupFile(Station &station, const QString &groupName);
-QString GroupFilePath(const Station &station, const QString &groupName);
+QString GroupFilePath(const StationCore &station, const QString &groupName);
 
 } // namespace zorvik

@@ -78,12 +78,12 @@ void SaveImportSettings(Station &station, const ImportSettings &settings)
     static_cast<ImportSettings &>(station) = settings;
 }
 
-QString PushStatusPath(const Station &station)
+QString PushStatusPath(const StationCore &station)
 {
     return station.inAppDir(QStringLiteral("push.status"));
 }
 
-QStringList ReadPushStatus(const Station &station)
+QStringList ReadPushStatus(const StationCore &station)
 {
     const QString path = PushStatusPath(station);
     const QFileInfo info(path);
@@ -97,9 +97,9 @@ QStringList ReadPushStatus(const Station &station)
     }
 }
 
-bool PushPossible(const Station &station)
+bool PushPossible(const AutoDialSettings &autoDial)
 {
-    return !(station.AutoDialOn && !station.PermanentLink);
+    return !(autoDial.AutoDialOn && !autoDial.PermanentLink);
 }
 
 bool PushActive(const Station &station)

@@ -6,6 +6,8 @@
 namespace zorvik {
 
 class Station;
+class StationCore;
+struct AutoDialSettings;
 
 // import.cfg. -1 means no entry chosen.
 struct ImportSettings {
@@ -34,16 +36,16 @@ void SaveImportSettings(Station &station, int downloadMode, int importAction, co
 void SaveImportSettings(Station &station, const ImportSettings &settings);
 
 // Push needs a link that stays up: not a station that dials.
-bool PushPossible(const Station &station);
+bool PushPossible(const AutoDialSettings &autoDial);
 // Push is on and the link allows it.
 bool PushActive(const Station &station);
 
 // Where a window or daemon that pushes leaves the state of its watches, for
 // --status; none while nothing pushes.
-QString PushStatusPath(const Station &station);
+QString PushStatusPath(const StationCore &station);
 // The push lines of a running window or daemon, when they are fresh (a
 // killed one leaves lines no one renews).
-QStringList ReadPushStatus(const Station &station);
+QStringList ReadPushStatus(const StationCore &station);
 
 // Position 2 of the action list builds MAIL.IN and needs no directory.
 constexpr int ImportActionMailIn = 2;

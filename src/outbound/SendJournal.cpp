@@ -102,7 +102,7 @@ QString Subdirectory(const QString &stored)
 
 } // namespace
 
-QString SendJournalPath(const Station &s)
+QString SendJournalPath(const StationCore &s)
 {
     return s.inAppDir(QStringLiteral("send.journal"));
 }

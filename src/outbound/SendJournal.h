@@ -6,6 +6,7 @@
 namespace zorvik {
 
 class Station;
+class StationCore;
 struct RunningSession;
 
 // AppDir/send.journal: the archives the server accepted (250 after the final
@@ -13,7 +14,7 @@ struct RunningSession;
 // the archive carried and that file's digest at sending time, and a last line
 // "check SIZE SHA-256" of the lines before it. Written durably right after the
 // 250, so a kill afterwards never sends the archive again.
-QString SendJournalPath(const Station &station);
+QString SendJournalPath(const StationCore &station);
 
 // What the journal keeps of a carried file, its size and digest (empty when
 // it is missing).

@@ -285,7 +285,7 @@ void Scheduler::intervalTick()
     startScheduledSession();
 }
 
-QString AutoDialPlanText(const Station &s)
+QString AutoDialPlanText(const AutoDialSettings &s)
 {
     if (!s.AutoDialOn)
         return QStringLiteral("AutoDIAL plan: off");

@@ -13,6 +13,7 @@
 namespace zorvik {
 
 class Station;
+struct AutoDialSettings;
 
 // The AutoDial scheduler, one tick a second: sessions at fixed times of day
 // (dialling first on a dial-up link, with two retries) or every
@@ -73,6 +74,6 @@ private:
 
 // One line that says what the AutoDIAL settings plan: off, a session every N
 // minutes, or the fixed times and the link they use.
-QString AutoDialPlanText(const Station &station);
+QString AutoDialPlanText(const AutoDialSettings &settings);
 
 } // namespace zorvik
