@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +27,9 @@ const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul
 // Appends to a log that opens for reading and writing, else creates it anew
 // (the same test as FileReadable, made on the one descriptor that writes).
 // Raises a local failure naming the log when the entry cannot be written.
-void WriteEntry(const QString &absolutePath, const QStringList &lines)
+// Returns the descriptor it appended through, open, or -1 when it created
+// the log anew.
+int OpenAndWrite(const QString &absolutePath, const QByteArray &bytes, const QStringList &lines)
 {
     const QByteArray path = QFile::encodeName(absolutePath);
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
@@ -33,16 +38,73 @@ void WriteEntry(const QString &absolutePath, const QStringList &lines)
         if (fd >= 0)
             ::close(fd);
         AppendTextLines(absolutePath, lines, /*createAnew=*/true);
-        return;
+        return -1;
     }
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toLatin1() + "\r\n";
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    const int error = errno;
-    ::close(fd);
-    if (!written)
+    if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+        const int error = errno;
+        ::close(fd);
         ThrowFileError(QStringLiteral("Cannot write"), absolutePath, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    return fd;
+}
+
+// The logs stay open between entries: a session writes thousands of them.
+// Before each entry the path is looked at again (one stat, no open), and a
+// log that is not the file held open any more (rotated, moved into a
+// backup, removed and made anew) or that the sysop made read-only is opened
+// as above, as is a log whose write failed. The file held open cannot be
+// freed, so no new file at the path can have its device and inode.
+class OpenLogs {
+public:
+    void write(const QString &absolutePath, const QStringList &lines)
+    {
+        QByteArray bytes;
+        for (const QString &line : lines)
+            bytes += line.toLatin1() + "\r\n";
+        const std::lock_guard<std::mutex> lock(mutex_);
+        auto held = std::find_if(logs_.begin(), logs_.end(), [&](const Held &log) { return log.path == absolutePath; });
+        if (held != logs_.end()) {
+            struct stat now {};
+            struct stat open {};
+            const bool same = ::stat(QFile::encodeName(absolutePath).constData(), &now) == 0 &&
+                              ::fstat(held->fd, &open) == 0 && now.st_dev == open.st_dev && now.st_ino == open.st_ino &&
+                              S_ISREG(now.st_mode) && (now.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+            const ssize_t written = same ? ::write(held->fd, bytes.constData(), size_t(bytes.size())) : -1;
+            const int error = errno;
+            if (written == bytes.size())
+                return;
+            ::close(held->fd);
+            logs_.erase(held);
+            // Part of the entry is in: writing it again would repeat that part.
+            if (written > 0)
+                ThrowFileError(QStringLiteral("Cannot write"), absolutePath,
+                               QString::fromLocal8Bit(std::strerror(error)));
+        }
+        const int fd = OpenAndWrite(absolutePath, bytes, lines);
+        if (fd < 0)
+            return;
+        // A station has three logs; a process that has run several keeps the latest.
+        if (logs_.size() >= MaxHeld) {
+            ::close(logs_.front().fd);
+            logs_.erase(logs_.begin());
+        }
+        logs_.push_back({absolutePath, fd});
+    }
+
+private:
+    struct Held {
+        QString path;
+        int fd;
+    };
+    static constexpr std::size_t MaxHeld = 6;
+    std::mutex mutex_;
+    std::vector<Held> logs_;
+};
+
+void WriteEntry(const QString &absolutePath, const QStringList &lines)
+{
+    static OpenLogs logs;
+    logs.write(absolutePath, lines);
 }
 
 // One entry in one log file. An entry that cannot be written (a full disk, a

@@ -15,8 +15,10 @@ QString TimeStamp(const StationCore &station);
 // One entry in the memo, zorvik.log and session.log: three blanks and a time
 // stamp on one line, the message on the next, in the files of AppDir. It only
 // logs: it runs no window events (the network waits do, so the window stays
-// responsive) and leaves the current directory alone. Each file is opened,
-// written and closed for this entry alone. It never raises for a file: an entry a log
+// responsive) and leaves the current directory alone. The files stay open
+// between entries and are opened again when the file at their name is
+// another (rotated, moved, removed), no longer writable, or a write to it
+// failed. It never raises for a file: an entry a log
 // cannot take goes to standard error with the reason, and the reason is kept
 // in StationCore::LogFailure.
 void WriteLog(StationCore &station, const QString &message);

@@ -115,6 +115,46 @@ TEST(WriteLog, AnEntryALogCannotTakeGoesToStandardErrorAndNothingRaises)
     }
 }
 
+// The logs stay open between entries: a log that someone else rotated,
+// moved or removed in the meantime gets the next entry in a new file, one
+// made read-only in the meantime gets none (it goes to standard error).
+TEST(WriteLog, ALogRotatedRemovedOrMadeReadOnlyBetweenEntriesIsLookedAtAgain)
+{
+    TestStation t;
+    const QByteArray stamp = "   Mon, 5 Jun 2000 14:05:09  123\r\n";
+    // The first entry makes each log, the second goes to the log held open.
+    for (int i = 0; i < 2; ++i) {
+        WriteLog(t.station, QStringLiteral("one"));
+        WriteConnectLog(t.station, QStringLiteral("dial one"));
+    }
+    ASSERT_TRUE(QFile::rename(t.path(QStringLiteral("zorvik.log")), t.path(QStringLiteral("zorvik.log.1"))));
+    t.write(QStringLiteral("zorvik.log"), "made anew\r\n");
+    ASSERT_TRUE(QFile::remove(t.path(QStringLiteral("session.log"))));
+    ASSERT_TRUE(QFile::rename(t.path(QStringLiteral("connect.log")), t.path(QStringLiteral("connect.old"))));
+    WriteLog(t.station, QStringLiteral("two"));
+    WriteConnectLog(t.station, QStringLiteral("dial two"));
+    EXPECT_EQ(t.read(QStringLiteral("zorvik.log.1")), stamp + "one\r\n" + stamp + "one\r\n");
+    EXPECT_EQ(t.read(QStringLiteral("zorvik.log")), "made anew\r\n" + stamp + "two\r\n");
+    EXPECT_EQ(t.read(QStringLiteral("session.log")), stamp + "two\r\n");
+    EXPECT_FALSE(t.read(QStringLiteral("connect.old")).contains("dial two"));
+    EXPECT_EQ(t.read(QStringLiteral("connect.log")), "Mon, 5 Jun 2000 14:05:09  123 : dial two\r\n");
+
+    QFile::setPermissions(t.path(QStringLiteral("zorvik.log")), QFile::ReadOwner | QFile::ReadUser);
+    QTemporaryFile captured;
+    ASSERT_TRUE(captured.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    EXPECT_NO_THROW(WriteLog(t.station, QStringLiteral("three")));
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    captured.seek(0);
+    EXPECT_TRUE(captured.readAll().contains("three"));
+    EXPECT_EQ(t.read(QStringLiteral("zorvik.log")), "made anew\r\n" + stamp + "two\r\n");
+    EXPECT_EQ(t.read(QStringLiteral("session.log")), stamp + "two\r\n" + stamp + "three\r\n");
+    EXPECT_TRUE(t.station.LogFailure.contains(QStringLiteral("zorvik.log"))) << t.station.LogFailure.toStdString();
+}
+
 TEST(WriteConnectLog, OneLinePerEntry)
 {
     TestStation t;
