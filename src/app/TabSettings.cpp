@@ -3,9 +3,11 @@
 #include "app/Authorize.h"
 #include "app/Widgets.h"
 #include "config/MainSettings.h"
+#include "config/OAuthTokenSource.h"
 #include "config/Station.h"
 
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,6 +126,13 @@ TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent) 
     connect(testWatcher_, &QFutureWatcherBase::finished, this, [this] { showTestOutcome(); });
     OnClick(ButtonTest, guard, [this] { ButtonTestClick(); });
     openBrowser = [this](const QUrl &url) { station_.shell.openWithDefaultApp(url.toString(QUrl::FullyEncoded)); };
+    askClientSecret = [this]() -> std::optional<QString> {
+        bool ok = false;
+        const QString secret = QInputDialog::getText(
+            this, tr("Client secret"), tr("The client secret of the station's OAuth client (it is stored protected):"),
+            QLineEdit::Password, QString(), &ok);
+        return ok ? std::optional<QString>(secret) : std::nullopt;
+    };
     OnClick(ButtonSignIn, guard, [this] { ButtonSignInClick(); });
     // A test result holds for the fields as they were: an edit clears it.
     for (QLineEdit *edit : {Edit1, Edit2, Edit10, Edit11, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8})
@@ -204,13 +213,36 @@ void TabSettings::ButtonSignInClick()
     if (signIn_)
         return;
     SignInResult refusal;
-    const std::optional<OAuthSettings> settings = SignInSettings(station_.AppDir, refusal);
     LabelTest->show();
-    if (!settings) {
-        LabelTest->setText(refusal.text);
-        return;
+    try {
+        // A secret typed into oauth.cfg in the clear is protected before it is used.
+        ProtectClearOAuthSecret(station_);
+        std::optional<OAuthSettings> settings = SignInSettings(station_.AppDir, refusal);
+        // Google's clients come with a secret: without one in oauth.cfg the
+        // sysop types it here once, and it is stored protected as the password is.
+        if (settings && settings->clientSecret.isEmpty() && settings->provider == QLatin1String("google")) {
+            const std::optional<QString> secret = askClientSecret();
+            if (!secret || secret->isEmpty()) {
+                LabelTest->setText(tr("Not signed in: Google wants the client secret of the OAuth client, and "
+                                      "oauth.cfg has none"));
+                return;
+            }
+            WriteProtectedOAuthSecret(station_, *secret);
+            settings = SignInSettings(station_.AppDir, refusal);
+        }
+        if (!settings) {
+            LabelTest->setText(refusal.text);
+            return;
+        }
+        startSignIn(*settings);
+    } catch (const Failure &failure) {
+        LabelTest->setText(failure.text());
     }
-    signIn_ = new LoopbackSignIn(station_.AppDir, *settings, station_.secrets, openBrowser, 0, this);
+}
+
+void TabSettings::startSignIn(const OAuthSettings &settings)
+{
+    signIn_ = new LoopbackSignIn(station_.AppDir, settings, station_.secrets, openBrowser, 0, this);
     connect(signIn_, &LoopbackSignIn::finished, this, [this](const SignInResult &result) {
         LabelTest->setText(result.text);
         signIn_->deleteLater();

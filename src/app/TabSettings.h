@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,7 @@ namespace zorvik {
 
 class LoopbackSignIn;
 class Station;
+struct OAuthSettings;
 
 // "Settings": the ten main settings.
 class TabSettings : public QWidget {
@@ -43,6 +45,9 @@ public:
     bool signInRunning() const { return signIn_ != nullptr; }
     // Where the sign-in sends the browser: the desktop's default one.
     std::function<void(const QUrl &)> openBrowser;
+    // Asks the sysop for the OAuth client's secret (hidden as typed);
+    // nothing when the question is cancelled.
+    std::function<std::optional<QString>()> askClientSecret;
 
     // What Test runs on the worker thread, with a copy of the fields.
     std::function<QList<ServerCheck>(const ConnectionCheckSettings &)> checkConnections = CheckConnections;
@@ -66,6 +71,7 @@ public:
 
 private:
     void showTestOutcome();
+    void startSignIn(const OAuthSettings &settings);
 
     Station &station_;
     QFutureWatcher<QList<ServerCheck>> *testWatcher_;

@@ -57,3 +57,70 @@ TEST(SettingsTab, SignInThroughTheBrowserAndTheLoopbackRedirect)
     EXPECT_TRUE(tokens.issuedTokens().contains(*refresh));
     EXPECT_FALSE(w.read(QStringLiteral("oauth.token")).contains(refresh->toLatin1()));
 }
+
+// Google's clients come with a secret. Sign in… asks for it when oauth.cfg
+// has none, protects one typed into the file in the clear, and either way
+// the provider gets the secret while the file holds only its protected form.
+TEST(SettingsTab, SignInStoresTheClientSecretProtected)
+{
+    TokenService tokens;
+    ASSERT_TRUE(tokens.running());
+    WindowFixture w;
+    w.form->show();
+    w.showPage(Page::Settings);
+    TabSettings *tab = w.form->tabSettings;
+    const QByteArray google = "method signin\r\nprovider google\r\nclient-id zorvik-test\r\nauth-url " +
+                              tokens.url(QStringLiteral("/authorize")).toLatin1() + "\r\ntoken-url " +
+                              tokens.url(QStringLiteral("/token")).toLatin1() + "\r\n";
+    // The client-secret line as the file holds it now, opened.
+    const auto storedSecret = [&]() -> std::optional<QString> {
+        for (const QByteArray &line : w.read(QStringLiteral("oauth.cfg")).split('\n'))
+            if (line.startsWith("client-secret ")) {
+                const QString value = QString::fromLatin1(line.mid(14).trimmed());
+                if (!w.secrets.isProtected(value))
+                    return QStringLiteral("<in the clear>");
+                return w.secrets.unprotect(value);
+            }
+        return std::nullopt;
+    };
+    const auto signIn = [&](const QString &expected) {
+        ASSERT_EQ(w.shell.opened.size(), 1);
+        ASSERT_TRUE(tokens.playBrowser(QUrl(w.shell.opened.takeFirst()), QStringLiteral("alice")));
+        EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->signInRunning(); }, 20000));
+        EXPECT_EQ(tab->LabelTest->text(),
+                  QStringLiteral("Signed in; the refresh token is stored protected in oauth.token."));
+        EXPECT_EQ(tokens.stats().value(QStringLiteral("client_secret")).toString(), expected);
+        EXPECT_EQ(storedSecret(), expected);
+        EXPECT_FALSE(w.read(QStringLiteral("oauth.cfg")).contains(expected.toLatin1()));
+    };
+
+    // No secret in the file: asked for; cancelled, nothing is signed in or written.
+    w.write(QStringLiteral("oauth.cfg"), google);
+    int asked = 0;
+    std::optional<QString> answer;
+    tab->askClientSecret = [&] {
+        ++asked;
+        return answer;
+    };
+    QTest::mouseClick(tab->ButtonSignIn, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(w.shell.opened.isEmpty());
+    EXPECT_FALSE(tab->signInRunning());
+    EXPECT_TRUE(tab->LabelTest->text().startsWith(QStringLiteral("Not signed in: Google wants the client secret")));
+    EXPECT_EQ(w.read(QStringLiteral("oauth.cfg")), google);
+
+    // Typed: stored protected, sent to the provider, and not asked for again.
+    answer = QStringLiteral("GOCSPX-typed-in-the-window");
+    QTest::mouseClick(tab->ButtonSignIn, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    signIn(*answer);
+    QTest::mouseClick(tab->ButtonSignIn, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    signIn(*answer);
+
+    // Typed into the file in the clear: protected at the press, not asked for.
+    w.write(QStringLiteral("oauth.cfg"), google + "client-secret GOCSPX-in-the-clear\r\n");
+    QTest::mouseClick(tab->ButtonSignIn, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    signIn(QStringLiteral("GOCSPX-in-the-clear"));
+}

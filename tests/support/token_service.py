@@ -16,7 +16,7 @@ endpoints.
   POST /introspect                      token (Dovecot, introspection_mode=post)
   POST /admin/expire                    every access token expires now
   POST /admin/revoke                    every refresh token is revoked
-  GET  /admin/stats                     grants counted, as JSON
+  GET  /admin/stats                     grants counted, and the client_secret of the last code grant, as JSON
   GET  /admin/issued                    every token handed out
 """
 import base64
@@ -132,6 +132,8 @@ class Handler(BaseHTTPRequestHandler):
             if not entry or entry[1] != challenge or entry[2] != form.get("redirect_uri"):
                 return self.answer(400, {"error": "invalid_grant", "error_description": "code or verifier wrong"})
             stats["authorization_code"] += 1
+            # What a confidential client sent: the window test looks for the secret it typed.
+            stats["client_secret"] = form.get("client_secret", "")
             return self.answer(200, issue(entry[0]))
         if grant == "urn:ietf:params:oauth:grant-type:device_code":
             entry = devices.get(form.get("device_code", ""))
