@@ -1,5 +1,6 @@
 #include "support/QtPrinters.h"
 #include "support/ScriptedServer.h"
+#include "support/SettingsFiles.h"
 #include "support/ZipWrite.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <ostream>
 #include <string>
 
+using namespace zorvik;
 using namespace zorvik::test;
 
 namespace {
@@ -133,6 +135,30 @@ const std::string Idle = "Timed out after " + std::to_string(AnswerS) + " s";
 
 class FaultTable : public ::testing::TestWithParam<FaultRow> {};
 
+// extra.cfg with a day of backups, 500 KB parts and these limits.
+void WriteExtra(const QString &root, int maxMessageMB, int reserveMB)
+{
+    ExtraSettings extra;
+    extra.BackupDays = 1;
+    extra.MaxMessageMB = maxMessageMB;
+    extra.ReserveMB = reserveMB;
+    SettingsFiles(root).extra(extra);
+}
+
+// The station both tables run: servers on this machine at these ports, the
+// sysop zx1abc, all mail fetched and imported, these export rows.
+void WriteStation(const QString &root, quint16 smtpPort, quint16 popPort, std::initializer_list<ExportRow> rows)
+{
+    MainSettings main = LocalServers(root, smtpPort, popPort);
+    main.UserId = QStringLiteral("zx1abc");
+    main.UserName = QStringLiteral("Station");
+    main.EmailAddress = QStringLiteral("zx1abc@x.org");
+    ImportSettings import;
+    import.DownloadMode = 1;
+    import.ImportAction = 2;
+    SettingsFiles(root).main(main).exports(rows).import(import);
+}
+
 } // namespace
 
 TEST_P(FaultTable, ExitStatusLogLineAndNothingLost)
@@ -162,13 +188,8 @@ TEST_P(FaultTable, ExitStatusLogLineAndNothingLost)
         (row.pop3 ? popPort : smtpPort) = probe.serverPort();
     }
     const QString root = station.path();
-    Write(root + QStringLiteral("/zorvik.cfg"),
-          "127.0.0.1\r\n" + QByteArray::number(smtpPort) + "\r\n127.0.0.1\r\n" + QByteArray::number(popPort) +
-              "\r\nzx1abc\r\nStation\r\nzx1abc@x.org\r\n" + (root + QStringLiteral("/exp")).toLatin1() + "\r\n" +
-              (root + QStringLiteral("/in")).toLatin1() + "\r\n\r\n");
-    Write(root + QStringLiteral("/export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-    Write(root + QStringLiteral("/import.cfg"), "1\r\n2\r\n\r\n");
-    Write(root + QStringLiteral("/extra.cfg"), "1\r\n500\r\n");
+    WriteStation(root, smtpPort, popPort, {Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
+    WriteExtra(root, ExtraSettings().MaxMessageMB, ExtraSettings().reserveMB());
     Write(root + QStringLiteral("/exp/gate.out"), exported);
     QDir().mkpath(root + QStringLiteral("/in"));
 
@@ -313,11 +334,6 @@ void PrintTo(const ReceiveRow &row, std::ostream *out)
     *out << row.name;
 }
 
-void WriteExtra(const QString &root, const QByteArray &lines)
-{
-    Write(root + QStringLiteral("/extra.cfg"), lines);
-}
-
 class ReceiveFaultTable : public ::testing::TestWithParam<ReceiveRow> {};
 
 const QByteArray Huge =
@@ -348,13 +364,8 @@ TEST_P(ReceiveFaultTable, StatusLogHeldServerAndNothingLeft)
     };
     zipFile.close();
     QFile::remove(zip);
-    Write(root + QStringLiteral("/zorvik.cfg"),
-          "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n" + QByteArray::number(pop.port()) +
-              "\r\nzx1abc\r\nStation\r\nzx1abc@x.org\r\n" + (root + QStringLiteral("/exp")).toLatin1() + "\r\n" +
-              (root + QStringLiteral("/in")).toLatin1() + "\r\n\r\n");
-    Write(root + QStringLiteral("/export.cfg"), "0\r\n\r\n\r\n0\r\n");
-    Write(root + QStringLiteral("/import.cfg"), "1\r\n2\r\n\r\n");
-    WriteExtra(root, "1\r\n500\r\n");
+    WriteStation(root, smtp.port(), pop.port(), {});
+    WriteExtra(root, ExtraSettings().MaxMessageMB, ExtraSettings().reserveMB());
     QDir().mkpath(root + QStringLiteral("/exp"));
     QDir().mkpath(root + QStringLiteral("/in"));
     QDir().mkpath(root + QStringLiteral("/systmp"));
@@ -454,11 +465,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1, "Error - no files in Zip file", nullptr, false, true, false},
         ReceiveRow{"FullReserve",
-                   [](Pop3Script &, const QString &root) { WriteExtra(root, "1\r\n500\r\n256\r\n1048576\r\n"); }, 1,
+                   [](Pop3Script &, const QString &root) { WriteExtra(root, 256, 1048576); }, 1,
                    "The free-space reserve of 1048576.0 MB", nullptr, true, false, false},
         ReceiveRow{"OverTheMaximumMessageSize",
                    [](Pop3Script &p, const QString &root) {
-                       WriteExtra(root, "1\r\n500\r\n1\r\n0\r\n");
+                       WriteExtra(root, 1, 0);
                        p.listSizes = {5 << 20};
                    },
                    1, "Message# 1 is not fetched", "larger than the maximum message size of 1 MB", true, true, false}),

@@ -3,6 +3,7 @@
 #include "session/GoSession.h"
 #include "support/EndedProcess.h"
 #include "support/ScriptedServer.h"
+#include "support/SettingsFiles.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,21 @@ struct SessionStation : TestStation {
         QDir().mkpath(path(QStringLiteral("in")));
         QDir().mkpath(path(QStringLiteral("mes")));
         writeMain(path(QStringLiteral("exp")), path(QStringLiteral("in")));
-        QByteArray table;
-        for (const QString &file : exportFiles)
-            table += "1\r\n" + file.toLatin1() + "\r\nb@x.org\r\n0\r\n";
-        write(QStringLiteral("export.cfg"), table);
-        write(QStringLiteral("extra.cfg"), QByteArray::number(backupDays) + "\r\n500\r\n");
+        ExportSettings table;
+        for (int r = 0; r < exportFiles.size(); ++r)
+            table.ExportTable[r] = zorvik::test::Row(exportFiles[r], QStringLiteral("b@x.org"));
+        ExtraSettings extra;
+        extra.BackupDays = backupDays;
+        zorvik::test::SettingsFiles(station).exports(table).extra(extra);
     }
     void writeMain(const QString &exportDir, const QString &mailInDir)
     {
-        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtp.port()) +
-                                                "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                                                exportDir.toLatin1() + "\r\n" + mailInDir.toLatin1() + "\r\n\r\n");
+        MainSettings main = zorvik::test::LocalServers(station.AppDir, smtp.port());
+        main.UserId = QStringLiteral("user");
+        main.UserName = QStringLiteral("Name");
+        main.ExportDir = exportDir;
+        main.MailInDir = mailInDir;
+        zorvik::test::SettingsFiles(station).main(main);
     }
     QStringList locks() const
     {
@@ -329,7 +334,7 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
                 QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
         StarterHost starter;
         EXPECT_EQ(GOClick(t.station, t.sessions, starter), SessionOutcome::InvalidSettings) << file;
-        EXPECT_EQ(ExitStatusOf(SessionOutcome::InvalidSettings), 3);
+        EXPECT_EQ(t.sessions.ExitStatus, 3) << file;
         ASSERT_EQ(t.view.messages.size(), 1) << file;
         EXPECT_TRUE(t.view.messages.first().second.startsWith(QString::fromLatin1(file) + QStringLiteral(":")))
             << t.view.messages.first().second.toStdString();

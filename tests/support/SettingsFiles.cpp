@@ -41,14 +41,19 @@ const SettingsFiles &SettingsFiles::main(const MainSettings &settings) const
 
 const SettingsFiles &SettingsFiles::exports(std::initializer_list<ExportRow> rows) const
 {
-    ExportGridTexts grid;
-    scratch_.ExportTable = {};
+    ExportSettings table;
     int r = 0;
-    for (const ExportRow &row : rows) {
-        scratch_.ExportTable[r] = row;
-        grid[r] = {row.ExportFile, row.ExportTo};
-        ++r;
-    }
+    for (const ExportRow &row : rows)
+        table.ExportTable[r++] = row;
+    return exports(table);
+}
+
+const SettingsFiles &SettingsFiles::exports(const ExportSettings &table) const
+{
+    ExportGridTexts grid;
+    scratch_.ExportTable = table.ExportTable;
+    for (int r = 0; r < ExportRows; ++r)
+        grid[r] = {table.ExportTable[r].ExportFile, table.ExportTable[r].ExportTo};
     WriteExportCfg(scratch_, grid);
     place(QStringLiteral("export.cfg"));
     return *this;

@@ -30,6 +30,7 @@ public:
     const SettingsFiles &main(const MainSettings &settings) const;
     // export.cfg: these rows first (flags as "1"/"0"), the others empty.
     const SettingsFiles &exports(std::initializer_list<ExportRow> rows) const;
+    const SettingsFiles &exports(const ExportSettings &table) const;
     const SettingsFiles &import(const ImportSettings &settings) const;
     const SettingsFiles &extra(const ExtraSettings &settings) const;
     const SettingsFiles &report(const ReportSettings &settings) const;
