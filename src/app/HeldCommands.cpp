@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 
 namespace zorvik {
 
@@ -81,6 +82,30 @@ int RefuseUnknown(const QString &id)
     return ExitFailed;
 }
 
+// Where a release or a drop of a held mail happens: the station it logs in
+// and the folder that holds the mail.
+struct HeldPlace {
+    explicit HeldPlace(const QString &stationDir)
+        : station(view), folder(stationDir + QLatin1Char('/') + HeldFolderName)
+    {
+        station.AppDir = stationDir;
+    }
+    ConsoleView view{false, QStringLiteral("zorvik: ")};
+    Station station;
+    const QString folder;
+};
+
+// The held mail ID's place, or nothing (and the refusal said) when the
+// station holds no mail of that ID.
+std::unique_ptr<HeldPlace> FindHeld(const QString &stationDir, const QString &id)
+{
+    if (!IsHeld(stationDir, id)) {
+        RefuseUnknown(id);
+        return nullptr;
+    }
+    return std::make_unique<HeldPlace>(stationDir);
+}
+
 } // namespace
 
 int RunHeldList(const QString &stationDir)
@@ -99,15 +124,12 @@ int RunHeldList(const QString &stationDir)
 
 int RunReleaseHeld(const QString &stationDir, const QString &id)
 {
-    if (!IsHeld(stationDir, id))
-        return RefuseUnknown(id);
-    ConsoleView view(false, QStringLiteral("zorvik: "));
-    Station station(view);
-    station.AppDir = stationDir;
-    const QString folder = stationDir + QLatin1Char('/') + HeldFolderName;
-    const QString atm = station.inAppDir(QStringLiteral("atm"));
+    const std::unique_ptr<HeldPlace> place = FindHeld(stationDir, id);
+    if (!place)
+        return ExitFailed;
+    const QString atm = place->station.inAppDir(QStringLiteral("atm"));
     QStringList attachments;
-    HeldFiles(folder, id, &attachments);
+    HeldFiles(place->folder, id, &attachments);
     if (attachments.isEmpty()) {
         Say(stderr,
             QStringLiteral("zorvik: held mail %1 kept no attachment to take in; delete it with --drop %1").arg(id));
@@ -120,41 +142,40 @@ int RunReleaseHeld(const QString &stationDir, const QString &id)
     for (const QString &name : attachments) {
         const QString plain = name.section(QLatin1Char('-'), 2);
         const QString target = atm + QLatin1Char('/') + FreeName(atm, id, plain);
-        if (!QFile::rename(folder + QLatin1Char('/') + name, target)) {
+        if (!QFile::rename(place->folder + QLatin1Char('/') + name, target)) {
             Say(stderr, QStringLiteral("zorvik: cannot move %1 to %2").arg(name, QDir::toNativeSeparators(target)));
             return ExitFailed;
         }
     }
-    QFile::remove(folder + QLatin1Char('/') + id + QStringLiteral(".eml"));
+    QFile::remove(place->folder + QLatin1Char('/') + id + QStringLiteral(".eml"));
     RemoveFromHeldList(stationDir, id);
-    WriteMainLog(station, QStringLiteral("RELEASED: held mail %1 taken in by the sysop: %2 attachment(s) put in %3 "
-                                         "for the next session")
-                              .arg(id)
-                              .arg(attachments.size())
-                              .arg(QDir::toNativeSeparators(atm)));
+    WriteMainLog(place->station,
+                 QStringLiteral("RELEASED: held mail %1 taken in by the sysop: %2 attachment(s) put in %3 "
+                                "for the next session")
+                     .arg(id)
+                     .arg(attachments.size())
+                     .arg(QDir::toNativeSeparators(atm)));
     return ExitDone;
 }
 
 int RunDropHeld(const QString &stationDir, const QString &id)
 {
-    if (!IsHeld(stationDir, id))
-        return RefuseUnknown(id);
-    ConsoleView view(false, QStringLiteral("zorvik: "));
-    Station station(view);
-    station.AppDir = stationDir;
-    const QString folder = stationDir + QLatin1Char('/') + HeldFolderName;
+    const std::unique_ptr<HeldPlace> place = FindHeld(stationDir, id);
+    if (!place)
+        return ExitFailed;
     QStringList attachments;
-    for (const QString &name : HeldFiles(folder, id, &attachments)) {
-        if (!QFile::remove(folder + QLatin1Char('/') + name)) {
+    for (const QString &name : HeldFiles(place->folder, id, &attachments)) {
+        if (!QFile::remove(place->folder + QLatin1Char('/') + name)) {
             Say(stderr, QStringLiteral("zorvik: cannot delete %1")
-                            .arg(QDir::toNativeSeparators(folder + QLatin1Char('/') + name)));
+                            .arg(QDir::toNativeSeparators(place->folder + QLatin1Char('/') + name)));
             return ExitFailed;
         }
     }
     RemoveFromHeldList(stationDir, id);
-    WriteMainLog(station, QStringLiteral("DROPPED: held mail %1 deleted by the sysop (the backup of the session that "
-                                         "held it keeps a copy while backups are kept)")
-                              .arg(id));
+    WriteMainLog(place->station,
+                 QStringLiteral("DROPPED: held mail %1 deleted by the sysop (the backup of the session that "
+                                "held it keeps a copy while backups are kept)")
+                     .arg(id));
     return ExitDone;
 }
 
