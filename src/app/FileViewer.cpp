@@ -20,13 +20,26 @@ constexpr qint64 ShownBytes = 2'000'000;
 
 } // namespace
 
-FileViewer::FileViewer(const QString &path, QWidget *parent) : QDialog(parent)
+ViewerDialog::ViewerDialog(const QString &path, const QString &name, QWidget *parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("FileViewer"));
+    setObjectName(name);
     setWindowTitle(tr("%1 - ZORVIK").arg(QFileInfo(path).fileName()));
     setToolTip(QDir::toNativeSeparators(path));
     setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void ViewerDialog::place(QWidget *view, int width, int height)
+{
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(view);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(width, height);
+}
+
+FileViewer::FileViewer(const QString &path, QWidget *parent) : ViewerDialog(path, QStringLiteral("FileViewer"), parent)
+{
     Text = new QPlainTextEdit(this);
     Text->setObjectName(QStringLiteral("FileViewerText"));
     Text->setReadOnly(true);
@@ -42,20 +55,12 @@ FileViewer::FileViewer(const QString &path, QWidget *parent) : QDialog(parent)
         Text->setPlainText(tr("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     Text->verticalScrollBar()->setValue(Text->verticalScrollBar()->maximum());
-    layout->addWidget(Text);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    resize(640, 420);
+    place(Text, 640, 420);
 }
 
-ManualViewer::ManualViewer(const QString &path, QWidget *parent) : QDialog(parent)
+ManualViewer::ManualViewer(const QString &path, QWidget *parent)
+    : ViewerDialog(path, QStringLiteral("ManualViewer"), parent)
 {
-    setObjectName(QStringLiteral("ManualViewer"));
-    setWindowTitle(tr("%1 - ZORVIK").arg(QFileInfo(path).fileName()));
-    setToolTip(QDir::toNativeSeparators(path));
-    setAttribute(Qt::WA_DeleteOnClose);
-    auto *layout = new QVBoxLayout(this);
     Text = new QTextBrowser(this);
     Text->setObjectName(QStringLiteral("ManualViewerText"));
     Text->setAccessibleName(tr("ZORVIK manual"));
@@ -63,11 +68,7 @@ ManualViewer::ManualViewer(const QString &path, QWidget *parent) : QDialog(paren
     Text->setOpenLinks(true);
     Text->setOpenExternalLinks(false);
     Text->setSource(QUrl::fromLocalFile(path));
-    layout->addWidget(Text);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    resize(640, 480);
+    place(Text, 640, 480);
 }
 
 } // namespace zorvik
