@@ -152,6 +152,8 @@ TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretS
     tabAutoDial = new TabAutoDial(station_, guard, PageControl1);
     tabReport = new TabReport(station_, guard, PageControl1);
     tabExtra = new TabExtra(station_, guard, PageControl1);
+    tabs_ = {tabStatus, tabSettings, tabExport, tabImport, tabAutoDial, tabReport, tabExtra};
+    tabAutoDial->beforeShown = [this] { fillDialUpEntries(); };
     for (Page page : Pages)
         PageControl1->addTab(pageWidget(page), PageCaption(page));
     layout->addWidget(PageControl1, 1);
@@ -468,18 +470,9 @@ void TForm1::closeEvent(QCloseEvent *event)
     guarded([this] { ButtonExitClick(); });
 }
 
-QWidget *TForm1::pageWidget(Page page) const
+Tab *TForm1::pageWidget(Page page) const
 {
-    switch (page) {
-    case Page::Status: return tabStatus;
-    case Page::Settings: return tabSettings;
-    case Page::Export: return tabExport;
-    case Page::Import: return tabImport;
-    case Page::AutoDial: return tabAutoDial;
-    case Page::Report: return tabReport;
-    case Page::Extra: return tabExtra;
-    }
-    return tabStatus;
+    return tabs_.at(size_t(page));
 }
 
 void TForm1::showPage(Page page)
@@ -525,42 +518,24 @@ void TForm1::pageChanging(int index)
 
 void TForm1::PageControl1Change()
 {
-    switch (currentPage()) {
-    case Page::Status: break;
-    case Page::AutoDial:
-        fillDialUpEntries();
-        tabAutoDial->showTab();
-        break;
-    case Page::Settings: ReadMainSettings(station_); break;
-    case Page::Export: tabExport->setUp(); break;
-    case Page::Import: tabImport->showTab(); break;
-    case Page::Report: tabReport->showFields(); break;
-    case Page::Extra: tabExtra->showTab(); break;
-    }
+    // A tab waiting to be saved keeps what was typed into it.
+    if (!savesWaiting_.contains(currentPage()))
+        pageWidget(currentPage())->shown();
 }
 
 bool TForm1::savePage(Page page)
 {
+    // A running session holds the settings it has read; a save now would
+    // change them under it. The tab keeps its edits, is saved when the
+    // session has ended, and the status line says so.
+    if (sessions_.SessionBusy && page != Page::Status) {
+        if (!savesWaiting_.contains(page))
+            savesWaiting_.append(page);
+        setStatusPanel(1, tr("%1 is saved when the session has ended").arg(PageName(page)));
+        return true;
+    }
     bool saved = false;
-    guarded([&] {
-        switch (page) {
-        case Page::Status: return;
-        case Page::Settings:
-            if (!tabSettings->ButtonSaveSettingsClick())
-                return;
-            tabSettings->showFirstRunNote(MissingSettings(station_));
-            break;
-        case Page::Export:
-            if (!tabExport->ButtonSave2Click())
-                return;
-            break;
-        case Page::Import: tabImport->Button2Click(); break;
-        case Page::AutoDial: tabAutoDial->ButtonSaveAutoDialClick(); break;
-        case Page::Report: tabReport->ButtonSaveReportClick(); break;
-        case Page::Extra: tabExtra->Button7Click(); break;
-        }
-        saved = true;
-    });
+    guarded([&] { saved = pageWidget(page)->save(); });
     if (saved) {
         setStatusPanel(1, tr("%1 saved").arg(PageName(page)));
         unsaved_->remember(pageWidget(page));
@@ -615,36 +590,14 @@ void TForm1::refreshNotice()
 
 void TForm1::discardPage(Page page)
 {
-    guarded([&] {
-        switch (page) {
-        case Page::Status: break;
-        case Page::Settings: ReadMainSettings(station_); break;
-        case Page::Export:
-            if (FileReadable(station_.inAppDir(QStringLiteral("export.cfg"))))
-                ReadExportCfg(station_);
-            else
-                station_.ExportTable = {};
-            break;
-        case Page::Import: ReadImportSettings(station_); break;
-        case Page::AutoDial: ReadAutoDialCfg(station_); break;
-        case Page::Report: ReadReportSettings(station_); break;
-        case Page::Extra: ReadExtraSettings(station_); break;
-        }
-    });
+    guarded([&] { pageWidget(page)->discard(); });
     unsaved_->forget(pageWidget(page));
 }
 
 void TForm1::settingsChanged(Page page)
 {
-    switch (page) {
-    case Page::Settings: tabSettings->showSettings(); break;
-    case Page::Import: tabImport->showSettings(); break;
-    case Page::Report: tabReport->showOptions(); break;
-    case Page::Extra: tabExtra->showSettings(); break;
-    case Page::AutoDial: tabAutoDial->showSettings(); break;
-    case Page::Status:
-    case Page::Export: break;
-    }
+    if (!savesWaiting_.contains(page))
+        pageWidget(page)->settingsRead();
 }
 
 } // namespace zorvik

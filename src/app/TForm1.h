@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <memory>
@@ -32,6 +33,7 @@ class TabExtra;
 class TabImport;
 class TabReport;
 class TabSettings;
+class Tab;
 class TabStatus;
 class InstanceLock;
 class UnsavedEdits;
@@ -139,6 +141,10 @@ public:
     TabAutoDial *tabAutoDial;
     TabReport *tabReport;
     TabExtra *tabExtra;
+    std::array<Tab *, 7> tabs_{};
+    // Tabs whose Save was pressed while a session ran: they keep their edits
+    // and are saved once it has ended.
+    QList<Page> savesWaiting_;
     QPushButton *GO;
     QPushButton *ButtonStop;
     QPushButton *ButtonHide;
@@ -166,7 +172,8 @@ private:
     // Size and place of the window, kept in the station's window.ini.
     void restoreWindowPlace();
     void saveWindowPlace();
-    QWidget *pageWidget(Page page) const;
+    // The tab of each page, in the order of Page.
+    Tab *pageWidget(Page page) const;
     // After every session: panels, history strip, tray tooltip and, for a
     // failed scheduled session, a tray notification.
     void sessionEnded();

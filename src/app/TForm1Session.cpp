@@ -127,6 +127,8 @@ void TForm1::afterSession(SessionOutcome outcome)
     sessionRuns(false);
     sessions_.ExitStatus = ExitStatusOf(outcome);
     sessionEnded();
+    for (const Page page : std::exchange(savesWaiting_, {}))
+        savePage(page);
     const bool box = std::exchange(sysopSession_, false) && !exitAfterSession_;
     if (box)
         endOfSessionBox();

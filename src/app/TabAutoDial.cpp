@@ -15,7 +15,7 @@
 
 namespace zorvik {
 
-TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
+TabAutoDial::TabAutoDial(Station &station, const Guard &guard, QWidget *parent) : Tab(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabAutoDial"));
     auto *grid = new QGridLayout(this);
@@ -164,6 +164,29 @@ void TabAutoDial::ButtonSaveAutoDialClick()
         values.times[n] = MaskTime[n]->timeText();
     }
     SaveAutoDialCfg(station_, values);
+}
+
+void TabAutoDial::shown()
+{
+    if (beforeShown)
+        beforeShown();
+    showTab();
+}
+
+bool TabAutoDial::save()
+{
+    ButtonSaveAutoDialClick();
+    return true;
+}
+
+void TabAutoDial::discard()
+{
+    ReadAutoDialCfg(station_);
+}
+
+void TabAutoDial::settingsRead()
+{
+    showSettings();
 }
 
 } // namespace zorvik

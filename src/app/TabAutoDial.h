@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/Tab.h"
+
 #include "app/Widgets.h"
 
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -18,10 +21,17 @@ class TimeField;
 struct AutoDialVisibility;
 
 // "AutoDIAL": the scheduler's settings.
-class TabAutoDial : public QWidget {
+class TabAutoDial : public Tab {
     Q_OBJECT
 public:
     TabAutoDial(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    void shown() override;
+    bool save() override;
+    void discard() override;
+    void settingsRead() override;
+    // Runs before the tab is shown (the window lists the dial-up entries).
+    std::function<void()> beforeShown;
 
     // Entering the tab: the slot times of the scheduler into the time fields.
     void showTab();

@@ -102,7 +102,7 @@ QString &FlagOf(Station &station, int column, int row)
 
 } // namespace
 
-TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
+TabExport::TabExport(Station &station, const Guard &guard, QWidget *parent) : Tab(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabExport"));
     auto *layout = new QVBoxLayout(this);
@@ -394,6 +394,24 @@ void TabExport::ButtonGDeleteClick()
     probe.close();
     if (station_.view.askYesNo(tr("Delete %1 ?").arg(chosen)))
         TrashFile(station_, chosen);
+}
+
+void TabExport::shown()
+{
+    setUp();
+}
+
+bool TabExport::save()
+{
+    return ButtonSave2Click();
+}
+
+void TabExport::discard()
+{
+    if (FileReadable(station_.inAppDir(QStringLiteral("export.cfg"))))
+        ReadExportCfg(station_);
+    else
+        station_.ExportTable = {};
 }
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Tab.h"
+
 #include "app/Widgets.h"
 
 #include <QWidget>
@@ -15,10 +17,14 @@ namespace zorvik {
 class Station;
 
 // "EXPORT": the export table and the group files.
-class TabExport : public QWidget {
+class TabExport : public Tab {
     Q_OBJECT
 public:
     TabExport(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    void shown() override;
+    bool save() override;
+    void discard() override;
 
     // Showing the tab: titles, and the table from export.cfg when it exists.
     void setUp();

@@ -19,7 +19,7 @@
 
 namespace zorvik {
 
-TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
+TabExtra::TabExtra(Station &station, const Guard &guard, QWidget *parent) : Tab(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabExtra"));
     auto *grid = new QGridLayout(this);
@@ -183,6 +183,27 @@ void TabExtra::SpinEdit1Change()
 void TabExtra::Button7Click()
 {
     SaveExtraSettings(station_, UpDown1->position(), SpinEdit1->value(), SpinMaxMessage->value(), SpinReserve->value());
+}
+
+void TabExtra::shown()
+{
+    showTab();
+}
+
+bool TabExtra::save()
+{
+    Button7Click();
+    return true;
+}
+
+void TabExtra::discard()
+{
+    ReadExtraSettings(station_);
+}
+
+void TabExtra::settingsRead()
+{
+    showSettings();
 }
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Tab.h"
+
 #include "app/Widgets.h"
 
 #include <QWidget>
@@ -17,10 +19,15 @@ class UpDown;
 
 // "EXTRA": backups, multipart size, maximum message size and free-space
 // reserve, configuration backup, connect log, tray start.
-class TabExtra : public QWidget {
+class TabExtra : public Tab {
     Q_OBJECT
 public:
     TabExtra(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    void shown() override;
+    bool save() override;
+    void discard() override;
+    void settingsRead() override;
 
     // Showing the tab: the backup days of the station and the size estimate.
     void showTab();

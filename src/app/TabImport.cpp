@@ -17,7 +17,7 @@
 
 namespace zorvik {
 
-TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
+TabImport::TabImport(Station &station, const Guard &guard, QWidget *parent) : Tab(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabIMPORT"));
     // The notice sits below the grid: a wrapping label spanning grid columns
@@ -171,6 +171,27 @@ void TabImport::ComboDOChange()
 {
     showDirectory(ChosenPosition(ComboDO) < ImportActionMailIn);
     QCoreApplication::processEvents();
+}
+
+void TabImport::shown()
+{
+    showTab();
+}
+
+bool TabImport::save()
+{
+    Button2Click();
+    return true;
+}
+
+void TabImport::discard()
+{
+    ReadImportSettings(station_);
+}
+
+void TabImport::settingsRead()
+{
+    showSettings();
 }
 
 } // namespace zorvik

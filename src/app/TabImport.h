@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Tab.h"
+
 #include "app/Widgets.h"
 
 #include <QWidget>
@@ -16,10 +18,15 @@ class Station;
 
 // "IMPORT": which mail is fetched, by which protocol from which folder, what
 // is done with the attachments, and whether traffic moves as it appears.
-class TabImport : public QWidget {
+class TabImport : public Tab {
     Q_OBJECT
 public:
     TabImport(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    void shown() override;
+    bool save() override;
+    void discard() override;
+    void settingsRead() override;
 
     // Showing the tab: the file is read again and the directory shown when the action needs one.
     void showTab();

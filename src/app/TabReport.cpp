@@ -25,7 +25,7 @@ QLineEdit *CallsignField(QWidget *parent, const char *name)
 
 } // namespace
 
-TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
+TabReport::TabReport(Station &station, const Guard &guard, QWidget *parent) : Tab(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabReport"));
     auto *grid = new QGridLayout(this);
@@ -98,6 +98,27 @@ void TabReport::ButtonSaveReportClick()
     for (int i = 0; i < ReportOptionCount; ++i)
         station_.ReportOptions[i] = CheckListBox1->item(i)->checkState() == Qt::Checked;
     SaveReportSettings(station_);
+}
+
+void TabReport::shown()
+{
+    showFields();
+}
+
+bool TabReport::save()
+{
+    ButtonSaveReportClick();
+    return true;
+}
+
+void TabReport::discard()
+{
+    ReadReportSettings(station_);
+}
+
+void TabReport::settingsRead()
+{
+    showOptions();
 }
 
 } // namespace zorvik

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Tab.h"
+
 #include "app/Widgets.h"
 
 #include <QWidget>
@@ -13,10 +15,15 @@ namespace zorvik {
 class Station;
 
 // "REPORT": the sysop, the BBS and what the sysop is sent after a session.
-class TabReport : public QWidget {
+class TabReport : public Tab {
     Q_OBJECT
 public:
     TabReport(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    void shown() override;
+    bool save() override;
+    void discard() override;
+    void settingsRead() override;
 
     // Showing the tab: the sysop's name and the two callsigns into the fields.
     void showFields();

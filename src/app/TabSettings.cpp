@@ -20,7 +20,7 @@
 
 namespace zorvik {
 
-TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent) : QWidget(parent), station_(station)
+TabSettings::TabSettings(Station &station, const Guard &guard, QWidget *parent) : Tab(parent), station_(station)
 {
     setObjectName(QStringLiteral("TabSettings"));
     auto *page = new QVBoxLayout(this);
@@ -288,6 +288,29 @@ QString MissingSettings(const Station &s)
     if (s.ExportDir.size() < 4 || s.MailInDir.size() < 4)
         missing.append(QObject::tr("the two FBB directories"));
     return missing.join(QStringLiteral(", "));
+}
+
+void TabSettings::shown()
+{
+    ReadMainSettings(station_);
+}
+
+bool TabSettings::save()
+{
+    if (!ButtonSaveSettingsClick())
+        return false;
+    showFirstRunNote(MissingSettings(station_));
+    return true;
+}
+
+void TabSettings::discard()
+{
+    ReadMainSettings(station_);
+}
+
+void TabSettings::settingsRead()
+{
+    showSettings();
 }
 
 } // namespace zorvik

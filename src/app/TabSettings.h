@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Tab.h"
+
 #include "app/Widgets.h"
 #include "session/ConnectionCheck.h"
 
@@ -21,10 +23,15 @@ class Station;
 struct OAuthSettings;
 
 // "Settings": the ten main settings.
-class TabSettings : public QWidget {
+class TabSettings : public Tab {
     Q_OBJECT
 public:
     TabSettings(Station &station, const Guard &guard, QWidget *parent = nullptr);
+
+    void shown() override;
+    bool save() override;
+    void discard() override;
+    void settingsRead() override;
 
     // The station's main settings into the fields.
     void showSettings();

@@ -13,7 +13,7 @@
 
 namespace zorvik {
 
-TabStatus::TabStatus(QWidget *parent) : QWidget(parent)
+TabStatus::TabStatus(QWidget *parent) : Tab(parent)
 {
     setObjectName(QStringLiteral("TabStatus"));
     auto *layout = new QVBoxLayout(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Tab.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -11,7 +13,7 @@ namespace zorvik {
 class HistoryStrip;
 
 // "Status": the log memo, the history of the last sessions and the product box.
-class TabStatus : public QWidget {
+class TabStatus : public Tab {
     Q_OBJECT
 public:
     explicit TabStatus(QWidget *parent = nullptr);

@@ -2,6 +2,7 @@
 // except while the answer to a message already sent is awaited: then the
 // status line counts down that wait, so the message is never sent twice.
 #include "WindowFixture.h"
+#include "app/TabExtra.h"
 #include "app/WaitCue.h"
 #include "platform/NetworkWait.h"
 #include "session/SessionHistory.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTcpSocket>
 
 using namespace zorvik;
@@ -175,4 +177,35 @@ TEST(WindowStop, StopWhileTheAnswerToASentMessageIsAwaitedCountsDown)
     EXPECT_TRUE(QDir(w.dir.path()).entryList({QStringLiteral("*.zip")}).isEmpty())
         << QDir(w.dir.path()).entryList().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+}
+
+// A tab saved while a session runs would change the settings the session
+// holds: it keeps its edits, says it is saved when the session has ended,
+// and is.
+TEST(WindowStop, ASaveDuringASessionWaitsForItsEnd)
+{
+    ScriptedServer silent{QByteArray()};
+    WindowFixture w;
+    WriteStation(w, silent.port());
+    w.form->FormCreate();
+    w.form->show();
+    QString said;
+    bool writtenDuring = true;
+    WhenWaiting(
+        w.form.get(), [](const NetworkWait &wait) { return wait.cancellable; },
+        [&] {
+            w.form->tabExtra->SpinEdit1->setValue(777);
+            w.form->tabExtra->Button7->click();
+            said = w.form->StatusPanel[1]->text();
+            writtenDuring = QFile::exists(w.path(QStringLiteral("extra.cfg")));
+            w.form->ButtonStop->click();
+        });
+    BoxAnswerer boxes(QMessageBox::Ok);
+    w.form->GOClick();
+    EXPECT_EQ(said, QStringLiteral("EXTRA is saved when the session has ended"));
+    EXPECT_FALSE(writtenDuring);
+    const QStringList lines = QString::fromLatin1(w.read(QStringLiteral("extra.cfg"))).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 2) << w.read(QStringLiteral("extra.cfg")).toStdString();
+    EXPECT_EQ(lines.at(1), QStringLiteral("777"));
+    EXPECT_EQ(w.form->StatusPanel[1]->text(), QStringLiteral("EXTRA saved"));
 }
