@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/RunningSession.h"
 #include "core/WorkFolder.h"
+#include "inbound/FetchBounds.h"
 #include "inbound/ReceiveSequence.h"
 #include "inbound/ReceiveStatus.h"
 #include "inbound/SeenList.h"
@@ -11,9 +12,11 @@
 #include "inbound/SignedIds.h"
 #include "platform/ProtocolError.h"
 
-#include <QSet>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 
+#include <functional>
 #include <memory>
 
 namespace zorvik {
@@ -22,37 +25,35 @@ namespace {
 
 constexpr int DownloadZorvik = 2;
 
-// One fetch of the folder by the download mode.
+// One fetch of the folder by the download mode. A message past its bounds
+// is left on the server and the fetch goes on with the next over a new
+// connection, as the POP3 receive does.
 class ImapFetch {
 public:
-    ImapFetch(Station &s, ImapClient &imap, ReceivedStore &store, SeenList &seen)
-        : s_(s), imap_(imap), store_(store), seen_(seen)
+    ImapFetch(Station &s, RunningSession &session, ImapClient &imap, ReceivedStore &store, SeenList &seen,
+              std::function<void()> reconnect)
+        : s_(s), session_(session), imap_(imap), store_(store), seen_(seen), reconnect_(std::move(reconnect))
     {
     }
     ~ImapFetch() { QFile::remove(fetched_); }
 
     void run()
     {
-        const QString folder = ImportFolderOf(s_);
-        const ImapFolder opened = imap_.select(folder);
-        validity_ = opened.uidValidity;
-        WriteLog(s_, QStringLiteral("Folder %1 holds %2 messages.").arg(folder).arg(opened.exists));
-        const QList<quint32> uids = opened.exists > 0 ? imap_.uidSearch("ALL") : QList<quint32>();
-        // The listing is complete: what is not in it has left the folder. A
-        // changed UIDVALIDITY leaves none of the old keys.
-        QSet<QByteArray> onServer;
-        for (const quint32 uid : uids)
-            onServer.insert(ImapClient::key(validity_, uid));
-        seen_.prune(onServer);
-        // Mode 2 asks the server which subjects name ZORVIK; the message
-        // itself is looked at again once fetched.
-        QSet<quint32> named;
-        if (s_.DownloadMode == DownloadZorvik && !uids.isEmpty())
-            for (const quint32 uid : imap_.uidSearch("SUBJECT \"ZORVIK\""))
-                named.insert(uid);
-        for (const quint32 uid : uids)
-            message(uid, s_.DownloadMode != DownloadZorvik || named.contains(uid));
-        seen_.saveIfChanged();
+        for (;;) {
+            try {
+                pass();
+                return;
+            } catch (const ProtocolError &failure) {
+                // Cut off inside a message (past a bound of its own, or the
+                // connection lost or silent in it; not an answer of the
+                // server's): the mails behind it need not wait.
+                const bool inMessage =
+                    current_ != 0 && failure.kind() == FailureKind::Temporary && failure.replyText().isEmpty();
+                if (!inMessage || reconnects_ >= MaxReconnects)
+                    throw;
+                skipMessage(failure);
+            }
+        }
     }
 
     // Everything taken leaves the folder: moved into the folder that keeps a
@@ -74,6 +75,51 @@ public:
     }
 
 private:
+    void open()
+    {
+        const QString folder = ImportFolderOf(s_);
+        const ImapFolder opened = imap_.select(folder);
+        // UIDs of another UIDVALIDITY name other messages: nothing taken under
+        // the old one is removed (the next session looks at them anew).
+        if (validity_ != 0 && opened.uidValidity != validity_)
+            taken_.clear();
+        validity_ = opened.uidValidity;
+        exists_ = opened.exists;
+    }
+
+    void pass()
+    {
+        current_ = 0;
+        open();
+        WriteLog(s_, QStringLiteral("Folder %1 holds %2 messages.").arg(ImportFolderOf(s_)).arg(exists_));
+        const QList<quint32> uids = exists_ > 0 ? imap_.uidSearch("ALL") : QList<quint32>();
+        // The listing is complete: what is not in it has left the folder. A
+        // changed UIDVALIDITY leaves none of the old keys.
+        QSet<QByteArray> onServer;
+        for (const quint32 uid : uids)
+            onServer.insert(ImapClient::key(validity_, uid));
+        seen_.prune(onServer);
+        // Mode 2 asks the server which subjects name ZORVIK; the message
+        // itself is looked at again once fetched.
+        QSet<quint32> named;
+        if (s_.DownloadMode == DownloadZorvik && !uids.isEmpty())
+            for (const quint32 uid : imap_.uidSearch("SUBJECT \"ZORVIK\""))
+                named.insert(uid);
+        const auto wanted = [&](quint32 uid) {
+            return !skipped_.contains(uid) && (s_.DownloadMode != DownloadZorvik || named.contains(uid));
+        };
+        // The server's sizes of what is to be fetched, before any of it is.
+        QList<quint32> fetching;
+        for (const quint32 uid : uids)
+            if (wanted(uid) && seen_.state(ImapClient::key(validity_, uid)) == SeenList::State::Unknown)
+                fetching.append(uid);
+        sizes_ = imap_.sizes(fetching);
+        for (const quint32 uid : uids)
+            if (!skipped_.contains(uid))
+                message(uid, wanted(uid));
+        seen_.saveIfChanged();
+    }
+
     void message(quint32 uid, bool named)
     {
         const QByteArray key = ImapClient::key(validity_, uid);
@@ -82,7 +128,13 @@ private:
             WriteLog(s_, QStringLiteral("Message UID %1 was delivered in an earlier session.").arg(uid));
             taken_.append(uid);
             return;
-        case SeenList::State::SetAside: // held in an earlier session: it stays on the server
+        case SeenList::State::SetAside:
+            if (!notedAside_.contains(uid))
+                WriteLog(s_,
+                         QStringLiteral("Message UID %1 was set aside in an earlier session; it stays on the server.")
+                             .arg(uid));
+            notedAside_.insert(uid);
+            return;
         case SeenList::State::NotOurs: return;
         case SeenList::State::Unknown: break;
         }
@@ -90,26 +142,62 @@ private:
             seen_.markNotOurs(key);
             return;
         }
+        const qint64 listed = sizes_.value(uid, -1);
+        if (OverMaximum(s_, listed))
+            return HoldOverMaximum(s_, session_, seen_, key, imap_.header(uid), listed,
+                                   QStringLiteral("Message UID %1").arg(uid), "IMAP");
+        current_ = uid;
         bool fetched = false;
         try {
-            fetched = imap_.fetch(uid, fetched_);
+            fetched = imap_.fetch(uid, fetched_, BoundsOfMessage(s_, OpenWorkFolder(s_), listed));
         } catch (...) {
             QFile::remove(fetched_); // a part of a message is nothing to keep
             throw;
         }
+        current_ = 0;
         if (!fetched)
             return; // gone since the search
         if (store_.take(fetched_, key, OpenWorkFolder(s_)) != ReceivedStore::Outcome::NotOurs)
             taken_.append(uid);
     }
 
+    // The message sent more than its bounds allow, took longer than its
+    // deadline, or its connection broke: nothing of it is kept, nothing
+    // removed, the connection (out of step) is made anew and the fetch goes
+    // on without it. Past a bound of its own in a third session, it is set aside.
+    void skipMessage(const ProtocolError &failure)
+    {
+        const quint32 uid = std::exchange(current_, 0);
+        ++reconnects_;
+        QFile::remove(fetched_);
+        WriteLog(s_, QStringLiteral("Message UID %1 could not be fetched: %2. It stays on the server.")
+                         .arg(uid)
+                         .arg(failure.text()));
+        session_.noteFailure(FailureKind::Temporary, QStringLiteral("IMAP: ") + failure.text());
+        imap_.abort();
+        WriteLog(s_, QStringLiteral("Connecting again to go on with the messages behind it"));
+        reconnect_();
+        open();
+        skipped_.insert(uid);
+        if (failure.pastBound())
+            NoteFailedFetch(s_, session_, seen_, ImapClient::key(validity_, uid), imap_.header(uid), failure);
+    }
+
     Station &s_;
+    RunningSession &session_;
     ImapClient &imap_;
     ReceivedStore &store_;
     SeenList &seen_;
+    std::function<void()> reconnect_;
     const QString fetched_ = WorkFile(s_, QStringLiteral("message.eml"));
     quint32 validity_ = 0;
+    quint32 exists_ = 0;
+    quint32 current_ = 0; // the message being fetched
+    int reconnects_ = 0;
+    QHash<quint32, qint64> sizes_;
     QList<quint32> taken_;
+    QSet<quint32> skipped_; // past a bound in this session
+    QSet<quint32> notedAside_;
 };
 
 // A stage that broke off: what was looked at is remembered, and what was
@@ -162,7 +250,7 @@ void ImapReceiveSequence(Station &s, RunningSession &session)
     }
     SeenList seen(SeenListPath(s));
     ReceivedStore store(s, session, seen, partners, signedIds);
-    ImapFetch fetch(s, imap, store, seen);
+    ImapFetch fetch(s, session, imap, store, seen, [&imap, &settings] { imap.connectAndLogin(settings); });
     try {
         fetch.run();
         fetch.removeTaken();

@@ -12,6 +12,7 @@
 #include "config/ImportSettings.h"
 #include "config/Station.h"
 #include "core/TextFile.h"
+#include "inbound/FetchBounds.h"
 #include "inbound/ImapReceive.h"
 #include "inbound/ReceiveStatus.h"
 #include "inbound/SafeName.h"
@@ -210,12 +211,6 @@ QString PlainAttachmentName(const QString &name)
 }
 
 namespace {
-
-// A message past one of its bounds reconnects and goes on with the next; so
-// often at most in one session.
-constexpr int MaxReconnects = 3;
-// In this many sessions a message fails the same way before it is set aside.
-constexpr int SessionsBeforeSetAside = 3;
 
 QByteArray DigestKey(const QByteArray &bytes)
 {
@@ -459,7 +454,7 @@ private:
         return false;
     }
 
-    bool overMaximum(int n) const { return s_.MaxMessageMB > 0 && sizes_.at(n) > s_.maxMessageBytes(); }
+    bool overMaximum(int n) const { return OverMaximum(s_, sizes_.at(n)); }
 
     // Mode 2: the header of message n from batched TOPs over the messages
     // still unknown; false when the server has no TOP.
@@ -539,12 +534,7 @@ private:
         if (overMaximum(n))
             return holdOverMaximum(n, hasHeader ? top : QByteArray());
         current_ = n;
-        const QString work = OpenWorkFolder(s_);
-        const qint64 reserve = s_.reserveBytes();
-        MessageBounds bounds;
-        bounds.listed = sizes_.at(n);
-        bounds.maxBytes = s_.MaxMessageMB > 0 ? s_.maxMessageBytes() : 0;
-        bounds.beforeWrite = [work, reserve](qint64 bytes) { KeepReserve(work, reserve, bytes); };
+        const MessageBounds bounds = BoundsOfMessage(s_, OpenWorkFolder(s_), sizes_.at(n));
         try {
             pop_.retrieve(n, retrieved_, nextRetrieved(n), bounds);
         } catch (...) {
@@ -571,15 +561,8 @@ private:
             if (known(n))
                 return;
         }
-        const QString reason = QStringLiteral("larger than the maximum message size of %1 MB (%2 bytes announced); "
-                                              "left on the server")
-                                   .arg(s_.MaxMessageMB)
-                                   .arg(sizes_.at(n));
-        WriteLog(s_, QStringLiteral("Message# %1 is not fetched: %2").arg(n).arg(reason));
-        HoldHeader(s_, session_, header, reason);
-        seen_.setAside(keys_.at(n), reason);
-        ++session_.SessionHeld;
-        session_.noteFailure(FailureKind::Permanent, QStringLiteral("POP3: message# %1 held: %2").arg(n).arg(reason));
+        HoldOverMaximum(s_, session_, seen_, keys_.at(n), header, sizes_.at(n), QStringLiteral("Message# %1").arg(n),
+                        "POP3");
     }
 
     // Message n sent more than it announced, more than the maximum, took
@@ -610,16 +593,7 @@ private:
             return;
         }
         skippedKeys_.insert(key);
-        if (!failure.pastBound())
-            return;
-        const int sessions = seen_.noteFetchFailure(key);
-        if (sessions < SessionsBeforeSetAside)
-            return;
-        const QString reason =
-            QStringLiteral("could not be fetched in %1 sessions (%2)").arg(sessions).arg(failure.text());
-        NoteHeldOnServer(s_, header, reason);
-        seen_.setAside(key, reason);
-        ++session_.SessionHeld;
+        NoteFailedFetch(s_, session_, seen_, key, header, failure);
     }
 
     // The mail is kept for the BBS, or held; deleted on the server once that

@@ -199,6 +199,8 @@ struct ImapClient::Reply {
     QByteArray status;     // OK, NO or BAD
     QByteArray completion; // the tagged line
     QList<quint32> search;
+    QHash<quint32, qint64> sizes;
+    QByteArray header;
     bool fetched = false;
     quint32 wanted = 0; // the UID a FETCH asks for
 };
@@ -363,6 +365,31 @@ void ImapClient::streamLiteral(qint64 size, QFile &out)
         throw ProtocolError(QStringLiteral("%1 broke off its response after a message").arg(channel_.peer()));
 }
 
+void ImapClient::checkBody(qint64 size)
+{
+    if (!bounds_)
+        return;
+    if (bounds_->maxBytes > 0 && size > bounds_->maxBytes)
+        throw ProtocolError(QStringLiteral("%1 announced message %2 as %3 bytes, more than the maximum message size "
+                                           "of %4 bytes")
+                                .arg(channel_.peer())
+                                .arg(fetching_)
+                                .arg(size)
+                                .arg(bounds_->maxBytes))
+            .markPastBound();
+    if (bounds_->listed >= 0 && size > MostOctetsFor(bounds_->listed))
+        throw ProtocolError(QStringLiteral("%1 announced message %2 as %3 bytes, far more than the %4 octets of its "
+                                           "RFC822.SIZE")
+                                .arg(channel_.peer())
+                                .arg(fetching_)
+                                .arg(size)
+                                .arg(bounds_->listed))
+            .markPastBound();
+    // The room for the whole message is there before its first byte is.
+    if (bounds_->beforeWrite)
+        bounds_->beforeWrite(size);
+}
+
 QByteArray ImapClient::readResponse(QFile *fetched, bool *streamed)
 {
     static const QRegularExpression body(QStringLiteral("BODY\\[\\] \\{\\d+\\+?\\}$"));
@@ -379,6 +406,7 @@ QByteArray ImapClient::readResponse(QFile *fetched, bool *streamed)
         if (!size)
             return text;
         if (fetched && text.startsWith("* ") && body.match(QString::fromLatin1(line.right(40))).hasMatch()) {
+            checkBody(*size);
             streamLiteral(*size, *fetched);
             text.chop(text.size() - text.lastIndexOf('{'));
             text += "\"\"";
@@ -448,20 +476,33 @@ void ImapClient::takeUntagged(const QByteArray &response, Reply &reply)
         knownExists_ = std::min(knownExists_, folder_.exists);
         return;
     }
-    if (second == "FETCH" && reply.wanted != 0) {
+    if (second == "FETCH") {
         Parser parser(rest, rest.indexOf('('));
         const std::optional<Item> items = parser.next();
         if (!items || items->kind != Item::Kind::List)
             return;
         quint32 uid = 0;
         bool body = false;
+        std::optional<qint64> size;
+        std::optional<QByteArray> header;
         for (qsizetype i = 0; i + 1 < items->list.size(); i += 2) {
             const QByteArray name = items->list.at(i).text.toUpper();
+            const Item &value = items->list.at(i + 1);
             if (name == "UID")
-                uid = Number(items->list.at(i + 1).text);
+                uid = Number(value.text);
             else if (name == "BODY[]")
-                body = items->list.at(i + 1).kind == Item::Kind::String;
+                body = value.kind == Item::Kind::String;
+            else if (name == "RFC822.SIZE" && value.kind == Item::Kind::Atom)
+                size = value.text.toLongLong();
+            else if (name.startsWith("BODY[HEADER]") && value.kind == Item::Kind::String)
+                header = value.text;
         }
+        if (uid != 0 && size && *size >= 0)
+            reply.sizes.insert(uid, *size);
+        if (header && reply.wanted != 0 && (uid == 0 || uid == reply.wanted))
+            reply.header = *header;
+        if (reply.wanted == 0)
+            return;
         if (body && (uid == 0 || uid == reply.wanted))
             reply.fetched = true;
         else if (body)
@@ -668,14 +709,51 @@ QList<quint32> ImapClient::uidSearch(const QByteArray &criteria)
     return uids;
 }
 
-bool ImapClient::fetch(quint32 uid, const QString &file)
+QHash<quint32, qint64> ImapClient::sizes(const QList<quint32> &uids)
+{
+    if (uids.isEmpty())
+        return {};
+    // A line of a few dozen bytes a message: its time follows from the count.
+    channel_.setStepDeadline(settings_.deadlines.messageMs(qint64(uids.size()) * 64), QStringLiteral("the sizes"));
+    const Reply reply = expect("UID FETCH " + uidSet(uids) + " (RFC822.SIZE)", "UID FETCH");
+    channel_.setMessageDeadline(-1);
+    return reply.sizes;
+}
+
+QByteArray ImapClient::header(quint32 uid)
+{
+    channel_.setStepDeadline(settings_.deadlines.messageMs(MaxLineBytes), QStringLiteral("the header"));
+    const Reply reply = expect("UID FETCH " + QByteArray::number(uid) + " (BODY.PEEK[HEADER]<0." +
+                                   QByteArray::number(MaxLineBytes) + ">)",
+                               "UID FETCH", nullptr, uid);
+    channel_.setMessageDeadline(-1);
+    return reply.header;
+}
+
+bool ImapClient::fetch(quint32 uid, const QString &file, const MessageBounds &bounds)
 {
     events_.imapStatus(QStringLiteral("Retrieving message %1").arg(uid));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         WriteFailed(out);
     channel_.setMessageDeadline(settings_.deadlines.messageFloorMs);
-    const Reply reply = expect("UID FETCH " + QByteArray::number(uid) + " (BODY.PEEK[])", "UID FETCH", &out, uid);
+    bounds_ = &bounds;
+    fetching_ = uid;
+    const auto outOfStep = [this] {
+        bounds_ = nullptr;
+        // The rest of the response is still on its way: nothing after it can be read in step.
+        channel_.abort();
+    };
+    Reply reply;
+    try {
+        reply = command("UID FETCH " + QByteArray::number(uid) + " (BODY.PEEK[])", &out, uid);
+    } catch (...) {
+        outOfStep();
+        throw;
+    }
+    bounds_ = nullptr;
+    if (reply.status != "OK")
+        refused("UID FETCH", reply.completion);
     if (!out.flush())
         WriteFailed(out);
     channel_.setMessageDeadline(-1);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/LineTransport.h"
+#include "platform/MessageBounds.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -77,9 +79,20 @@ public:
     // UID SEARCH with the given criteria ("ALL", "SUBJECT ZORVIK"), in
     // ascending order.
     QList<quint32> uidSearch(const QByteArray &criteria);
+    // The size of each message as the server counts it (RFC822.SIZE), by
+    // UID; a UID the folder does not hold has none.
+    QHash<quint32, qint64> sizes(const QList<quint32> &uids);
+    // The message's header, as far as one header line may go; empty when the
+    // folder holds no message of that UID.
+    QByteArray header(quint32 uid);
     // Writes the message (BODY.PEEK[], so it stays unseen) to the file, CR LF
-    // line ends; false when the folder holds no message of that UID.
-    bool fetch(quint32 uid, const QString &file);
+    // line ends; false when the folder holds no message of that UID. The
+    // literal's announced size is held against the bounds before a byte of
+    // it is read: past the maximum message size, or far past the listed
+    // size, is a failure that is pastBound(); beforeWrite is asked once with
+    // the whole size. A failure inside the fetch leaves the connection out of
+    // step: it is aborted (connect again to go on).
+    bool fetch(quint32 uid, const QString &file, const MessageBounds &bounds = {});
     // \Deleted on the messages (UID STORE +FLAGS.SILENT).
     void markDeleted(const QList<quint32> &uids);
     // Removes the messages marked \Deleted among uids: UID EXPUNGE where the
@@ -126,6 +139,8 @@ private:
     QByteArray readResponse(QFile *fetched, bool *streamed = nullptr);
     bool readLiteral(qint64 size, const std::function<void(const QByteArray &)> &sink);
     void streamLiteral(qint64 size, QFile &out);
+    // The literal of a message body against the fetch's bounds.
+    void checkBody(qint64 size);
     [[noreturn]] void outOfTurn(const QByteArray &response);
     void takeUntagged(const QByteArray &response, Reply &reply);
     ImapFolder open(const QString &folder, bool readOnly);
@@ -148,7 +163,9 @@ private:
     bool news_ = false;
     int tag_ = 0;
     QByteArray idleTag_;
-    QByteArray carry_; // read past a literal's end: the start of the next line
+    const MessageBounds *bounds_ = nullptr; // of the fetch under way
+    quint32 fetching_ = 0;                  // its UID
+    QByteArray carry_;                      // read past a literal's end: the start of the next line
     bool carryComplete_ = false;
 };
 

@@ -93,13 +93,6 @@ private:
     Pop3Client &client_;
 };
 
-// A generous margin over the announced size, since counts differ in line
-// ends and dot-stuffing.
-qint64 MostOctetsFor(qint64 octets)
-{
-    return 2 * octets + MaxLineBytes;
-}
-
 Pop3Client::Pop3Client(Pop3Events &events) : events_(events), own_(std::make_unique<LineChannel>()), channel_(*own_) {}
 
 Pop3Client::Pop3Client(Pop3Events &events, LineTransport &transport) : events_(events), channel_(transport) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LineTransport.h"
+#include "platform/MessageBounds.h"
 
 #include <QByteArray>
 #include <QList>
@@ -41,21 +42,6 @@ struct Pop3Size {
     qint64 octets = 0;
     bool operator==(const Pop3Size &other) const = default;
 };
-
-// What one message may grow to. The size the server announced (the RETR
-// reply's, else the LIST size given here) with a margin for differences in
-// line ends and dot-stuffing, and the maximum message size, bound it; its
-// deadline grows with what was announced, never with what comes. beforeWrite
-// runs before each block goes to the file with its size (the free-space
-// reserve); what it raises ends the message.
-struct MessageBounds {
-    qint64 listed = -1;  // the LIST size; -1: none
-    qint64 maxBytes = 0; // the maximum message size; 0: none
-    std::function<void(qint64 bytes)> beforeWrite;
-};
-
-// The most a message that announced `octets` may send (the margin).
-qint64 MostOctetsFor(qint64 octets);
 
 // The port of POP3 with TLS from the first byte.
 constexpr quint16 Pop3TlsPort = 995;

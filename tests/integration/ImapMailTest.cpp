@@ -226,3 +226,36 @@ TEST(ImapMail, AWrongPasswordIsAPermanentLoginFailure)
     }
     EXPECT_EQ(stack.messages(Bob).size(), 1);
 }
+
+// Dovecot's RFC822.SIZE of a message over the maximum: never fetched, its
+// header held, left in the folder and passed over by the next session; the
+// mail beside it comes.
+TEST(ImapMail, AMessageOverTheMaximumStaysInTheFolderWithItsHeaderHeld)
+{
+    MailStack stack({QStringLiteral("bob:bob-pw")});
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    ImapStation t(stack, 1);
+    t.station.MaxMessageMB = 1;
+    const QByteArray line(998, 'x');
+    QByteArray body;
+    while (body.size() < (3 << 19)) // 1.5 MB
+        body += line + "\r\n";
+    stack.deliver(Bob, "From: Station B <bob@localhost>\r\nSubject: ZORVIK - EXPORTFILE - huge\r\n\r\n" + body);
+    stack.deliver(Bob, Ours(1));
+    ReceiveSequence(t.station, t.session);
+    EXPECT_EQ(t.messageFiles().size(), 1);
+    EXPECT_TRUE(t.read(QStringLiteral("mes/mes00001.txt")).contains("EXPORTFILE - 1"));
+    EXPECT_TRUE(t.read(QStringLiteral("held/held00001.hdr")).contains("Subject: ZORVIK - EXPORTFILE - huge"));
+    EXPECT_FALSE(t.read(QStringLiteral("held/held00001.hdr")).contains(line)) << "the header only";
+    EXPECT_EQ(t.session.SessionHeld, 1);
+    ASSERT_EQ(stack.messages(Bob).size(), 1);
+    EXPECT_TRUE(stack.messages(Bob).first().contains("EXPORTFILE - huge"));
+
+    t.session = RunningSession();
+    t.session.BackupDir = t.path(QStringLiteral("backup/s"));
+    ReceiveSequence(t.station, t.session);
+    EXPECT_EQ(t.session.SessionHeld, 0) << "held once, then passed over";
+    EXPECT_EQ(t.messageFiles().size(), 1);
+    EXPECT_EQ(stack.messages(Bob).size(), 1);
+    EXPECT_TRUE(t.view.memo.join(QLatin1Char('\n')).contains(QStringLiteral("was set aside in an earlier session")));
+}

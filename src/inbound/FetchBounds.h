@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/MessageBounds.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace zorvik {
+
+class ProtocolError;
+class SeenList;
+class Station;
+struct RunningSession;
+
+// A message past one of its bounds reconnects and goes on with the next; so
+// often at most in one session.
+constexpr int MaxReconnects = 3;
+// In this many sessions a message fails the same way before it is set aside.
+constexpr int SessionsBeforeSetAside = 3;
+
+// The bounds of a message fetched into the work folder: the size the server
+// listed for it (-1: none), the maximum message size, the free-space reserve.
+MessageBounds BoundsOfMessage(Station &station, const QString &workDir, qint64 listed);
+
+// True when the server's size for the message is past the maximum message size.
+bool OverMaximum(const Station &station, qint64 listed);
+
+// A message larger than the maximum by what the server says is never
+// fetched: its header goes to held/ with the reason and it is set aside.
+// which names it in the log ("Message# 3"), protocol in the session's
+// history ("POP3").
+void HoldOverMaximum(Station &station, RunningSession &session, SeenList &seen, const QByteArray &key,
+                     const QByteArray &header, qint64 listed, const QString &which, const char *protocol);
+
+// One more session in which the message failed past a bound of its own (a
+// broken connection may be the network's and counts for nothing); in the
+// third it is set aside, listed as held on the server. True then.
+bool NoteFailedFetch(Station &station, RunningSession &session, SeenList &seen, const QByteArray &key,
+                     const QByteArray &header, const ProtocolError &failure);
+
+} // namespace zorvik
