@@ -56,4 +56,21 @@ bool NoteFailedFetch(Station &s, RunningSession &session, SeenList &seen, const 
     return true;
 }
 
+void PassesSkippingFailedMessages(const std::function<void()> &pass, const std::function<bool()> &inMessage,
+                                  const std::function<void(const ProtocolError &)> &skip)
+{
+    for (int reconnects = 0;; ++reconnects) {
+        try {
+            pass();
+            return;
+        } catch (const ProtocolError &failure) {
+            const bool cutOff =
+                inMessage() && failure.kind() == FailureKind::Temporary && failure.replyText().isEmpty();
+            if (!cutOff || reconnects >= MaxReconnects)
+                throw;
+            skip(failure);
+        }
+    }
+}
+
 } // namespace zorvik

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace zorvik {
 
 class ProtocolError;
@@ -37,5 +39,13 @@ void HoldOverMaximum(Station &station, RunningSession &session, SeenList &seen, 
 // third it is set aside, listed as held on the server. True then.
 bool NoteFailedFetch(Station &station, RunningSession &session, SeenList &seen, const QByteArray &key,
                      const QByteArray &header, const ProtocolError &failure);
+
+// Runs pass over the mailbox until one ends. A pass cut off inside a message
+// (inMessage: past a bound of its own, or the connection lost or silent in
+// it; not an answer of the server's) hands its failure to skip, which
+// connects again, and starts anew: the mails behind it need not wait. So
+// MaxReconnects times at most; any other failure ends it.
+void PassesSkippingFailedMessages(const std::function<void()> &pass, const std::function<bool()> &inMessage,
+                                  const std::function<void(const ProtocolError &)> &skip);
 
 } // namespace zorvik

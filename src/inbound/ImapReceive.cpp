@@ -39,21 +39,8 @@ public:
 
     void run()
     {
-        for (;;) {
-            try {
-                pass();
-                return;
-            } catch (const ProtocolError &failure) {
-                // Cut off inside a message (past a bound of its own, or the
-                // connection lost or silent in it; not an answer of the
-                // server's): the mails behind it need not wait.
-                const bool inMessage =
-                    current_ != 0 && failure.kind() == FailureKind::Temporary && failure.replyText().isEmpty();
-                if (!inMessage || reconnects_ >= MaxReconnects)
-                    throw;
-                skipMessage(failure);
-            }
-        }
+        PassesSkippingFailedMessages([this] { pass(); }, [this] { return current_ != 0; },
+                                     [this](const ProtocolError &failure) { skipMessage(failure); });
     }
 
     // Everything taken leaves the folder: moved into the folder that keeps a
@@ -168,7 +155,6 @@ private:
     void skipMessage(const ProtocolError &failure)
     {
         const quint32 uid = std::exchange(current_, 0);
-        ++reconnects_;
         QFile::remove(fetched_);
         WriteLog(s_, QStringLiteral("Message UID %1 could not be fetched: %2. It stays on the server.")
                          .arg(uid)
@@ -193,7 +179,6 @@ private:
     quint32 validity_ = 0;
     quint32 exists_ = 0;
     quint32 current_ = 0; // the message being fetched
-    int reconnects_ = 0;
     QHash<quint32, qint64> sizes_;
     QList<quint32> taken_;
     QSet<quint32> skipped_; // past a bound in this session

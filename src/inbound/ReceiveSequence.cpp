@@ -278,25 +278,14 @@ public:
 
     void run()
     {
-        for (;;) {
-            try {
-                pass();
-                return;
-            } catch (const ProtocolError &failure) {
-                // Cut off inside a message (past a bound of its own, or the
-                // connection lost or silent in it; not a reply of the
-                // server's): the mails behind it need not wait.
-                const bool inMessage =
-                    current_ != 0 && failure.kind() == FailureKind::Temporary && failure.replyText().isEmpty();
-                if (!inMessage || reconnects_ >= MaxReconnects)
-                    throw;
-                // What came before it is kept; its DELEs would go over a
-                // connection out of step, so the new pass deletes those
-                // messages as delivered.
-                commitWaiting(false);
-                skipMessage(failure);
-            }
-        }
+        PassesSkippingFailedMessages([this] { pass(); }, [this] { return current_ != 0; },
+                                     [this](const ProtocolError &failure) {
+                                         // What came before it is kept; its DELEs would go over a
+                                         // connection out of step, so the new pass deletes those
+                                         // messages as delivered.
+                                         commitWaiting(false);
+                                         skipMessage(failure);
+                                     });
     }
 
     // A fetch that broke off: the messages written before are made durable
@@ -574,7 +563,6 @@ private:
     void skipMessage(const ProtocolError &failure)
     {
         const int n = std::exchange(current_, 0);
-        ++reconnects_;
         QFile::remove(retrieved_);
         WriteLog(
             s_,
@@ -623,7 +611,6 @@ private:
     const QString retrieved_ = WorkFile(s_, QStringLiteral("message.eml"));
     int count_ = 0;
     int current_ = 0; // the message being retrieved
-    int reconnects_ = 0;
     bool byUid_ = false;
     bool broken_ = false;
     bool hasTop_ = true;
