@@ -16,7 +16,12 @@ namespace zorvik {
 
 ImapIdleWatch::ImapIdleWatch(ConnectionFactory &connections, const ImapSettings &settings, const QString &folder,
                              const PushTimes &times, QObject *parent)
-    : QObject(parent), connections_(connections), settings_(settings), folder_(folder), times_(times)
+    : QObject(parent),
+      connections_(connections),
+      settings_(settings),
+      folder_(folder),
+      times_(times),
+      clock_(times.clock ? *times.clock : steady_)
 {
     status_.since = QDateTime::currentDateTime();
     status_.problem = QStringLiteral("not started");
@@ -60,12 +65,16 @@ void ImapIdleWatch::setUp(bool up, const QString &problem)
     status_.problem = problem;
 }
 
+void SteadyPushClock::nap(qint64 ms)
+{
+    QThread::msleep(ulong(std::max<qint64>(ms, 0)));
+}
+
 bool ImapIdleWatch::pause(qint64 ms)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!stop_ && waited.elapsed() < ms)
-        QThread::msleep(std::clamp<qint64>(ms - waited.elapsed(), 1, 100));
+    const qint64 from = clock_.elapsedMs();
+    for (qint64 waited = 0; !stop_ && waited < ms; waited = clock_.elapsedMs() - from)
+        clock_.nap(std::clamp<qint64>(ms - waited, 1, 100));
     return !stop_;
 }
 
@@ -89,15 +98,14 @@ void ImapIdleWatch::run()
                 Q_EMIT news(); // what came meanwhile
             }
             if (imap.idle()) {
-                QElapsedTimer idling;
-                idling.start();
+                qint64 idleSince = clock_.elapsedMs();
                 while (!stop_) {
                     if (imap.waitForNews(1000))
                         Q_EMIT news();
-                    if (idling.elapsed() >= times_.idleRenewMs) {
+                    if (clock_.elapsedMs() - idleSince >= times_.idleRenewMs) {
                         imap.done();
                         imap.idle();
-                        idling.restart();
+                        idleSince = clock_.elapsedMs();
                     }
                 }
             } else {

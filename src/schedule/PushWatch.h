@@ -21,6 +21,27 @@ namespace zorvik {
 
 class Station;
 
+// The time the IDLE watch goes by: the steady clock of the machine for the
+// program; a test moves one of its own.
+class PushClock {
+public:
+    virtual ~PushClock() = default;
+    // Milliseconds since a fixed start.
+    virtual qint64 elapsedMs() const = 0;
+    // Lets up to ms pass doing nothing.
+    virtual void nap(qint64 ms) = 0;
+};
+
+class SteadyPushClock final : public PushClock {
+public:
+    SteadyPushClock() { timer_.start(); }
+    qint64 elapsedMs() const override { return timer_.elapsed(); }
+    void nap(qint64 ms) override;
+
+private:
+    QElapsedTimer timer_;
+};
+
 // How long push waits: IDLE is renewed within the 29 minutes a server may
 // drop it after, a folder without IDLE is asked once a minute, a lost
 // connection is tried again after 1 s doubling to 5 minutes, an export file
@@ -32,6 +53,8 @@ struct PushTimes {
     qint64 longestRetryMs = 5LL * 60 * 1000;
     qint64 stillMs = 2000;
     qint64 refusedRetryMs = 60 * 1000;
+    // What the IDLE watch measures them by; none: the steady clock.
+    PushClock *clock = nullptr;
 };
 
 // What one watch has to say on the Status tab and in --status.
@@ -74,6 +97,8 @@ private:
     ImapSettings settings_;
     QString folder_;
     PushTimes times_;
+    SteadyPushClock steady_;
+    PushClock &clock_;
     std::atomic<bool> stop_{false};
     std::unique_ptr<QThread> thread_;
     mutable QMutex mutex_;

@@ -4,7 +4,9 @@
 #include "inbound/ImapReceive.h"
 #include "schedule/PushControl.h"
 #include "schedule/PushWatch.h"
+#include "platform/LineChannel.h"
 #include "support/MailStack.h"
+#include "support/ScriptedServer.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +14,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace zorvik;
@@ -129,6 +134,189 @@ TEST(ImapIdleWatch, NewMailIsNewsAndALostConnectionComesBackWithOneLogLineEachWa
     EXPECT_TRUE(WaitFor([&] { return news.count() > after; }, 10000));
     watch.stop();
     EXPECT_FALSE(watch.status().up);
+}
+
+namespace {
+
+// The time the watch goes by, moved by the test: nothing happens for the
+// watch's intervals until the test says they have passed. Every look at it
+// is counted, so the test knows the watch has looked since it moved it.
+class MovedClock : public PushClock {
+public:
+    std::atomic<qint64> now{0};
+    mutable std::atomic<int> looks{0};
+    qint64 elapsedMs() const override
+    {
+        ++looks;
+        return now;
+    }
+    void nap(qint64) override { QThread::msleep(1); }
+    // Waits until the watch has looked at the time twice more: once it may
+    // have been in the middle of a step, the second look follows a whole one.
+    bool lookedAgain()
+    {
+        const int from = looks;
+        return WaitFor([&] { return looks >= from + 2; }, 10000);
+    }
+};
+
+// The lines the client writes, on their way to the real server. The channel
+// is made by the thread that uses it (the watch's) and ends with it.
+class Recorded : public LineTransport {
+public:
+    void open(const Endpoint &endpoint, int idleMs, qint64 sessionMs) override
+    {
+        real_ = std::make_unique<LineChannel>();
+        real_->open(endpoint, idleMs, sessionMs);
+    }
+    void startTls() override { real_->startTls(); }
+    QByteArray readPart(qsizetype maxBytes, bool &complete) override { return real_->readPart(maxBytes, complete); }
+    void write(const QByteArray &bytes) override
+    {
+        {
+            QMutexLocker lock(&mutex_);
+            written_ += bytes;
+        }
+        real_->write(bytes);
+    }
+    void setStepDeadline(qint64 ms, const QString &step) override { real_->setStepDeadline(ms, step); }
+    void extendMessageDeadline(qint64 ms) override { real_->extendMessageDeadline(ms); }
+    void close() override { end(false); }
+    void abort() override { end(true); }
+    bool isOpen() const override { return real_ && real_->isOpen(); }
+    bool hostNotFound() const override { return real_ && real_->hostNotFound(); }
+    QString peer() const override { return real_ ? real_->peer() : QStringLiteral("imap"); }
+    // What the client has sent so far, a line each with its tag taken off.
+    QStringList commands() const
+    {
+        QMutexLocker lock(&mutex_);
+        QStringList lines;
+        for (const QByteArray &line : written_.split('\n')) {
+            const QByteArray text = line.trimmed();
+            if (!text.isEmpty())
+                lines << QString::fromLatin1(text.startsWith('a') ? text.mid(text.indexOf(' ') + 1) : text);
+        }
+        return lines;
+    }
+
+private:
+    void end(bool abort)
+    {
+        if (real_)
+            abort ? real_->abort() : real_->close();
+        real_.reset();
+    }
+    std::unique_ptr<LineChannel> real_;
+    mutable QMutex mutex_;
+    QByteArray written_;
+};
+
+class RecordedConnections : public ConnectionFactory {
+public:
+    std::unique_ptr<SmtpClient> smtpClient(SmtpEvents &events) override
+    {
+        return NetworkConnections::instance().smtpClient(events);
+    }
+    std::unique_ptr<Pop3Client> pop3Client(Pop3Events &events) override
+    {
+        return NetworkConnections::instance().pop3Client(events);
+    }
+    std::unique_ptr<ImapClient> imapClient(ImapEvents &events) override
+    {
+        return std::make_unique<ImapClient>(events, imap);
+    }
+    Recorded imap; // one connection is all the test wants
+};
+
+} // namespace
+
+// IDLE is ended and begun again once it has lasted its renewal time, not
+// before; the renewed IDLE still hears of new mail. The clock is the test's.
+TEST(ImapIdleWatch, IdleIsRenewedWhenItsTimeHasComeAndHearsNewMailAfter)
+{
+    MailStack stack({QStringLiteral("bob:bob-pw")});
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    MovedClock clock;
+    RecordedConnections connections;
+    PushTimes times;
+    times.clock = &clock;
+    ImapIdleWatch watch(connections, BobOn(stack.imapPort), QStringLiteral("INBOX"), times);
+    QSignalSpy news(&watch, &ImapIdleWatch::news);
+    watch.start();
+    ASSERT_TRUE(WaitFor([&] { return connections.imap.commands().contains(QStringLiteral("IDLE")); }, 10000));
+    // In IDLE since 0 by its clock.
+    ASSERT_TRUE(clock.lookedAgain());
+    clock.now = times.idleRenewMs - 1;
+    ASSERT_TRUE(clock.lookedAgain());
+    EXPECT_FALSE(connections.imap.commands().contains(QStringLiteral("DONE"))) << "not before its time";
+    clock.now = times.idleRenewMs;
+    ASSERT_TRUE(WaitFor([&] { return connections.imap.commands().count(QStringLiteral("IDLE")) == 2; }, 10000))
+        << connections.imap.commands().join(u'|').toStdString() << " / " << watch.status().problem.toStdString();
+    const QStringList renewed = connections.imap.commands();
+    EXPECT_EQ(renewed.mid(renewed.size() - 3), (QStringList{"IDLE", "DONE", "IDLE"}))
+        << renewed.join(u'|').toStdString();
+    EXPECT_EQ(news.count(), 0);
+    stack.deliver(QStringLiteral("bob"), "Subject: ZORVIK after renewal\r\n\r\nx\r\n");
+    EXPECT_TRUE(WaitFor([&] { return news.count() == 1; }, 10000)) << "the renewed IDLE hears of it";
+    // The next renewal counts from the last one.
+    clock.now = 2 * times.idleRenewMs - 1;
+    ASSERT_TRUE(clock.lookedAgain());
+    EXPECT_EQ(connections.imap.commands().count(QStringLiteral("IDLE")), 2);
+    watch.stop();
+    EXPECT_EQ(connections.imap.commands().last(), QStringLiteral("LOGOUT"));
+}
+
+// A server without IDLE is asked with one NOOP a minute by the watch's
+// clock, nothing else; the NOOP that finds the folder grown is news.
+TEST(ImapIdleWatch, WithoutIdleTheFolderIsAskedByOneNoopAMinute)
+{
+    ScriptedServer server("* OK [CAPABILITY IMAP4rev1] no IDLE here\r\n");
+    int noops = 0;
+    server.onLine = [&](const QByteArray &line) -> ScriptedServer::Answer {
+        const QByteArray tag = line.left(line.indexOf(' '));
+        const QByteArray command = line.mid(tag.size() + 1).toUpper();
+        if (command.startsWith("LOGIN"))
+            return {tag + " OK [CAPABILITY IMAP4rev1] in\r\n"};
+        if (command.startsWith("EXAMINE"))
+            return {"* 0 EXISTS\r\n* OK [UIDVALIDITY 5] valid\r\n" + tag + " OK [READ-ONLY] done\r\n"};
+        if (command == "NOOP")
+            return {(++noops == 2 ? QByteArray("* 1 EXISTS\r\n") : QByteArray()) + tag + " OK\r\n"};
+        if (command == "LOGOUT")
+            return {"* BYE\r\n" + tag + " OK\r\n", true};
+        return {tag + " BAD not here\r\n"};
+    };
+    MovedClock clock;
+    PushTimes times;
+    times.clock = &clock;
+    ImapIdleWatch watch(NetworkConnections::instance(), BobOn(server.port()), QStringLiteral("INBOX"), times);
+    QSignalSpy news(&watch, &ImapIdleWatch::news);
+    watch.start();
+    ASSERT_TRUE(WaitFor([&] { return watch.status().up; }, 10000));
+    const auto commands = [&] {
+        QStringList words;
+        for (const QByteArray &line : server.received)
+            words << QString::fromLatin1(line.mid(line.indexOf(' ') + 1).split(' ').first());
+        return words;
+    };
+    ASSERT_TRUE(clock.lookedAgain());
+    clock.now = times.pollMs - 1;
+    ASSERT_TRUE(clock.lookedAgain());
+    EXPECT_EQ(commands(), (QStringList{"LOGIN", "EXAMINE"})) << "no IDLE offered, none asked for";
+    clock.now = times.pollMs;
+    ASSERT_TRUE(WaitFor([&] { return noops == 1; }, 10000));
+    ASSERT_TRUE(clock.lookedAgain());
+    EXPECT_EQ(news.count(), 0) << "the folder has not grown";
+    clock.now = 2 * times.pollMs - 1;
+    ASSERT_TRUE(clock.lookedAgain());
+    EXPECT_EQ(noops, 1) << "a minute from the last one";
+    clock.now = 2 * times.pollMs;
+    ASSERT_TRUE(WaitFor([&] { return news.count() == 1; }, 10000));
+    EXPECT_EQ(noops, 2);
+    // The scripted server answers the LOGOUT in this thread: it goes on serving while the watch stops.
+    std::thread stopping([&] { watch.stop(); });
+    EXPECT_TRUE(WaitFor([&] { return watch.status().problem == QStringLiteral("stopped"); }, 10000));
+    stopping.join();
+    EXPECT_EQ(commands(), (QStringList{"LOGIN", "EXAMINE", "NOOP", "NOOP", "LOGOUT"}));
 }
 
 namespace {
