@@ -6,7 +6,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTest>
+#include <QTimer>
 
 using namespace zorvik;
 using namespace zorvik::test;
@@ -14,7 +14,8 @@ using namespace zorvik::test;
 namespace {
 
 // A station whose scheduler is driven only by what autodial.cfg says, through
-// the window's start-up and its real one-second timer; the clock is the test's.
+// the window's start-up and its one-second timers; the clock is the test's,
+// and so is the moment each timer goes off: no test waits for one.
 struct ScheduledWindow : WindowFixture {
     ScriptedServer smtp{"220 scripted ESMTP\r\n"};
     SmtpScript script;
@@ -31,11 +32,16 @@ struct ScheduledWindow : WindowFixture {
         clock.moment = QDateTime(QDate(2026, 6, 15), QTime(7, 59, 58));
         form->FormCreate();
     }
-    // Lets the real timer tick for a while at the given time of day.
-    void runAt(const QTime &time, int ms = 2300)
+    // The window's timers go off this many times at the given time of day,
+    // each time through their connections, with the events after it.
+    void runAt(const QTime &time, int ticks = 2)
     {
         clock.moment = QDateTime(QDate(2026, 6, 15), time);
-        QTest::qWait(ms);
+        for (int i = 0; i < ticks; ++i) {
+            for (QTimer *timer : {form->Timer1, form->Timer2})
+                QMetaObject::invokeMethod(timer, "timeout");
+            QApplication::processEvents();
+        }
     }
     int sessions() const
     {
@@ -73,7 +79,7 @@ TEST(SchedulerWindow, AFixedTimeOnAPermanentLinkStartsOneSessionInItsMinute)
 TEST(SchedulerWindow, ALateTickStillMeetsTheSlotItSkipped)
 {
     ScheduledWindow w(FixedTimes(1, {{true, "08:00"}}));
-    w.runAt(QTime(7, 59, 59), 1200);
+    w.runAt(QTime(7, 59, 59), 1);
     // The machine was busy: the next tick comes at 08:01:10.
     w.runAt(QTime(8, 1, 10));
     EXPECT_EQ(w.sessions(), 1);
