@@ -56,16 +56,8 @@ std::optional<RunningDaemon> FindRunningDaemon(const QString &stationDir)
     return daemon;
 }
 
-std::optional<QDateTime> NextPlannedSession(const Station &s, int intervalTicks, const QDateTime &now)
+std::optional<QDateTime> NextSlotTime(const Station &s, const QDateTime &now)
 {
-    if (!s.AutoDialOn)
-        return std::nullopt;
-    if (s.PermanentLink && !s.FixedTimes) {
-        if (s.IntervalMinutes <= 0)
-            return std::nullopt;
-        const int left = std::max(0, s.IntervalMinutes * 60 - intervalTicks);
-        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())).addSecs(left);
-    }
     std::optional<QDateTime> next;
     for (const TimeSlot &slot : s.TimeSlots) {
         if (!slot.SlotOn)
@@ -77,6 +69,19 @@ std::optional<QDateTime> NextPlannedSession(const Station &s, int intervalTicks,
             next = at;
     }
     return next;
+}
+
+std::optional<QDateTime> NextPlannedSession(const Station &s, int intervalTicks, const QDateTime &now)
+{
+    if (!s.AutoDialOn)
+        return std::nullopt;
+    if (s.PermanentLink && !s.FixedTimes) {
+        if (s.IntervalMinutes <= 0)
+            return std::nullopt;
+        const int left = std::max(0, s.IntervalMinutes * 60 - intervalTicks);
+        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())).addSecs(left);
+    }
+    return NextSlotTime(s, now);
 }
 
 QString NothingToDoReason(const Station &s)

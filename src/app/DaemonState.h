@@ -23,6 +23,9 @@ struct RunningDaemon {
 };
 std::optional<RunningDaemon> FindRunningDaemon(const QString &stationDir);
 
+// The next of the checked AutoDIAL time slots after now, whatever the plan.
+std::optional<QDateTime> NextSlotTime(const Station &station, const QDateTime &now);
+
 // When the daemon's plan starts the next session, from the scheduler's
 // state: an interval's countdown, or the next fixed time of day. Nothing for
 // a plan that starts none.

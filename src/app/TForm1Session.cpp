@@ -1,6 +1,7 @@
 // The window's part in a session: GO! and Stop, the scheduler's timers, what
 // the window shows once a session has ended, and the exit that waits for it.
 #include "app/TForm1.h"
+#include "app/DaemonState.h"
 
 #include "app/HistoryStrip.h"
 #include "app/StatusCommand.h"
@@ -55,17 +56,7 @@ std::optional<QDateTime> NextFixedTime(const Station &s, const QDateTime &now)
 {
     if (!s.AutoDialOn || !(s.FixedTimes || !s.PermanentLink))
         return std::nullopt;
-    std::optional<QDateTime> next;
-    for (const TimeSlot &slot : s.TimeSlots) {
-        if (!slot.SlotOn)
-            continue;
-        QDateTime at(now.date(), QTime(slot.SlotHour, slot.SlotMinute));
-        if (at <= now)
-            at = at.addDays(1);
-        if (!next || at < *next)
-            next = at;
-    }
-    return next;
+    return NextSlotTime(s, now);
 }
 
 void TForm1::showNextFixedTime()

@@ -63,6 +63,30 @@ struct WindowFixture {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void showPage(Page page) { form->showPage(page); }
+
+    // A station with one export file waiting, all mail fetched into MAIL.IN,
+    // SMTP at the given loopback port and POP3 at port 1, where nothing
+    // listens (port 1 for SMTP too: every session fails at once).
+    void writeSendingStation(quint16 smtpPort = 1) const
+    {
+        QDir().mkpath(path(QStringLiteral("exp")));
+        QDir().mkpath(path(QStringLiteral("in")));
+        write(QStringLiteral("zorvik.cfg"),
+              "127.0.0.1\r\n" + QByteArray::number(smtpPort) + "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
+                  path(QStringLiteral("exp")).toLatin1() + "\r\n" + path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
+        write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
+    }
+    // The messages of zorvik.log, without their time lines.
+    QStringList logMessages() const
+    {
+        const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
+        QStringList result;
+        for (int i = 1; i < lines.size(); i += 2)
+            result.append(lines.at(i));
+        return result;
+    }
 };
 
 // Answers the next message box with the given button, and tells its text.

@@ -22,34 +22,6 @@ using test::AnswerNextBox;
 using test::BoxAnswerer;
 using test::WindowFixture;
 
-namespace {
-
-// Settings of a station whose sessions fail: the SMTP and POP servers are
-// port 1 on loopback, where nothing listens; one export file waits and all
-// mail is to be fetched.
-void WriteFailingStation(WindowFixture &w)
-{
-    QDir().mkpath(w.path(QStringLiteral("exp")));
-    QDir().mkpath(w.path(QStringLiteral("in")));
-    w.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                                              w.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                              w.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-    w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-    w.write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
-    w.write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
-}
-
-QStringList LogMessages(const WindowFixture &w)
-{
-    const QStringList lines = QString::fromLatin1(w.read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
-    QStringList result;
-    for (int i = 1; i < lines.size(); i += 2)
-        result.append(lines.at(i));
-    return result;
-}
-
-} // namespace
-
 TEST(WindowLife, WithoutATrayHideMinimisesAndSaysSo)
 {
     WindowFixture w;
@@ -143,7 +115,7 @@ TEST(WindowLife, GoOnAFreshStationLandsOnTheSettingsAndStaysOpen)
 TEST(WindowLife, AScheduledSessionThatFailsOpensNoBox)
 {
     WindowFixture w;
-    WriteFailingStation(w);
+    w.writeSendingStation();
     // AutoDIAL on, permanent link, every 10 minutes.
     w.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
     w.form->FormCreate();
@@ -164,7 +136,7 @@ TEST(WindowLife, AScheduledSessionThatFailsOpensNoBox)
         << w.form->StatusPanel[1]->text().toStdString();
     EXPECT_EQ(w.form->StatusPanel[1]->text(), SummaryLine(history.last()));
     EXPECT_EQ(w.form->tabStatus->History->marks().size(), 1);
-    EXPECT_FALSE(LogMessages(w).filter(QStringLiteral("ERROR: ")).isEmpty());
+    EXPECT_FALSE(w.logMessages().filter(QStringLiteral("ERROR: ")).isEmpty());
 
     // The same failure from a click on GO! is shown in a box.
     BoxAnswerer clicked(QMessageBox::Ok);
@@ -177,7 +149,7 @@ TEST(WindowLife, AScheduledSessionThatFailsOpensNoBox)
 TEST(WindowLife, ASessionTheSysopStartedShowsOneBoxForSmtpAndPop3)
 {
     WindowFixture w;
-    WriteFailingStation(w);
+    w.writeSendingStation();
     // POP3 on port 2, so the two failures differ.
     w.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n2\r\nuser\r\nName\r\na@b.c\r\n" +
                                               w.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
@@ -204,7 +176,7 @@ TEST(WindowLife, ASessionTheSysopStartedShowsOneBoxForSmtpAndPop3)
 TEST(WindowLife, StopEndsTheSessionWithAbortedByUser)
 {
     WindowFixture w;
-    WriteFailingStation(w);
+    w.writeSendingStation();
     w.form->FormCreate();
     w.form->show();
     EXPECT_FALSE(w.form->ButtonStop->isEnabled());
@@ -218,7 +190,7 @@ TEST(WindowLife, StopEndsTheSessionWithAbortedByUser)
     EXPECT_TRUE(wasEnabled);
     EXPECT_FALSE(w.form->ButtonStop->isEnabled());
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    const QStringList m = LogMessages(w);
+    const QStringList m = w.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("aborted by user")));
     EXPECT_TRUE(m.filter(QStringLiteral("SMTP")).isEmpty());
     EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
@@ -231,7 +203,7 @@ TEST(WindowLife, StopEndsTheSessionWithAbortedByUser)
 TEST(WindowLife, ExitDuringASessionStopsItFirst)
 {
     WindowFixture w;
-    WriteFailingStation(w);
+    w.writeSendingStation();
     w.form->FormCreate();
     w.form->show();
     QTimer::singleShot(0, w.form.get(), [&] {
@@ -241,7 +213,7 @@ TEST(WindowLife, ExitDuringASessionStopsItFirst)
     });
     w.form->GOClick();
     EXPECT_TRUE(w.form->exitRequested());
-    const QStringList m = LogMessages(w);
+    const QStringList m = w.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("aborted by user")));
     EXPECT_TRUE(m.filter(QStringLiteral("ERROR")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
 }

@@ -25,30 +25,6 @@ using test::WindowFixture;
 
 namespace {
 
-// One export file waits; SMTP goes to the given loopback port, POP3 to port
-// 1, where nothing listens. The waits keep their default (60 s for any answer).
-void WriteStation(WindowFixture &w, quint16 smtpPort)
-{
-    QDir().mkpath(w.path(QStringLiteral("exp")));
-    QDir().mkpath(w.path(QStringLiteral("in")));
-    w.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(smtpPort) +
-                                              "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                                              w.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                              w.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-    w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-    w.write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
-    w.write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
-}
-
-QStringList LogMessages(const WindowFixture &w)
-{
-    const QStringList lines = QString::fromLatin1(w.read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));
-    QStringList result;
-    for (int i = 1; i < lines.size(); i += 2)
-        result.append(lines.at(i));
-    return result;
-}
-
 // Calls act once the session waits on the network and when() holds.
 void WhenWaiting(QObject *context, const std::function<bool(const NetworkWait &)> &when,
                  const std::function<void()> &act)
@@ -73,7 +49,7 @@ TEST(WindowStop, StopEndsTheWaitForASilentServer)
 {
     ScriptedServer silent{QByteArray()};
     WindowFixture w;
-    WriteStation(w, silent.port());
+    w.writeSendingStation(silent.port());
     w.form->FormCreate();
     w.form->show();
     QString stopping;
@@ -92,7 +68,7 @@ TEST(WindowStop, StopEndsTheWaitForASilentServer)
     EXPECT_EQ(stopping, QStringLiteral("Stopping…"));
     EXPECT_EQ(silent.connections, 1);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
-    const QStringList m = LogMessages(w);
+    const QStringList m = w.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("aborted by user"))) << m.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(m.filter(QStringLiteral("Timed out")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(m.filter(QStringLiteral("Exception")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
@@ -112,7 +88,7 @@ TEST(WindowStop, ALongWaitIsShownAndExitEndsItAtOnce)
 {
     ScriptedServer silent{QByteArray()};
     WindowFixture w;
-    WriteStation(w, silent.port());
+    w.writeSendingStation(silent.port());
     w.form->FormCreate();
     w.form->show();
     QString shown;
@@ -134,7 +110,7 @@ TEST(WindowStop, ALongWaitIsShownAndExitEndsItAtOnce)
     EXPECT_EQ(exiting, QStringLiteral("Exiting after the stop. Stopping…"));
     EXPECT_TRUE(w.form->exitRequested());
     EXPECT_EQ(w.form->ProgressBar1->maximum(), 100);
-    const QStringList m = LogMessages(w);
+    const QStringList m = w.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("aborted by user")));
     EXPECT_TRUE(m.filter(QStringLiteral("ERROR")).isEmpty()) << m.join(QLatin1Char('|')).toStdString();
 }
@@ -149,7 +125,7 @@ TEST(WindowStop, StopWhileTheAnswerToASentMessageIsAwaitedCountsDown)
     script.silentAfterData = true;
     script.attach(server);
     WindowFixture w;
-    WriteStation(w, server.port());
+    w.writeSendingStation(server.port());
     w.form->FormCreate();
     w.form->show();
     QString countdown;
@@ -171,7 +147,7 @@ TEST(WindowStop, StopWhileTheAnswerToASentMessageIsAwaitedCountsDown)
                                                   "is not sent twice")))
         << countdown.toStdString();
     EXPECT_EQ(script.messages.size(), 1);
-    const QStringList m = LogMessages(w);
+    const QStringList m = w.logMessages();
     EXPECT_TRUE(m.contains(QStringLiteral("aborted by user"))) << m.join(QLatin1Char('|')).toStdString();
     // Delivered: no archive waits to be sent again.
     EXPECT_TRUE(QDir(w.dir.path()).entryList({QStringLiteral("*.zip")}).isEmpty())
