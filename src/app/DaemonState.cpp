@@ -1,6 +1,7 @@
 #include "app/DaemonState.h"
 
 #include "app/InstanceLock.h"
+#include "config/ImportSettings.h"
 #include "config/Station.h"
 
 #include <QFile>
@@ -86,6 +87,9 @@ std::optional<QDateTime> NextPlannedSession(const Station &s, int intervalTicks,
 
 QString NothingToDoReason(const Station &s)
 {
+    // Push starts sessions as traffic appears, whatever the plan.
+    if (PushActive(s))
+        return QString();
     if (!s.AutoDialOn)
         return QStringLiteral("AutoDIAL is off (autodial.cfg line 1)");
     if (s.PermanentLink && !s.FixedTimes && s.IntervalMinutes <= 0)

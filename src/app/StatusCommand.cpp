@@ -6,6 +6,7 @@
 #include "config/ExportTable.h"
 #include "config/MainSettings.h"
 #include "config/SettingsCheck.h"
+#include "config/ImportSettings.h"
 #include "config/Station.h"
 #include "platform/Advice.h"
 #include "session/SessionReport.h"
@@ -75,6 +76,7 @@ SavedStatus ReadSavedStatus(const QString &stationDir, Clock &clock, bool report
         ReadMainSettings(station);
         ReadExportCfg(station);
         ReadAutoDialCfg(station);
+        ReadImportSettings(station);
     } catch (const std::exception &error) {
         // What can be read is still shown.
         if (reportErrors)

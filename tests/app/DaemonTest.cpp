@@ -2,6 +2,7 @@
 #include "app/DaemonState.h"
 #include "app/Journal.h"
 #include "support/QtPrinters.h"
+#include "support/TestStation.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,37 @@ TEST(Daemon, EachSessionEndsWithOneOutcomeLineAtItsPriorityAndItsReasonAtTheFail
     EXPECT_TRUE(out.mid(at).contains("\n<3>Connection to 127.0.0.1:1 refused\n")) << out.mid(at, 200).toStdString();
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.finish(), 0);
+}
+
+// Push starts sessions by itself, so a daemon that pushes has something to
+// do whatever its plan; on a dial-up link push cannot run and the plan counts.
+TEST(DaemonState, PushIsSomethingToDo)
+{
+    struct Case {
+        const char *what;
+        bool autoDial, permanent, fixed;
+        int interval;
+        bool push;
+        bool nothingToDo;
+    };
+    const Case cases[] = {
+        {"AutoDIAL off", false, true, false, 0, false, true},
+        {"AutoDIAL off, push on", false, true, false, 0, true, false},
+        {"no interval, push on", true, true, false, 0, true, false},
+        {"no fixed time set, push on", true, true, true, 0, true, false},
+        {"dial-up without a time, push on", true, false, false, 0, true, true},
+        {"an interval", true, true, false, 30, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zorvik::test::TestStation t;
+        t.station.AutoDialOn = c.autoDial;
+        t.station.PermanentLink = c.permanent;
+        t.station.FixedTimes = c.fixed;
+        t.station.IntervalMinutes = c.interval;
+        t.station.PushOn = c.push;
+        EXPECT_EQ(NothingToDoReason(t.station).isEmpty(), !c.nothingToDo) << NothingToDoReason(t.station).toStdString();
+    }
 }
 
 TEST(Journal, PrioritiesFollowTheWordsOfTheLogText)
