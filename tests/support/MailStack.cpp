@@ -72,8 +72,12 @@ MailStack::MailStack(const QStringList &users, bool tls, const QString &oauthInt
         start.start(Script(), arguments);
         start.waitForFinished(60000);
         running_ = start.exitStatus() == QProcess::NormalExit && start.exitCode() == 0;
-        if (!running_)
+        if (!running_) {
             error_ = QString::fromLocal8Bit(start.readAllStandardError());
+            // What did start (Dovecot while Postfix found its port taken)
+            // would make the next attempt find it "already running".
+            QProcess::execute(Script(), {QStringLiteral("stop"), dir_});
+        }
     }
 }
 
