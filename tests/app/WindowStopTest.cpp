@@ -162,7 +162,7 @@ TEST(WindowStop, ASaveDuringASessionWaitsForItsEnd)
 {
     ScriptedServer silent{QByteArray()};
     WindowFixture w;
-    WriteStation(w, silent.port());
+    w.writeSendingStation(silent.port());
     w.form->FormCreate();
     w.form->show();
     QString said;
