@@ -2,6 +2,7 @@
 
 #include "app/ConsoleView.h"
 #include "config/ImportChoice.h"
+#include "config/ImportSettings.h"
 #include "config/MainSettings.h"
 #include "config/SettingsCheck.h"
 #include "config/Station.h"
@@ -41,10 +42,15 @@ int CheckServers(Station &station)
         return ExitSettings;
     }
     ReadMainSettings(station);
+    // The receive server is checked by the protocol the station receives
+    // with; the settings check has passed import.cfg already.
+    ReadImportSettings(station, false);
     ConnectionCheckSettings settings;
     settings.main = station;
     settings.stationDir = station.AppDir;
     settings.receives = StationReceives(station);
+    settings.receiveProtocol = station.ImportProtocol;
+    settings.folder = station.ImportFolder;
     const QList<ServerCheck> checks = CheckConnections(settings);
     for (const ServerCheck &check : checks)
         std::printf("%s\n", check.text().toLocal8Bit().constData());

@@ -201,9 +201,12 @@ void TabSettings::ButtonTestClick()
         *values[i] = fields[i]->text();
     settings.stationDir = station_.AppDir;
     settings.receives = station_.DownloadMode != 0;
+    settings.receiveProtocol = station_.ImportProtocol;
+    settings.folder = station_.ImportFolder;
     testing_ = true;
     ButtonTest->setEnabled(false);
-    LabelTest->setText(tr("Testing the SMTP and POP3 servers..."));
+    LabelTest->setText(settings.receiveProtocol == ImportProtocolImap ? tr("Testing the SMTP and IMAP servers...")
+                                                                      : tr("Testing the SMTP and POP3 servers..."));
     LabelTest->show();
     testWatcher_->setFuture(QtConcurrent::run(checkConnections, settings));
 }

@@ -35,10 +35,10 @@ int ChoiceAt(const QStringList &lines, int index, const QString &what)
 
 } // namespace
 
-void ReadImportSettings(Station &station)
+void ReadImportSettings(Station &station, bool announce)
 {
     const std::optional<QStringList> file =
-        ReadSettingsFile(station, FileName, QStringLiteral("Reading Import Config-file"));
+        ReadSettingsFile(station, FileName, announce ? QStringLiteral("Reading Import Config-file") : QString());
     if (!file)
         return;
     const QStringList &lines = *file;

@@ -28,8 +28,9 @@ constexpr int ImportProtocolImap = 1;
 // import.cfg: download mode, import action (list positions, -1 for none),
 // the action directory, then the protocol (0 POP3, 1 IMAP), the IMAP folder,
 // the folder that keeps a copy and push (0 or 1). A missing file changes
-// nothing; every number is checked before anything changes.
-void ReadImportSettings(Station &station);
+// nothing; every number is checked before anything changes. Without
+// announce the reading leaves no log entry (a check that writes no file).
+void ReadImportSettings(Station &station, bool announce = true);
 // The first three lines; the protocol, folders and push stay as the station has them.
 void SaveImportSettings(Station &station, int downloadMode, int importAction, const QString &importDir);
 // All of them. A station on POP3 without push writes the three lines alone.

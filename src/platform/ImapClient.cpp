@@ -651,6 +651,7 @@ void ImapClient::connectAndLogin(const ImapSettings &settings)
             expect("STARTTLS", "STARTTLS");
             channel_.startTls();
             tls = true;
+            events_.imapTlsStarted();
             // What the server offered before TLS counts no more.
             capabilities_.clear();
             expect("CAPABILITY", "CAPABILITY");

@@ -22,6 +22,8 @@ public:
     virtual void imapStatus(const QString &text) { (void)text; }
     // The connection stands (under TLS on port 993); the greeting comes next.
     virtual void imapConnected() {}
+    // STARTTLS has taken the connection under TLS.
+    virtual void imapTlsStarted() {}
     // The credentials go out: a refusal from here on is the login's.
     virtual void imapLoginStarted() {}
 };

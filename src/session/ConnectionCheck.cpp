@@ -1,8 +1,10 @@
 #include "session/ConnectionCheck.h"
 
+#include "inbound/ImapReceive.h"
 #include "inbound/ReceiveSequence.h"
 #include "outbound/SendSequences.h"
 #include "platform/ConnectionFactory.h"
+#include "platform/ImapClient.h"
 #include "platform/LineTransport.h"
 #include "platform/Pop3Client.h"
 #include "platform/ProtocolError.h"
@@ -26,8 +28,8 @@ struct Steps {
     bool login = false;
 };
 
-// The events of either client, noted in the steps of the check.
-class StepEvents : public SmtpEvents, public Pop3Events {
+// The events of any client, noted in the steps of the check.
+class StepEvents : public SmtpEvents, public Pop3Events, public ImapEvents {
 public:
     explicit StepEvents(Steps &steps) : steps_(steps) {}
     void smtpConnected() override { steps_.connected = true; }
@@ -36,6 +38,9 @@ public:
     void pop3Connected() override { steps_.connected = true; }
     void pop3TlsStarted() override { steps_.tls = true; }
     void pop3LoginStarted() override { steps_.login = true; }
+    void imapConnected() override { steps_.connected = true; }
+    void imapTlsStarted() override { steps_.tls = true; }
+    void imapLoginStarted() override { steps_.login = true; }
 
 private:
     Steps &steps_;
@@ -146,7 +151,7 @@ ServerCheck NotSet(const QString &protocol)
     return {protocol, QString(), QStringLiteral("no server set"), FailureKind::Settings};
 }
 
-// The steps and the failure words are the same at both servers; what
+// The steps and the failure words are the same at every server; what
 // differs is how the login is made from the settings (make) and the dialogue
 // itself (talk: connect, log in, QUIT; it says what was done last).
 template <typename Make, typename Talk>
@@ -195,15 +200,24 @@ ServerCheck CheckSmtp(const ConnectionCheckSettings &check)
         });
 }
 
+// The receive server of zorvik.cfg's POP lines, under the protocol the
+// station receives with; nothing when it is set and used.
+std::optional<ServerCheck> ReceiveServerUnset(const ServerCheck &result, const ConnectionCheckSettings &check)
+{
+    if (!check.main.PopHost.trimmed().isEmpty())
+        return std::nullopt;
+    if (check.receives)
+        return NotSet(result.protocol);
+    return ServerCheck{result.protocol, QString(), QStringLiteral("not used, the station fetches no mail"),
+                       std::nullopt};
+}
+
 ServerCheck CheckPop3(const ConnectionCheckSettings &check)
 {
     const MainSettings &main = check.main;
     const ServerCheck result{QStringLiteral("POP3"), Peer(main.PopHost, main.PopPort), QString(), std::nullopt};
-    if (main.PopHost.trimmed().isEmpty()) {
-        if (check.receives)
-            return NotSet(result.protocol);
-        return {result.protocol, QString(), QStringLiteral("not used, the station fetches no mail"), std::nullopt};
-    }
+    if (const std::optional<ServerCheck> unset = ReceiveServerUnset(result, check))
+        return *unset;
     return CheckServer(
         result, check, Pop3TlsPort, [&] { return Pop3SettingsOf(main, check.stationDir); },
         [&](const Pop3Settings &settings, Steps &steps, const std::shared_ptr<WatchedTokens> &tokens) {
@@ -219,6 +233,54 @@ ServerCheck CheckPop3(const ConnectionCheckSettings &check)
         });
 }
 
+// The folder opened as the IMAP receive opens it, but read-only: the check
+// changes no flag. A folder that cannot be opened is the settings' fault
+// (import.cfg names it), so it stays a permanent failure, in the server's words.
+ImapFolder ExamineFolder(ImapClient &client, const QString &folder, const QString &loggedIn)
+{
+    try {
+        return client.examine(folder);
+    } catch (const Failure &failure) {
+        // The server's completion without its tag: "NO [NONEXISTENT] Mailbox doesn't exist: Archive".
+        const QString said = failure.replyText().section(QLatin1Char(' '), 1).trimmed();
+        throw ProtocolError(QStringLiteral("%1, folder %2 cannot be opened: %3")
+                                .arg(loggedIn, folder, said.isEmpty() ? AfterComma(failure.text()) : said),
+                            failure.kind());
+    }
+}
+
+ServerCheck CheckImap(const ConnectionCheckSettings &check)
+{
+    const MainSettings &main = check.main;
+    const ServerCheck result{QStringLiteral("IMAP"), Peer(main.PopHost, main.PopPort), QString(), std::nullopt};
+    if (const std::optional<ServerCheck> unset = ReceiveServerUnset(result, check))
+        return *unset;
+    const QString folder = check.folder.trimmed().isEmpty() ? QStringLiteral("INBOX") : check.folder.trimmed();
+    return CheckServer(
+        result, check, ImapTlsPort, [&] { return ImapSettingsOf(main, check.stationDir); },
+        [&](const ImapSettings &settings, Steps &steps, const std::shared_ptr<WatchedTokens> &tokens) {
+            StepEvents events(steps);
+            const std::unique_ptr<ImapClient> client = ConnectionsOf(check).imapClient(events);
+            client->connectAndLogin(settings);
+            const QString loggedIn = LoggedIn(main.UserId, tokens, client->loginMechanism());
+            const ImapFolder opened = ExamineFolder(*client, folder, loggedIn);
+            try {
+                client->logout();
+            } catch (const Failure &) {
+                // What the folder holds is known; the connection ends either way.
+            }
+            return QStringLiteral("%1, folder %2: %3 %4")
+                .arg(loggedIn, folder)
+                .arg(opened.exists)
+                .arg(opened.exists == 1 ? QStringLiteral("message") : QStringLiteral("messages"));
+        });
+}
+
+ServerCheck CheckReceive(const ConnectionCheckSettings &check)
+{
+    return check.receiveProtocol == ImportProtocolImap ? CheckImap(check) : CheckPop3(check);
+}
+
 } // namespace
 
 QString ServerCheck::text() const
@@ -230,11 +292,11 @@ QString ServerCheck::text() const
 QList<ServerCheck> CheckConnections(const ConnectionCheckSettings &settings)
 {
     if (SmtpAfterPop(settings.main.SmtpHost, settings.stationDir)) {
-        const ServerCheck pop3 = CheckPop3(settings);
-        return {pop3, CheckSmtp(settings)};
+        const ServerCheck receive = CheckReceive(settings);
+        return {receive, CheckSmtp(settings)};
     }
     const ServerCheck smtp = CheckSmtp(settings);
-    return {smtp, CheckPop3(settings)};
+    return {smtp, CheckReceive(settings)};
 }
 
 int ConnectionCheckStatus(const QList<ServerCheck> &checks)

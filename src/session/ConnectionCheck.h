@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/ImportSettings.h"
 #include "config/MainSettings.h"
 #include "platform/Failure.h"
 
@@ -14,12 +15,15 @@ class ConnectionFactory;
 
 // What a connection check tries: the servers, logon and password of
 // zorvik.cfg (as saved, or as typed in the window before a save), the
-// station directory (cacert.pem, the SMTP-after-POP flag file) and whether
-// the station fetches mail at all.
+// station directory (cacert.pem, the SMTP-after-POP flag file), whether
+// the station fetches mail at all, and how: by POP3, or by IMAP from a
+// folder (import.cfg; INBOX when it names none).
 struct ConnectionCheckSettings {
     MainSettings main;
     QString stationDir;
     bool receives = true;
+    int receiveProtocol = ImportProtocolPop3;
+    QString folder;
     // A check gives up sooner than a session: the longest wait for any one
     // answer, and for the greeting, TLS and login together (or the session's
     // own, ZORVIK_TIME_LIMITS, where those are shorter).
@@ -31,7 +35,7 @@ struct ConnectionCheckSettings {
 
 // What the check found at one server, in plain words.
 struct ServerCheck {
-    QString protocol; // "SMTP" or "POP3"
+    QString protocol; // "SMTP", "POP3" or "IMAP"
     QString peer;     // "host:port"; empty when no server is set
     QString outcome;  // "connected, STARTTLS, logged in as alice", "connection refused"
     // Nothing when it all worked (or the server is not used); otherwise the
@@ -43,11 +47,14 @@ struct ServerCheck {
     QString text() const;
 };
 
-// Connects to the SMTP and the POP3 server, logs in as a session would and
-// leaves again with QUIT: nothing is sent, fetched or deleted. The POP3
-// server comes first where the SMTP server wants SMTP-after-POP. The
-// password never appears in an outcome. It touches nothing but the network
-// and the station directory's cacert.pem and sap, so it may run on any thread.
+// Connects to the SMTP server and to the server the station receives from
+// (POP3, or IMAP where import.cfg chooses it), logs in as a session would and
+// leaves again: nothing is sent, fetched, flagged or deleted. At an IMAP
+// server the folder the station fetches is opened read-only (EXAMINE) and its
+// messages counted. The receive server comes first where the SMTP server
+// wants SMTP-after-POP. The password never appears in an outcome. It touches
+// nothing but the network and the station directory's cacert.pem, sap and
+// OAuth2 files, so it may run on any thread.
 QList<ServerCheck> CheckConnections(const ConnectionCheckSettings &settings);
 
 // 0 when every server worked; otherwise the exit status of the most serious

@@ -124,6 +124,33 @@ TEST(SettingsTab, TestTriesTheTypedServersOffTheWindowThreadOnceAtATime)
     EXPECT_TRUE(tab->LabelTest->isHidden()) << "an edit makes the outcome stale";
 }
 
+// A station that receives by IMAP has Test check its IMAP server, the folder
+// it fetches counted, not POP3 on the IMAP port.
+TEST(SettingsTab, TestChecksTheImapServerOfAnImapStation)
+{
+    test::MailStack stack{{QStringLiteral("alice:alice-pw")}};
+    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
+    WindowFixture w;
+    w.form->show();
+    w.showPage(Page::Settings);
+    w.form->station().ImportProtocol = ImportProtocolImap;
+    TabSettings *tab = w.form->tabSettings;
+    tab->Edit1->setText(QStringLiteral("127.0.0.1"));
+    tab->Edit2->setText(QString::number(stack.smtpPort));
+    tab->Edit10->setText(QStringLiteral("127.0.0.1"));
+    tab->Edit11->setText(QString::number(stack.imapPort));
+    tab->Edit3->setText(QStringLiteral("alice"));
+    tab->Edit8->setText(QStringLiteral("alice-pw"));
+
+    QTest::mouseClick(tab->ButtonTest, Qt::LeftButton);
+    EXPECT_EQ(tab->LabelTest->text(), QStringLiteral("Testing the SMTP and IMAP servers..."));
+    EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->testRunning(); }, 30000));
+    const QStringList lines = tab->LabelTest->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << tab->LabelTest->text().toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("IMAP 127.0.0.1:%1: connected, logged in as alice, folder INBOX: 0 messages")
+                            .arg(stack.imapPort));
+}
+
 // Leaving a page with unsaved edits asks: Save keeps them in the file,
 // Discard reads the file again, Cancel stays on the page with the edits.
 TEST(SettingsTab, LeavingWithUnsavedEditsAsksSaveDiscardOrCancel)

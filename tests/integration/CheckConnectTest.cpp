@@ -23,7 +23,8 @@ QByteArray MainCfg(const QString &station, quint16 smtp, quint16 pop, const QByt
 } // namespace
 
 // zorvik --check-config --connect against the real Postfix and Dovecot: one
-// plain line per server, the exit status of the worst, the password nowhere
+// plain line per server (the receive server by the protocol import.cfg
+// chooses), the exit status of the worst, the password nowhere
 // and no file of the station touched.
 TEST(CheckConnect, SaysPerServerWhatWorkedAndExitsWithTheWorstFailure)
 {
@@ -42,6 +43,11 @@ TEST(CheckConnect, SaysPerServerWhatWorkedAndExitsWithTheWorstFailure)
     const QString s = QString::number(stack.smtpPort);
     const QString p = QString::number(stack.popPort);
     const QString c = QString::number(closed);
+    const QString m = QString::number(stack.imapPort);
+    // Line 4 chooses IMAP; the folder (line 5) is left to be INBOX.
+    const QByteArray imap = "1\r\n2\r\n\r\n1\r\n";
+    // One message waits: the check counts it and leaves it where it is.
+    stack.deliver(QStringLiteral("alice"), "From: bob@localhost\r\nSubject: waiting\r\n\r\nhello\r\n");
     const Case cases[] = {
         {"good login",
          stack.smtpPort,
@@ -66,6 +72,22 @@ TEST(CheckConnect, SaysPerServerWhatWorkedAndExitsWithTheWorstFailure)
          "1\r\n2\r\n",
          {"SMTP 127.0.0.1:" + c + ": connection refused", "POP3 127.0.0.1:" + p + ": connected, logged in as alice"},
          75},
+        {"IMAP station",
+         stack.smtpPort,
+         stack.imapPort,
+         "alice-pw",
+         imap,
+         {"SMTP 127.0.0.1:" + s + ": connected, no login on port " + s + " (only 465 and 587 log in)",
+          "IMAP 127.0.0.1:" + m + ": connected, logged in as alice, folder INBOX: 1 message"},
+         0},
+        {"IMAP station, bad password",
+         stack.smtpPort,
+         stack.imapPort,
+         "not-alice-pw",
+         imap,
+         {"SMTP 127.0.0.1:" + s + ": connected, no login on port " + s + " (only 465 and 587 log in)",
+          "IMAP 127.0.0.1:" + m + ": connected, login refused: NO *"},
+         1},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -106,6 +128,7 @@ TEST(CheckConnect, SaysPerServerWhatWorkedAndExitsWithTheWorstFailure)
         QFile kept(station.filePath(QStringLiteral("zorvik.cfg")));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), cfg);
+        EXPECT_EQ(stack.messages(QStringLiteral("alice")).size(), 1) << "the check fetches and deletes nothing";
     }
 }
 

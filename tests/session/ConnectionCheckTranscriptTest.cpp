@@ -83,3 +83,69 @@ TEST(ConnectionCheckTranscript, EachServerIsCheckedThroughTheStationsConnections
         EXPECT_EQ(connections.pop3.front().transcript, c.pop3);
     }
 }
+
+// A station that receives by IMAP has its IMAP server checked, not POP3 on
+// the IMAP port: the folder it fetches is opened read-only and counted, and
+// nothing else is asked of the server.
+TEST(ConnectionCheckTranscript, AnImapStationsFolderIsExaminedAndItsFaultsNamed)
+{
+    const QStringList startTls{"C: <open>",
+                               "S: * OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] imap.test ready",
+                               "C: a1 STARTTLS",
+                               "S: a1 OK begin TLS",
+                               "C: <starttls>",
+                               "C: a2 CAPABILITY",
+                               "S: * CAPABILITY IMAP4rev1 AUTH=PLAIN",
+                               "S: a2 OK",
+                               "C: a3 LOGIN \"zx1abc\" \"secret-pw\""};
+    const QStringList loggedIn =
+        startTls + QStringList{"S: a3 OK [CAPABILITY IMAP4rev1 UIDPLUS] logged in", "C: a4 EXAMINE \"Archive\""};
+    const QString peer = QStringLiteral("IMAP imap.test:143: ");
+    struct ImapCase {
+        const char *name;
+        QStringList imap;
+        QString line;
+        int status;
+    };
+    const ImapCase cases[] = {
+        {"the folder is examined, counted and left with LOGOUT",
+         loggedIn + QStringList{"S: * 3 EXISTS", "S: * OK [UIDVALIDITY 7] UIDs valid",
+                                "S: a4 OK [READ-ONLY] EXAMINE completed", "C: a5 LOGOUT", "S: * BYE", "S: a5 OK"},
+         peer + "connected, STARTTLS, logged in as zx1abc, folder Archive: 3 messages", ExitDone},
+        {"a refused login", startTls + QStringList{"S: a3 NO [AUTHENTICATIONFAILED] Authentication failed."},
+         peer + "connected, STARTTLS, login refused: NO [AUTHENTICATIONFAILED] Authentication failed.", ExitFailed},
+        {"the folder import.cfg names is not there",
+         loggedIn + QStringList{"S: a4 NO [NONEXISTENT] Mailbox doesn't exist: Archive"},
+         peer + "connected, STARTTLS, logged in as zx1abc, folder Archive cannot be opened: NO [NONEXISTENT] "
+                "Mailbox doesn't exist: Archive",
+         ExitFailed},
+        {"a POP3 server on the IMAP port",
+         {"C: <open>", "S: +OK pop.test ready"},
+         peer + "connected, imap.test did not greet with OK: +OK pop.test ready",
+         ExitTemporary},
+    };
+    for (const ImapCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir station;
+        ScriptedConnections connections;
+        connections.imap.emplace_back(c.imap);
+        ConnectionCheckSettings settings;
+        settings.main.PopHost = QStringLiteral("imap.test");
+        settings.main.PopPort = QStringLiteral("143");
+        settings.main.UserId = QStringLiteral("zx1abc");
+        settings.main.Password = QStringLiteral("secret-pw");
+        settings.stationDir = station.path();
+        settings.receiveProtocol = ImportProtocolImap;
+        settings.folder = QStringLiteral("Archive");
+        settings.connections = &connections;
+
+        const QList<ServerCheck> checks = CheckConnections(settings);
+        ASSERT_EQ(checks.size(), 2);
+        EXPECT_EQ(checks[0].text(), QStringLiteral("SMTP: no server set"));
+        EXPECT_EQ(checks[1].text(), c.line);
+        EXPECT_EQ(ConnectionCheckStatus({checks[1]}), c.status);
+        EXPECT_EQ(connections.pop3Opened, 0);
+        EXPECT_EQ(connections.imapOpened, 1);
+        EXPECT_EQ(connections.imap.front().transcript, c.imap) << "nothing more is asked of the server";
+    }
+}
