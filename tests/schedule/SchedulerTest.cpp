@@ -245,9 +245,12 @@ TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE")) << "permanent link with AutoDial on";
     t.dialUpSlots({});
+    t.dialUp.connections = {};
+    WatchConnections(t.station, t.scheduler.state);
+    EXPECT_FALSE(t.scheduler.state.Online) << "a dial-up link with nothing connected";
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
     WatchConnections(t.station, t.scheduler.state);
-    EXPECT_TRUE(t.scheduler.state.Online);
+    EXPECT_TRUE(t.scheduler.state.Online) << "the listing names a connection";
     t.dialUp.listingFails = true;
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.memo.last(), QStringLiteral("GETCONNECTIONS ERROR!"));
