@@ -54,6 +54,7 @@ int CheckServers(Station &station)
     const QList<ServerCheck> checks = CheckConnections(settings);
     for (const ServerCheck &check : checks)
         std::printf("%s\n", check.text().toLocal8Bit().constData());
+    std::fflush(stdout);
     const int status = ConnectionCheckStatus(checks);
     if (status != ExitDone)
         std::fprintf(stderr, "zorvik: the mail servers of %s cannot be used as they are set\n",
