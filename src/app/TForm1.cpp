@@ -568,6 +568,11 @@ void TForm1::reloadSettings()
 
 void TForm1::refreshSummary()
 {
+    const QString push = host_->push().viewLines().join(QLatin1Char('\n'));
+    if (push != tabStatus->Push->text()) {
+        tabStatus->Push->setText(push);
+        tabStatus->Push->setAccessibleName(push);
+    }
     const QString summary = StationSummary(station_);
     if (summary == tabStatus->Summary->text())
         return;

@@ -27,6 +27,12 @@ TabStatus::TabStatus(QWidget *parent) : Tab(parent)
     Summary->setWordWrap(true);
     layout->addWidget(Summary);
 
+    Push = Make<QLabel>(this, "LabelPush", QStringLiteral("Push: off"));
+    Push->setAccessibleName(tr("Push: off"));
+    Push->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Push->setWordWrap(true);
+    layout->addWidget(Push);
+
     Notice = Make<QLabel>(this, "LabelNotice");
     Notice->setWordWrap(true);
     Notice->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -20,6 +20,9 @@ public:
 
     // One line under the caption: what waits and how the last session ended.
     QLabel *Summary;
+    // Push: on or off, its watches connected or lost since when, their last
+    // push sessions.
+    QLabel *Push;
     // What the sysop must do: a setting left undone, or what to do about the
     // last session's failure. Hidden when there is nothing.
     QLabel *Notice;

@@ -201,4 +201,29 @@ QStringList PushControl::statusLines() const
     return lines;
 }
 
+QStringList PushControl::viewLines() const
+{
+    if (!PushActive(s_))
+        return {QStringLiteral("Push: off")};
+    QStringList lines{QStringLiteral("Push: on")};
+    const auto problem = [](const WatchStatus &status) {
+        return status.up || status.problem.isEmpty() ? QString() : QStringLiteral(" (") + status.problem + u')';
+    };
+    if (idle_) {
+        const WatchStatus status = idle_->status();
+        lines << QStringLiteral("Receive, IMAP IDLE on %1: %2 since %3%4; last push session %5")
+                     .arg(ImportFolderOf(s_), status.up ? QStringLiteral("connected") : QStringLiteral("lost"),
+                          When(status.since), problem(status), When(idleFired_));
+    } else {
+        lines << QStringLiteral("Receive: not watched (push receive needs IMAP)");
+    }
+    if (export_) {
+        const WatchStatus status = export_->status();
+        lines << QStringLiteral("Send, export directory watch: %1 since %2%3; last push session %4")
+                     .arg(status.up ? QStringLiteral("watching") : QStringLiteral("not watching"), When(status.since),
+                          problem(status), When(status.lastFired));
+    }
+    return lines;
+}
+
 } // namespace zorvik

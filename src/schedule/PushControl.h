@@ -42,8 +42,11 @@ public:
 
     bool receiveWatched() const { return idle_ != nullptr; }
     bool sendWatched() const { return export_ != nullptr; }
-    // One line per watch for the Status tab and --status.
+    // One line per watch for --status and the summary line.
     QStringList statusLines() const;
+    // What the Status tab shows of push: on or off, each watch connected or
+    // lost since when (and why), and when it last started a push session.
+    QStringList viewLines() const;
     // The lines into the station's push status file, for --status (gone
     // with the watches).
     void writeStatus();

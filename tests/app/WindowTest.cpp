@@ -287,3 +287,21 @@ TEST(Window, TheStatusTabSaysInOneLineWhatWaitsAndHowTheLastSessionEnded)
         EXPECT_TRUE(w.form->tabStatus->Summary->wordWrap());
     }
 }
+
+// The Status tab says whether push is on and what each watch does; a station
+// without push says off.
+TEST(Window, TheStatusTabShowsWhetherPushIsOnAndItsWatches)
+{
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        WindowFixture w;
+        w.write(QStringLiteral("import.cfg"), on ? "1\r\n2\r\n\r\n0\r\n\r\n\r\n1\r\n" : "1\r\n2\r\n\r\n");
+        w.form->FormCreate();
+        const QLabel *push = w.form->findChild<QLabel *>(QStringLiteral("LabelPush"));
+        ASSERT_NE(push, nullptr);
+        EXPECT_EQ(push->text(), on ? QStringLiteral("Push: on\nReceive: not watched (push receive needs IMAP)")
+                                   : QStringLiteral("Push: off"));
+        EXPECT_EQ(push->accessibleName(), push->text());
+        EXPECT_TRUE(push->wordWrap());
+    }
+}

@@ -427,3 +427,45 @@ TEST(PushControl, RequestsWaitForARunningSessionAndARefusalIsTriedAgainOnceTheLo
     push.configure();
     EXPECT_FALSE(push.sendWatched());
 }
+
+// The Status tab's view: push on or off, each watch and since when, and when
+// it last started a push session.
+TEST(PushControl, TheViewSaysOnOrOffEachWatchSinceWhenAndItsLastPushSession)
+{
+    ExportStation t;
+    t.station.PushOn = true;
+    t.station.PermanentLink = true;
+    PushTimes times;
+    times.stillMs = 100;
+    int started = 0;
+    PushControl push(
+        t.station,
+        [&](const SessionPlan &) {
+            ++started;
+            return SessionOutcome::Completed;
+        },
+        [] { return false; }, times);
+    push.configure();
+    QStringList view = push.viewLines();
+    ASSERT_EQ(view.size(), 3) << view.join(u'|').toStdString();
+    EXPECT_EQ(view.at(0), QStringLiteral("Push: on"));
+    EXPECT_EQ(view.at(1), QStringLiteral("Receive: not watched (push receive needs IMAP)"));
+    EXPECT_TRUE(view.at(2).startsWith(QStringLiteral("Send, export directory watch: watching since 20")))
+        << view.at(2).toStdString();
+    EXPECT_TRUE(view.at(2).endsWith(QStringLiteral("; last push session never"))) << view.at(2).toStdString();
+
+    t.append("gate.out", "SP X\r\n");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            push.tick();
+            return started == 1;
+        },
+        5000));
+    view = push.viewLines();
+    EXPECT_FALSE(view.at(2).endsWith(QStringLiteral("never"))) << view.at(2).toStdString();
+    EXPECT_TRUE(view.at(2).contains(QStringLiteral("; last push session 20"))) << view.at(2).toStdString();
+
+    t.station.PushOn = false;
+    push.configure();
+    EXPECT_EQ(push.viewLines(), QStringList{QStringLiteral("Push: off")});
+}
