@@ -76,7 +76,7 @@ SavedStatus ReadSavedStatus(const QString &stationDir, Clock &clock, bool report
         ReadMainSettings(station);
         ReadExportCfg(station);
         ReadAutoDialCfg(station);
-        ReadImportSettings(station);
+        ReadImportSettings(station, false);
     } catch (const std::exception &error) {
         // What can be read is still shown.
         if (reportErrors)

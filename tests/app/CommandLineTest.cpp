@@ -309,6 +309,7 @@ TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
     Write(station.dir.filePath(QStringLiteral("export.cfg")),
           "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nc@x.org\r\n1\r\n");
     Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
+    Write(station.dir.filePath(QStringLiteral("import.cfg")), "1\r\n2\r\n\r\n");
     Write(station.dir.filePath(QStringLiteral("gate.zip")), "zip");
     Write(station.dir.filePath(QStringLiteral("fwd.out_1.zip")), "part");
     Write(station.dir.filePath(QStringLiteral("sendqueue.txt")),
