@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <initializer_list>
+
 using namespace zorvik;
 using namespace zorvik::test;
 
@@ -108,6 +110,16 @@ struct OAuthStation {
         return history.isEmpty() ? QString()
                                  : ResultName(history.last().result) + QStringLiteral(": ") + history.last().text;
     }
+    // The BBS's export file waits in row 1, for bob.
+    void queueForBob(const QByteArray &exportFile)
+    {
+        ExportGridTexts grid;
+        grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
+        station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
+                                  QStringLiteral("0")};
+        WriteExportCfg(station, grid);
+        WriteStationFile(root, QStringLiteral("exp/gate.out"), exportFile);
+    }
     // Every file the station and its program wrote that holds the text.
     QStringList filesHolding(const QString &text) const
     {
@@ -121,6 +133,17 @@ struct OAuthStation {
         return found;
     }
 };
+
+// No token the provider issued, access or refresh, stands in the clear in
+// any file the stations wrote; at least `least` were issued.
+void ExpectNoTokenInAnyFile(TokenService &tokens, std::initializer_list<const OAuthStation *> stations, int least)
+{
+    const QStringList issued = tokens.issuedTokens();
+    EXPECT_GE(issued.size(), least);
+    for (const QString &token : issued)
+        for (const OAuthStation *station : stations)
+            EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
+}
 
 int Count(TokenService &tokens, const char *grant)
 {
@@ -169,12 +192,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
             << said.toStdString();
 
     const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
-    ExportGridTexts grid;
-    grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
-    a.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
-                                QStringLiteral("0")};
-    WriteExportCfg(a.station, grid);
-    WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
+    a.queueForBob(gate);
     ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
     ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
@@ -226,11 +244,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
                 "refresh refused by the provider: invalid_grant (the refresh token was revoked) — sign in again")));
 
     // No token, access or refresh, in the clear in any file either station wrote.
-    const QStringList issued = tokens.issuedTokens();
-    EXPECT_GE(issued.size(), 8);
-    for (const QString &token : issued)
-        for (const OAuthStation *station : {&a, &b})
-            EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
+    ExpectNoTokenInAnyFile(tokens, {&a, &b}, 8);
 }
 
 TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
@@ -247,12 +261,7 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
     ASSERT_EQ(b.authorize(tokens, QStringLiteral("bob")), ExitDone);
 
     const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
-    ExportGridTexts grid;
-    grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
-    a.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
-                                QStringLiteral("0")};
-    WriteExportCfg(a.station, grid);
-    WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
+    a.queueForBob(gate);
     ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
     ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
@@ -297,11 +306,7 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
         << b.lastSession().toStdString();
     EXPECT_TRUE(b.lastSession().contains(QStringLiteral("sign in again"))) << b.lastSession().toStdString();
 
-    const QStringList issued = tokens.issuedTokens();
-    EXPECT_GE(issued.size(), 6);
-    for (const QString &token : issued)
-        for (const OAuthStation *station : {&a, &b})
-            EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
+    ExpectNoTokenInAnyFile(tokens, {&a, &b}, 6);
 }
 
 // Ports 465, 993 and 995 speak TLS from the first byte, and any other port
@@ -329,12 +334,7 @@ TEST(OAuthMail, TheTokenGoesOverTlsToTheRealServers)
 
     // Whole sessions: A sends on 465, B receives on 993 (and sends nothing on 587).
     const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
-    ExportGridTexts grid;
-    grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
-    a.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
-                                QStringLiteral("0")};
-    WriteExportCfg(a.station, grid);
-    WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
+    a.queueForBob(gate);
     ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
     ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
@@ -410,8 +410,5 @@ TEST(OAuthMail, TheTokenGoesOverTlsToTheRealServers)
     for (const QByteArray &line : logins)
         EXPECT_TRUE(line.contains(", TLS")) << line.toStdString();
 
-    const QStringList issued = tokens.issuedTokens();
-    for (const QString &token : issued)
-        for (const OAuthStation *station : {&a, &b})
-            EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
+    ExpectNoTokenInAnyFile(tokens, {&a, &b}, 2);
 }
