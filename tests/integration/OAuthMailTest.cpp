@@ -145,6 +145,18 @@ void ExpectNoTokenInAnyFile(TokenService &tokens, std::initializer_list<const OA
             EXPECT_EQ(station->filesHolding(token), QStringList()) << token.toStdString();
 }
 
+// A sends the export file in a whole session, B receives it in one and hands
+// it to the BBS.
+void CarryToBob(OAuthStation &a, OAuthStation &b, MailStack &stack, const QByteArray &gate)
+{
+    a.queueForBob(gate);
+    ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
+    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
+    ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
+    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received 1"));
+    EXPECT_TRUE(ReadStationFile(b.root, QStringLiteral("in/mail.in")).startsWith(gate));
+}
+
 int Count(TokenService &tokens, const char *grant)
 {
     return tokens.stats().value(QLatin1String(grant)).toInt();
@@ -192,12 +204,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
             << said.toStdString();
 
     const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
-    a.queueForBob(gate);
-    ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
-    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
-    ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
-    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received 1"));
-    EXPECT_TRUE(ReadStationFile(b.root, QStringLiteral("in/mail.in")).startsWith(gate));
+    ASSERT_NO_FATAL_FAILURE(CarryToBob(a, b, stack, gate));
 
     // In one process: a token the server no longer takes is refreshed once
     // and the login goes on, for SMTP and POP3 alike.
@@ -261,12 +268,7 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
     ASSERT_EQ(b.authorize(tokens, QStringLiteral("bob")), ExitDone);
 
     const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
-    a.queueForBob(gate);
-    ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
-    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
-    ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
-    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received 1"));
-    EXPECT_TRUE(ReadStationFile(b.root, QStringLiteral("in/mail.in")).startsWith(gate));
+    ASSERT_NO_FATAL_FAILURE(CarryToBob(a, b, stack, gate));
     EXPECT_EQ(stack.messages(QStringLiteral("bob")).size(), 0) << "taken and removed over IMAP";
 
     // In one process: the token Dovecot no longer takes is refreshed once.
@@ -334,12 +336,7 @@ TEST(OAuthMail, TheTokenGoesOverTlsToTheRealServers)
 
     // Whole sessions: A sends on 465, B receives on 993 (and sends nothing on 587).
     const QByteArray gate = BbsFixture("02-basic-crlf.gate.out");
-    a.queueForBob(gate);
-    ASSERT_EQ(a.go(), ExitDone) << a.lastSession().toStdString();
-    ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
-    ASSERT_EQ(b.go(), ExitDone) << b.lastSession().toStdString();
-    EXPECT_EQ(b.lastSession(), QStringLiteral("done: sent 0, received 1"));
-    EXPECT_TRUE(ReadStationFile(b.root, QStringLiteral("in/mail.in")).startsWith(gate));
+    ASSERT_NO_FATAL_FAILURE(CarryToBob(a, b, stack, gate));
 
     // Each way in to each server, in one process.
     StationSignIn::forgetAll();

@@ -75,17 +75,26 @@ void Check(const Row &row, Run run)
     }
 }
 
+// The login settings every row signs in with: alice@test by token, never by
+// the password.
+template <class Settings>
+Settings LoginSettings(const Row &row, const std::shared_ptr<FakeTokens> &tokens)
+{
+    Settings settings;
+    settings.host = QLatin1String(row.host);
+    settings.port = row.port;
+    settings.user = QStringLiteral("alice@test");
+    settings.password = QStringLiteral("never sent");
+    settings.tokens = tokens;
+    return settings;
+}
+
 QByteArray SmtpLogin(const Row &row, LineTransport &transport, const std::shared_ptr<FakeTokens> &tokens)
 {
     SmtpEvents events;
     SmtpClient client(events, transport);
-    SmtpSettings settings;
-    settings.host = QLatin1String(row.host);
-    settings.port = row.port;
+    SmtpSettings settings = LoginSettings<SmtpSettings>(row, tokens);
     settings.heloName = QStringLiteral("me");
-    settings.user = QStringLiteral("alice@test");
-    settings.password = QStringLiteral("never sent");
-    settings.tokens = tokens;
     client.connectToServer(settings);
     client.quit();
     return client.loginMechanism();
@@ -95,13 +104,7 @@ QByteArray Pop3Login(const Row &row, LineTransport &transport, const std::shared
 {
     Pop3Events events;
     Pop3Client client(events, transport);
-    Pop3Settings settings;
-    settings.host = QLatin1String(row.host);
-    settings.port = row.port;
-    settings.user = QStringLiteral("alice@test");
-    settings.password = QStringLiteral("never sent");
-    settings.tokens = tokens;
-    client.connectAndLogin(settings);
+    client.connectAndLogin(LoginSettings<Pop3Settings>(row, tokens));
     client.quit();
     return client.loginMechanism();
 }
@@ -110,13 +113,7 @@ QByteArray ImapLogin(const Row &row, LineTransport &transport, const std::shared
 {
     ImapEvents events;
     ImapClient client(events, transport);
-    ImapSettings settings;
-    settings.host = QLatin1String(row.host);
-    settings.port = row.port;
-    settings.user = QStringLiteral("alice@test");
-    settings.password = QStringLiteral("never sent");
-    settings.tokens = tokens;
-    client.connectAndLogin(settings);
+    client.connectAndLogin(LoginSettings<ImapSettings>(row, tokens));
     client.logout();
     return client.loginMechanism();
 }
