@@ -162,6 +162,20 @@ int Count(TokenService &tokens, const char *grant)
     return tokens.stats().value(QLatin1String(grant)).toInt();
 }
 
+// Logs in twice in one process, the second time after the provider let the
+// access tokens lapse: each round takes exactly one refresh.
+template <class Login>
+void ExpectOneRefreshPerRound(TokenService &tokens, Login login)
+{
+    for (int round = 0; round < 2; ++round) {
+        const int before = Count(tokens, "refresh_token");
+        if (round == 1)
+            tokens.expireAccessTokens();
+        login(round);
+        EXPECT_EQ(Count(tokens, "refresh_token") - before, 1) << round;
+    }
+}
+
 } // namespace
 
 TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
@@ -212,10 +226,9 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
     ReadMainSettings(a.station);
     const SmtpSettings smtp = SmtpSettingsOf(a.station, a.root);
     ASSERT_TRUE(smtp.tokens);
-    for (int round = 0; round < 2; ++round) {
-        const int before = Count(tokens, "refresh_token");
-        if (round == 1)
-            tokens.expireAccessTokens();
+    // The first round refreshes once for both logins; the second once
+    // more, when the server refuses the token held.
+    ExpectOneRefreshPerRound(tokens, [&](int round) {
         SmtpEvents smtpEvents;
         SmtpClient client(smtpEvents);
         ASSERT_NO_THROW(client.connectToServer(smtp)) << round;
@@ -226,10 +239,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
         ASSERT_NO_THROW(pop.connectAndLogin(Pop3SettingsOf(a.station, a.root))) << round;
         EXPECT_EQ(pop.loginMechanism(), QByteArray("OAUTHBEARER"));
         pop.quit();
-        // The first round refreshes once for both logins; the second once
-        // more, when the server refuses the token held.
-        EXPECT_EQ(Count(tokens, "refresh_token") - before, 1) << round;
-    }
+    });
 
     // The provider revokes the sign-in: refused for good, "sign in again".
     tokens.revokeRefreshTokens();
@@ -276,10 +286,7 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
     ReadMainSettings(b.station);
     const ImapSettings imap = ImapSettingsOf(b.station, b.root);
     ASSERT_TRUE(imap.tokens);
-    for (int round = 0; round < 2; ++round) {
-        const int before = Count(tokens, "refresh_token");
-        if (round == 1)
-            tokens.expireAccessTokens();
+    ExpectOneRefreshPerRound(tokens, [&](int round) {
         ImapEvents events;
         ImapClient client(events);
         ASSERT_NO_THROW(client.connectAndLogin(imap)) << round;
@@ -287,8 +294,7 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
         EXPECT_TRUE(client.offers("IDLE")) << "what the server offers after the login is known";
         EXPECT_EQ(client.examine(QStringLiteral("INBOX")).exists, 0u);
         client.logout();
-        EXPECT_EQ(Count(tokens, "refresh_token") - before, 1) << round;
-    }
+    });
 
     // IMAP left out of "servers": its login takes zorvik.cfg's password,
     // which is wrong here, while POP3 still signs in by token.
