@@ -189,11 +189,11 @@ int main(int argc, char **argv)
         s.ExportDir = QFileInfo(a[2]).absolutePath();
         s.ExportTable[0] = {QStringLiteral("1"), QFileInfo(a[2]).fileName(), QStringLiteral("b@localhost"),
                             QStringLiteral("0")};
-        return Report([&] { CreateZips(s, session); });
+        return Report([&] { CreateZips(s, s, s, s, session); });
     }
     if (command == QStringLiteral("split") && a.size() == 4) {
         s.MultipartSizeKB = a[3].toInt();
-        return Report([&] { CutExportFile(s, QFileInfo(a[2]).fileName(), a[2], false); });
+        return Report([&] { CutExportFile(s, s, QFileInfo(a[2]).fileName(), a[2], false); });
     }
     if (command == QStringLiteral("mailin"))
         return Report([&] { AssembleMailIn(s, session); });

@@ -1,6 +1,7 @@
 #include "config/Backup.h"
 
-#include "config/Station.h"
+#include "config/ExtraSettings.h"
+#include "core/StationCore.h"
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
@@ -17,7 +18,7 @@ namespace zorvik {
 
 namespace {
 
-QString BackupRoot(const Station &station)
+QString BackupRoot(const StationCore &station)
 {
     return station.inAppDir(QStringLiteral("backup"));
 }
@@ -29,7 +30,7 @@ QString Native(const QString &path)
 
 } // namespace
 
-void OpenSessionBackupDir(Station &station, RunningSession &session)
+void OpenSessionBackupDir(StationCore &station, RunningSession &session)
 {
     const QString root = BackupRoot(station);
     if (!IsDirectory(root)) {
@@ -52,21 +53,21 @@ void OpenSessionBackupDir(Station &station, RunningSession &session)
     session.BackupDir = directory;
 }
 
-bool BackupFile(Station &station, const RunningSession &session, const QString &source, const QString &subdirectory,
-                const QString &name)
+bool BackupFile(StationCore &station, const ExtraSettings &extra, const RunningSession &session, const QString &source,
+                const QString &subdirectory, const QString &name)
 {
     try {
-        BackupOrFail(station, session, source, subdirectory, name);
+        BackupOrFail(station, extra, session, source, subdirectory, name);
         return true;
     } catch (const ZorvikError &) {
         return false;
     }
 }
 
-void BackupOrFail(Station &station, const RunningSession &session, const QString &source, const QString &subdirectory,
-                  const QString &name)
+void BackupOrFail(StationCore &station, const ExtraSettings &extra, const RunningSession &session,
+                  const QString &source, const QString &subdirectory, const QString &name)
 {
-    if (station.BackupDays == 0)
+    if (extra.BackupDays == 0)
         return;
     QString folder = session.backupFolder();
     if (!subdirectory.isEmpty()) {
@@ -77,7 +78,7 @@ void BackupOrFail(Station &station, const RunningSession &session, const QString
     WriteLog(station, QStringLiteral("Creating Backup of : ") + name);
     const QString target = folder + QStringLiteral("/") + name;
     try {
-        KeepReserve(folder, station.reserveBytes(), QFileInfo(source).size());
+        KeepReserve(folder, extra.reserveBytes(), QFileInfo(source).size());
         CopyDurably(source, target);
     } catch (const ZorvikError &error) {
         const QString text =
@@ -106,7 +107,7 @@ bool BackupDirExpired(int mm, int dd, const QDate &today, int keepDays)
     return (mm <= m - 1 && dd < firstKept) || mm <= m - 2 || mm >= m + 2;
 }
 
-void PruneBackups(Station &station)
+void PruneBackups(StationCore &station, const ExtraSettings &extra)
 {
     static const QRegularExpression sessionName(QStringLiteral("^(\\d\\d)-(\\d\\d)-\\d\\d$"));
     const QString root = BackupRoot(station);
@@ -117,7 +118,7 @@ void PruneBackups(Station &station)
         const QRegularExpressionMatch match = sessionName.match(name);
         if (!match.hasMatch())
             continue;
-        if (!BackupDirExpired(match.captured(1).toInt(), match.captured(2).toInt(), today, station.BackupDays))
+        if (!BackupDirExpired(match.captured(1).toInt(), match.captured(2).toInt(), today, extra.BackupDays))
             continue;
         WriteLog(station, QStringLiteral("Deleting BACKUP DIR: ") + Native(root + QStringLiteral("/") + name));
         RecycleFile(station, true, root + QStringLiteral("/") + name);

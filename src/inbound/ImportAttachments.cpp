@@ -164,7 +164,7 @@ void MoveAttachments(Station &s, RunningSession &session, const Folders &f)
         const int mode = ModeForFolder(s.ImportDir, {name});
         if (!CopyFile(s, session, path, s.ImportDir + QStringLiteral("/") + name, mode))
             continue;
-        BackupOrFail(s, session, path, QStringLiteral("atm"), name);
+        BackupOrFail(s, s, session, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
     }
 }
@@ -237,7 +237,7 @@ void CollectArchive(Station &s, const RunningSession &session, const Folders &f,
     record.commit();
     CollectUnpacked(s, f);
     WriteLog(s, QStringLiteral("Creating backup of: ") + Native(path));
-    BackupOrFail(s, session, path, QStringLiteral("atm"), name);
+    BackupOrFail(s, s, session, path, QStringLiteral("atm"), name);
     RemoveFile(s, path);
     QFile::remove(journal);
     SyncDirectory(s.AppDir);
@@ -252,7 +252,7 @@ void GatherForMailIn(Station &s, RunningSession &session, const Folders &f)
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Found non-ZIP file: ") + Native(path));
         WriteLog(s, QStringLiteral("Copy non-ZIP-attachment: ") + name + QStringLiteral(" to WORKDIR2"));
-        BackupOrFail(s, session, path, QStringLiteral("atm"), name);
+        BackupOrFail(s, s, session, path, QStringLiteral("atm"), name);
         MoveFile(s, path, f.workdir2 + QStringLiteral("/") + name);
     }
 }
@@ -347,7 +347,7 @@ void AssembleMailIn(Station &s, const RunningSession &session)
             }
             in.close();
             WriteLog(s, QStringLiteral("Found non-FBB file: ") + Native(path));
-            BackupOrFail(s, session, path, QStringLiteral("nonFBB"), name);
+            BackupOrFail(s, s, session, path, QStringLiteral("nonFBB"), name);
             RecycleFile(s, false, path);
         }
         return carried;

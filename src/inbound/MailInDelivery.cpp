@@ -90,7 +90,7 @@ void FinishDelivered(Station &s, const RunningSession &session)
 {
     const QString inFlight = MailInInFlight(s);
     WriteLog(s, QStringLiteral("Deleting file: ") + Native(s.inAppDir(QStringLiteral("MAIL.IN"))));
-    BackupOrFail(s, session, inFlight, QString(), QStringLiteral("mail.in"));
+    BackupOrFail(s, s, session, inFlight, QString(), QStringLiteral("mail.in"));
     RecycleFile(s, true, inFlight);
     SyncDirectory(s.AppDir);
 }

@@ -153,7 +153,7 @@ QString KeptAs(const QString &name)
 // The session's backup gets a copy too (when backups are on).
 void Keep(Station &s, const RunningSession &session, const QString &folder, const QString &name)
 {
-    BackupFile(s, session, folder + QStringLiteral("/") + name, HeldFolder, name);
+    BackupFile(s, s, session, folder + QStringLiteral("/") + name, HeldFolder, name);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
 #include "platform/Failure.h"
-#include "config/Station.h"
+#include "config/ExportTable.h"
+#include "config/MainSettings.h"
+#include "core/StationCore.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +19,18 @@
 
 namespace zorvik {
 
-QString LockFileOf(const Station &station, int row)
+QString LockFileOf(const MainSettings &main, const ExportSettings &exports, int row)
 {
-    return station.ExportDir + QStringLiteral("/") + ShortBaseName(station.ExportTable[row].ExportFile).toLower() +
+    return main.ExportDir + QStringLiteral("/") + ShortBaseName(exports.ExportTable[row].ExportFile).toLower() +
            QStringLiteral(".lck");
 }
 
 namespace {
 
 // The row's lock as it lies in ExportDir, also when an older run wrote it in another case.
-QString ExistingLock(Station &station, int row)
+QString ExistingLock(StationCore &station, const MainSettings &main, const ExportSettings &exports, int row)
 {
-    return ResolveName(station, station.ExportDir, QFileInfo(LockFileOf(station, row)).fileName());
+    return ResolveName(station, main.ExportDir, QFileInfo(LockFileOf(main, exports, row)).fileName());
 }
 
 // The lock is created only where none exists: a lock the BBS took since the
@@ -56,49 +58,49 @@ void CreateExportLock(const QString &path)
 
 } // namespace
 
-void LockExports(Station &station, bool lock)
+void LockExports(StationCore &station, const MainSettings &main, const ExportSettings &exports, bool lock)
 {
     for (int row = 0; row < ExportRows; ++row) {
         if (lock) {
-            if (ShortBaseName(station.ExportTable[row].ExportFile).isEmpty())
+            if (ShortBaseName(exports.ExportTable[row].ExportFile).isEmpty())
                 continue;
             // The lock names this process, so a later session can tell it from the BBS's.
-            CreateExportLock(LockFileOf(station, row));
+            CreateExportLock(LockFileOf(main, exports, row));
         } else {
             // Only what this process locked: a lock of the BBS stays.
-            const QString present = ExistingLock(station, row);
+            const QString present = ExistingLock(station, main, exports, row);
             if (RegularFileExists(present) && HeldByThisProcess(present))
                 QFile::remove(present);
         }
     }
 }
 
-void RemoveExportLocks(Station &station)
+void RemoveExportLocks(StationCore &station, const MainSettings &main, const ExportSettings &exports)
 {
     for (int row = 0; row < ExportRows; ++row) {
-        const QString present = ExistingLock(station, row);
+        const QString present = ExistingLock(station, main, exports, row);
         if (RegularFileExists(present))
             QFile::remove(present);
     }
 }
 
-int CountLocks(Station &station)
+int CountLocks(StationCore &station, const MainSettings &main, const ExportSettings &exports)
 {
     int count = 0;
     for (int row = 0; row < ExportRows; ++row)
         // A lock the BBS keeps read-only for ZORVIK is a lock all the same.
-        if (RegularFileExists(ExistingLock(station, row)))
+        if (RegularFileExists(ExistingLock(station, main, exports, row)))
             ++count;
     return count;
 }
 
-int RemoveDeadOwnExportLocks(Station &station)
+int RemoveDeadOwnExportLocks(StationCore &station, const MainSettings &main, const ExportSettings &exports)
 {
     int removed = 0;
     for (int row = 0; row < ExportRows; ++row) {
-        if (ShortBaseName(station.ExportTable[row].ExportFile).isEmpty())
+        if (ShortBaseName(exports.ExportTable[row].ExportFile).isEmpty())
             continue;
-        const QString present = ExistingLock(station, row);
+        const QString present = ExistingLock(station, main, exports, row);
         if (RegularFileExists(present) && RemoveOwnDeadLock(station, present))
             ++removed;
     }

@@ -10,7 +10,10 @@
 #include "core/Log.h"
 #include "core/RunningSession.h"
 #include "core/NameCase.h"
-#include "config/Station.h"
+#include "config/ExportTable.h"
+#include "config/ExtraSettings.h"
+#include "config/MainSettings.h"
+#include "core/StationCore.h"
 #include "outbound/MultipartProgress.h"
 #include "outbound/ZipPackaging.h"
 
@@ -32,12 +35,14 @@ constexpr qint64 ReadChunk = 1024 * 1024;
 // without touching each line.
 class Cutter {
 public:
-    Cutter(Station &s, const QString &exportFile, QFile &input, bool pack, const CutProgress &progress)
+    Cutter(StationCore &s, const ExtraSettings &extra, const QString &exportFile, QFile &input, bool pack,
+           const CutProgress &progress)
         : s_(s),
+          extra_(extra),
           exportFile_(exportFile),
           input_(input),
           pack_(pack),
-          limit_(qint64(s.MultipartSizeKB) * 1024),
+          limit_(qint64(extra.MultipartSizeKB) * 1024),
           number_(progress.part),
           resumed_(progress.offset > 0),
           base_(progress.offset)
@@ -176,7 +181,7 @@ private:
                 const QString &name = parts_.at(archived);
                 const QString archive = name + QStringLiteral(".zip");
                 WriteLog(s_, QStringLiteral("Creating ZIP-file : ") + archive);
-                if (!AddToArchive(s_, archive, s_.inAppDir(QStringLiteral("mpart/") + name), name))
+                if (!AddToArchive(s_, extra_, archive, s_.inAppDir(QStringLiteral("mpart/") + name), name))
                     throw ZorvikError(QStringLiteral("Cannot write the ZIP-file %1")
                                           .arg(QDir::toNativeSeparators(s_.inAppDir(archive))));
             }
@@ -195,7 +200,8 @@ private:
         WriteCutProgress(s_, exportFile_, input_, {ends_.last(), number_});
     }
 
-    Station &s_;
+    StationCore &s_;
+    const ExtraSettings &extra_;
     const QString exportFile_;
     QFile &input_;
     const bool pack_;
@@ -213,7 +219,8 @@ private:
 
 } // namespace
 
-QStringList CutExportFile(Station &s, const QString &exportFile, const QString &exportPath, bool pack, qint64 *end)
+QStringList CutExportFile(StationCore &s, const ExtraSettings &extra, const QString &exportFile,
+                          const QString &exportPath, bool pack, qint64 *end)
 {
     QFile input(exportPath);
     if (!input.open(QIODevice::ReadOnly))
@@ -226,18 +233,19 @@ QStringList CutExportFile(Station &s, const QString &exportFile, const QString &
     if (progress.offset > 0 && !input.seek(progress.offset))
         ThrowFileError(QStringLiteral("Cannot read"), input);
     // The parts take at most what is left of the file to cut.
-    KeepReserve(s.inAppDir(QStringLiteral("mpart")), s.reserveBytes(), input.size() - progress.offset);
-    return Cutter(s, exportFile, input, pack, progress).run(end);
+    KeepReserve(s.inAppDir(QStringLiteral("mpart")), extra.reserveBytes(), input.size() - progress.offset);
+    return Cutter(s, extra, exportFile, input, pack, progress).run(end);
 }
 
 namespace {
 
-void SplitExportFile(Station &s, const RunningSession &session, const ExportRow &row, const QString &exportPath)
+void SplitExportFile(StationCore &s, const ExtraSettings &extra, const RunningSession &session, const ExportRow &row,
+                     const QString &exportPath)
 {
     WriteLog(s, QStringLiteral("Found Exportfile : ") + row.ExportFile);
     qint64 end = 0;
-    CutExportFile(s, row.ExportFile, exportPath, true, &end);
-    BackupOrFail(s, session, exportPath, QString(), row.ExportFile);
+    CutExportFile(s, extra, row.ExportFile, exportPath, true, &end);
+    BackupOrFail(s, extra, session, exportPath, QString(), row.ExportFile);
     // Written to after the cut read it (by a BBS that did not wait for the
     // lock): what was cut goes, the rest stays for the next session.
     if (QFileInfo(exportPath).size() > end) {
@@ -265,7 +273,7 @@ int PartNumber(const QString &name, const QString &prefix, const QString &suffix
 
 } // namespace
 
-int HighestWaitingPart(const Station &s, const QString &exportFile)
+int HighestWaitingPart(const StationCore &s, const QString &exportFile)
 {
     const QString prefix = exportFile + QStringLiteral("_");
     int highest = 0;
@@ -277,13 +285,14 @@ int HighestWaitingPart(const Station &s, const QString &exportFile)
     return highest;
 }
 
-void CreateMultipart(Station &station, RunningSession &session)
+void CreateMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
+                     const ExtraSettings &extra, RunningSession &session)
 {
     WriteLog(station, QStringLiteral("** CREATING MULTIPART MESSAGES **"));
-    for (const ExportRow &row : station.ExportTable) {
+    for (const ExportRow &row : exports.ExportTable) {
         if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("1"))
             continue;
-        const QString path = ResolvePath(station, station.ExportDir, row.ExportFile);
+        const QString path = ResolvePath(station, main.ExportDir, row.ExportFile);
         if (!RegularFileExists(path))
             continue;
         // The parts are cut off the front of the file: it must be writable too.
@@ -298,7 +307,7 @@ void CreateMultipart(Station &station, RunningSession &session)
             session.noteFailure(FailureKind::Local, text);
             continue;
         }
-        SplitExportFile(station, session, row, path);
+        SplitExportFile(station, extra, session, row, path);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/Log.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,7 +17,7 @@ namespace {
 
 constexpr qint64 TailBytes = 4096;
 
-QString ProgressPath(const Station &s, const QString &exportFile)
+QString ProgressPath(const StationCore &s, const QString &exportFile)
 {
     return s.inAppDir(QStringLiteral("mpart/.cut.") + exportFile);
 }
@@ -40,7 +40,7 @@ QByteArray Fingerprint(const QString &path, qint64 offset)
            QCryptographicHash::hash(tail, QCryptographicHash::Sha256).toHex();
 }
 
-void RemovePart(Station &s, const QString &path)
+void RemovePart(StationCore &s, const QString &path)
 {
     if (!QFileInfo::exists(path))
         return;
@@ -50,7 +50,7 @@ void RemovePart(Station &s, const QString &path)
 
 } // namespace
 
-CutProgress ResumeCut(Station &s, const QString &exportFile, const QString &exportPath)
+CutProgress ResumeCut(StationCore &s, const QString &exportFile, const QString &exportPath)
 {
     const QString record = ProgressPath(s, exportFile);
     QFile in(record);
@@ -89,7 +89,7 @@ CutProgress ResumeCut(Station &s, const QString &exportFile, const QString &expo
     return progress;
 }
 
-void WriteCutProgress(Station &s, const QString &exportFile, const QFile &input, const CutProgress &progress)
+void WriteCutProgress(const StationCore &s, const QString &exportFile, const QFile &input, const CutProgress &progress)
 {
     const QByteArray fingerprint = Fingerprint(input.fileName(), progress.offset);
     if (fingerprint.isEmpty())
@@ -100,7 +100,7 @@ void WriteCutProgress(Station &s, const QString &exportFile, const QFile &input,
     out.commit();
 }
 
-void RemoveCutProgress(Station &s, const QString &exportFile)
+void RemoveCutProgress(const StationCore &s, const QString &exportFile)
 {
     const QString record = ProgressPath(s, exportFile);
     if (QFileInfo::exists(record)) {

@@ -5,7 +5,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // How far the cut of an export file got: the offset just after the last part
 // that is whole on disk (with its archive) and that part's number. Kept in
@@ -21,11 +21,12 @@ struct CutProgress {
 // file (the same file, the same bytes before the offset), else nothing. Parts
 // numbered after the recorded one are half-written leftovers and are removed,
 // one log line each; a record that no longer fits the file is dropped.
-CutProgress ResumeCut(Station &station, const QString &exportFile, const QString &exportPath);
+CutProgress ResumeCut(StationCore &station, const QString &exportFile, const QString &exportPath);
 
-void WriteCutProgress(Station &station, const QString &exportFile, const QFile &input, const CutProgress &progress);
+void WriteCutProgress(const StationCore &station, const QString &exportFile, const QFile &input,
+                      const CutProgress &progress);
 
 // The cut is finished and its export file backed up and removed.
-void RemoveCutProgress(Station &station, const QString &exportFile);
+void RemoveCutProgress(const StationCore &station, const QString &exportFile);
 
 } // namespace zorvik

@@ -206,7 +206,7 @@ void FinishSent(Station &s, const RunningSession &session, const QString &archiv
 {
     const QString archivePath = s.inAppDir(archive);
     if (QFileInfo::exists(archivePath)) {
-        BackupOrFail(s, session, archivePath, QString(), archive);
+        BackupOrFail(s, s, session, archivePath, QString(), archive);
         WriteLog(s, QStringLiteral("Deleting file : ") + archive);
         RecycleFile(s, false, archivePath);
     }
@@ -220,7 +220,7 @@ void FinishSent(Station &s, const RunningSession &session, const QString &archiv
             QStringLiteral("WARNING: %1 changed after it was sent; it is kept").arg(QDir::toNativeSeparators(carried)));
         return;
     }
-    BackupOrFail(s, session, carried, backupSubdirectory, QFileInfo(carried).fileName());
+    BackupOrFail(s, s, session, carried, backupSubdirectory, QFileInfo(carried).fileName());
     WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
     RecycleFile(s, false, carried);
 }

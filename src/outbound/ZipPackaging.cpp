@@ -7,7 +7,10 @@
 #include "core/Log.h"
 #include "core/RunningSession.h"
 #include "core/NameCase.h"
-#include "config/Station.h"
+#include "config/ExportTable.h"
+#include "config/ExtraSettings.h"
+#include "config/MainSettings.h"
+#include "core/StationCore.h"
 #include "platform/ZipArchive.h"
 
 #include <QDir>
@@ -20,7 +23,8 @@ QString ArchiveNameOf(const QString &exportFile)
     return ShortBaseName(exportFile) + QStringLiteral(".zip");
 }
 
-bool AddToArchive(Station &station, const QString &archiveName, const QString &filePath, const QString &entryName)
+bool AddToArchive(StationCore &station, const ExtraSettings &extra, const QString &archiveName, const QString &filePath,
+                  const QString &entryName)
 {
     // The archive is built under a temporary name (from a copy of the one
     // waiting, if any) and takes its name only when it is whole on disk.
@@ -30,7 +34,7 @@ bool AddToArchive(Station &station, const QString &archiveName, const QString &f
     ZipAddResult result;
     try {
         // The archive grows by at most what it takes in (a copy of the one waiting and the new entry).
-        KeepReserve(archive, station.reserveBytes(),
+        KeepReserve(archive, extra.reserveBytes(),
                     QFileInfo(filePath).size() + (QFileInfo::exists(archive) ? QFileInfo(archive).size() : 0));
         if (QFileInfo::exists(archive))
             CopyDurably(archive, out.temporaryPath(), TemporaryNameFor(out.temporaryPath()));
@@ -49,13 +53,14 @@ bool AddToArchive(Station &station, const QString &archiveName, const QString &f
     return true;
 }
 
-void CreateZips(Station &station, RunningSession &session)
+void CreateZips(StationCore &station, const MainSettings &main, const ExportSettings &exports,
+                const ExtraSettings &extra, RunningSession &session)
 {
     WriteLog(station, QStringLiteral("** CREATING ZIP-FILES **"));
-    for (const ExportRow &row : station.ExportTable) {
+    for (const ExportRow &row : exports.ExportTable) {
         if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("0"))
             continue;
-        const QString path = ResolvePath(station, station.ExportDir, row.ExportFile);
+        const QString path = ResolvePath(station, main.ExportDir, row.ExportFile);
         if (!RegularFileExists(path))
             continue;
         // The BBS may keep the file to itself; the row waits, the sysop is told.
@@ -71,7 +76,7 @@ void CreateZips(Station &station, RunningSession &session)
         const QString archive = ArchiveNameOf(row.ExportFile);
         WriteLog(station, QStringLiteral("Creating ZIP-file : ") + archive);
         // The export file stays for the next session; the session still ends failed.
-        if (!AddToArchive(station, archive, path, QFileInfo(row.ExportFile).fileName()))
+        if (!AddToArchive(station, extra, archive, path, QFileInfo(row.ExportFile).fileName()))
             session.noteFailure(FailureKind::Local, QStringLiteral("Cannot write the ZIP-file ") + archive);
     }
 }

@@ -140,7 +140,7 @@ bool PushControl::refusalHolds() const
     Station &saved = saved_ ? *saved_ : s_;
     if (FileReadable(ResolveName(saved, saved.MailInDir, QStringLiteral("mail.in"))))
         return true;
-    return CountLocks(saved) > 0;
+    return CountLocks(saved, saved, saved) > 0;
 }
 
 void PushControl::tick()

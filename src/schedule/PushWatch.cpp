@@ -164,7 +164,7 @@ QHash<QString, ExportWatch::Seen> ExportWatch::look()
         if (!info.exists())
             continue;
         // The BBS writes under its lock: a file it holds is not done yet.
-        if (FileReadable(ResolveName(s_, s_.ExportDir, QFileInfo(LockFileOf(s_, row)).fileName())))
+        if (FileReadable(ResolveName(s_, s_.ExportDir, QFileInfo(LockFileOf(s_, s_, row)).fileName())))
             continue;
         files.insert(path, {info.size(), info.lastModified(), 0});
         if (watcher_ && !watcher_->files().contains(path))

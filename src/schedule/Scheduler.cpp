@@ -191,12 +191,12 @@ bool Scheduler::fireSlot()
         state.DialPending = true;
     if (state.DialPending || state.Online)
         return true;
-    RemoveDeadOwnExportLocks(s);
-    if (CountLocks(s) != 0) {
+    RemoveDeadOwnExportLocks(s, s, s);
+    if (CountLocks(s, s, s) != 0) {
         WriteLog(s, QStringLiteral("WARNING: LOCKed FBB exportfiles found"));
-        if (CountLocks(s) > 2) {
+        if (CountLocks(s, s, s) > 2) {
             WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
-            RemoveExportLocks(s);
+            RemoveExportLocks(s, s, s);
         }
         return false;
     }
@@ -224,15 +224,15 @@ void Scheduler::prepareAndDial()
     // backed up goes into the coming session's backup folder.
     preparation_ = RunningSession();
     OpenSessionBackupDir(s, preparation_);
-    LockExports(s, true);
+    LockExports(s, s, s, true);
     try {
-        CreateMultipart(s, preparation_);
-        CreateZips(s, preparation_);
+        CreateMultipart(s, s, s, s, preparation_);
+        CreateZips(s, s, s, s, preparation_);
     } catch (...) {
-        LockExports(s, false);
+        LockExports(s, s, s, false);
         throw;
     }
-    LockExports(s, false);
+    LockExports(s, s, s, false);
     LogDateHeader(s);
     if (!mailInWaiting()) {
         WriteLog(s, QStringLiteral("Trying to Dial.in.."));
@@ -277,7 +277,7 @@ void Scheduler::intervalTick()
         // The session packs again itself (it is not prepared): what fails
         // here fails there too and is noted then.
         RunningSession packing;
-        CreateZips(s, packing);
+        CreateZips(s, s, s, s, packing);
         LogDateHeader(s);
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
     }

@@ -67,7 +67,7 @@ void BackupMessages(Station &s, RunningSession &session)
         const QString path = folder + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Creating backup of: ") + name);
         try {
-            BackupOrFail(s, session, path, QStringLiteral("mes"), name);
+            BackupOrFail(s, s, session, path, QStringLiteral("mes"), name);
         } catch (const Failure &failure) {
             // Kept for the next session rather than lost; the sysop must see to the backup.
             session.noteFailure(FailureKind::Local, failure.text());
@@ -180,16 +180,16 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
     }
 
     // What a killed ZORVIK session left is its own to clear; the BBS's locks stay.
-    RemoveDeadOwnExportLocks(s);
+    RemoveDeadOwnExportLocks(s, s, s);
     RemoveDeadOwnMailLock(s);
 
     // A refusal touches nothing: the session.log, locks and mail.in it finds
     // may belong to a session that runs in another process. Its lines go to
     // the memo and zorvik.log only.
-    const bool staleLocks = CountLocks(s) > 2;
+    const bool staleLocks = CountLocks(s, s, s) > 2;
     // The BBS's mail.in only has to be there: its permissions are the BBS's.
     const bool mailInPending = RegularFileExists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")));
-    const int locks = staleLocks ? 0 : CountLocks(s);
+    const int locks = staleLocks ? 0 : CountLocks(s, s, s);
     if (mailInPending || locks != 0) {
         s.shell.beep();
         if (mailInPending)
@@ -210,7 +210,7 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
     ReadExtraSettings(s);
     if (staleLocks) {
         WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
-        RemoveExportLocks(s);
+        RemoveExportLocks(s, s, s);
     }
 
     const QString popIndex = s.inAppDir(QStringLiteral("popindex"));
@@ -278,14 +278,14 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         PrepareSession(s);
         StopPoint(s, stop);
         if (plan.multipart)
-            CreateMultipart(s, session);
+            CreateMultipart(s, s, s, s, session);
         StopPoint(s, stop);
         if (plan.zips)
-            CreateZips(s, session);
+            CreateZips(s, s, s, s, session);
     } else if (plan.zips) {
         // The scheduler packed before dialling; what the BBS appended while
         // the link came up is packed now, under this session's locks.
-        CreateZips(s, session);
+        CreateZips(s, s, s, s, session);
     }
     const QString version = QString::number(ZipLibraryVersion());
     WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);

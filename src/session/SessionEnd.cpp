@@ -95,12 +95,12 @@ SessionOutcome EndSession(Station &s, SessionState &sessions, BusyHold &busy, Se
     // What ZORVIK dialled is hung up by whoever started the session.
     step([&] { host.hangUpAfterTransfer(); });
     if (run.started) {
-        step([&] { PruneBackups(s); });
+        step([&] { PruneBackups(s, s); });
         step([&] { WriteLog(s, QStringLiteral("--------- D O N E -----------")); });
         step([&] {
             const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
             // A backup that failed was logged as an ERROR and is the session's failure.
-            BackupOrFail(s, run.record, sessionLog, QString(), QStringLiteral("session.log"));
+            BackupOrFail(s, s, run.record, sessionLog, QString(), QStringLiteral("session.log"));
             RecycleFile(s, false, sessionLog);
         });
         s.SessionLogOpen = run.sessionLogWasOpen;

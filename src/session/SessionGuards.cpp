@@ -17,9 +17,9 @@ void ExportLockHold::lock()
     paths_.clear();
     for (int row = 0; row < ExportRows; ++row)
         if (!ShortBaseName(station_.ExportTable[row].ExportFile).isEmpty())
-            paths_.append(LockFileOf(station_, row));
+            paths_.append(LockFileOf(station_, station_, row));
     held_ = true;
-    LockExports(station_, true);
+    LockExports(station_, station_, station_, true);
 }
 
 QString ExportLockHold::release() noexcept
@@ -29,7 +29,7 @@ QString ExportLockHold::release() noexcept
     held_ = false;
     QString problem;
     try {
-        LockExports(station_, false);
+        LockExports(station_, station_, station_, false);
     } catch (const std::exception &error) {
         problem = QString::fromLocal8Bit(error.what());
     }

@@ -162,7 +162,7 @@ StationStatus ReadStationStatus(Station &s)
             rowStatus.archives.append(queued);
         }
         status.rows.append(rowStatus);
-        const QString lock = ResolveName(s, s.ExportDir, QFileInfo(LockFileOf(s, row)).fileName());
+        const QString lock = ResolveName(s, s.ExportDir, QFileInfo(LockFileOf(s, s, row)).fileName());
         if (QFileInfo(lock).isFile() && !locks.contains(lock))
             locks += lock;
         if (!r.ExportTo.contains(QLatin1Char('@')) && !FileReadable(GroupFilePath(s, r.ExportTo)))

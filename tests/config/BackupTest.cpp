@@ -39,12 +39,12 @@ TEST(BackupFile, CopiesIntoTheSessionDirectoryOrASubdirectory)
     OpenSessionBackupDir(t.station, t.session);
     t.write(QStringLiteral("mes/mes00001.txt"), "message");
     t.view.memo.clear();
-    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
-                           QStringLiteral("mes00001.txt")));
-    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("mes/mes00001.txt")), QStringLiteral("mes"),
-                           QStringLiteral("mes00001.txt")));
+    EXPECT_TRUE(BackupFile(t.station, t.station, t.session, t.path(QStringLiteral("mes/mes00001.txt")),
+                           QStringLiteral("mes"), QStringLiteral("mes00001.txt")));
+    EXPECT_TRUE(BackupFile(t.station, t.station, t.session, t.path(QStringLiteral("mes/mes00001.txt")),
+                           QStringLiteral("mes"), QStringLiteral("mes00001.txt")));
     t.write(QStringLiteral("session.log"), "log");
-    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("session.log")), QString(),
+    EXPECT_TRUE(BackupFile(t.station, t.station, t.session, t.path(QStringLiteral("session.log")), QString(),
                            QStringLiteral("session.log")));
 
     QFile copy(t.session.BackupDir + QStringLiteral("/mes/mes00001.txt"));
@@ -67,13 +67,13 @@ TEST(BackupFile, OffWithZeroDaysAndAFailedCopyIsReported)
     OpenSessionBackupDir(t.station, t.session);
     t.write(QStringLiteral("x.txt"), "x");
     t.view.memo.clear();
-    EXPECT_TRUE(BackupFile(t.station, t.session, t.path(QStringLiteral("x.txt")), QStringLiteral("atm"),
+    EXPECT_TRUE(BackupFile(t.station, t.station, t.session, t.path(QStringLiteral("x.txt")), QStringLiteral("atm"),
                            QStringLiteral("x.txt")));
     EXPECT_TRUE(t.view.memo.isEmpty());
     EXPECT_FALSE(QFile::exists(t.session.BackupDir + QStringLiteral("/atm")));
 
     t.station.BackupDays = 1;
-    EXPECT_FALSE(BackupFile(t.station, t.session, t.path(QStringLiteral("missing.txt")), QString(),
+    EXPECT_FALSE(BackupFile(t.station, t.station, t.session, t.path(QStringLiteral("missing.txt")), QString(),
                             QStringLiteral("missing.txt")));
     EXPECT_TRUE(t.view.memo.last().startsWith(QStringLiteral("ERROR: Backup of ")));
 }
@@ -129,7 +129,7 @@ TEST(PruneBackups, DeletesExpiredSessionDirectoriesAndLeavesOtherEntries)
         QDir().mkpath(t.path(QStringLiteral("backup/") + QString::fromLatin1(name)));
     t.write(QStringLiteral("backup/06-01-01.txt"), "a file");
     t.write(QStringLiteral("backup/06-14-01/session.log"), "old");
-    PruneBackups(t.station);
+    PruneBackups(t.station, t.station);
     const QStringList left =
         QDir(t.path(QStringLiteral("backup"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(left, (QStringList{"06-01-01.txt", "06-15-01", "1-2-3", "notes"}));
@@ -149,19 +149,20 @@ TEST(BackupOrFail, AFailedBackupIsALocalFailureAndKeepsTheSource)
     t.write(QStringLiteral("gate.zip"), "archive");
     QDir().mkpath(t.session.BackupDir + QStringLiteral("/gate.zip/in the way"));
     try {
-        BackupOrFail(t.station, t.session, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip"));
+        BackupOrFail(t.station, t.station, t.session, t.path(QStringLiteral("gate.zip")), QString(),
+                     QStringLiteral("gate.zip"));
         FAIL() << "a backup onto a folder succeeded";
     } catch (const ZorvikError &error) {
         EXPECT_EQ(error.kind(), FailureKind::Local);
     }
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Backup of ")).size(), 1);
     EXPECT_TRUE(t.exists(QStringLiteral("gate.zip")));
-    EXPECT_FALSE(
-        BackupFile(t.station, t.session, t.path(QStringLiteral("gate.zip")), QString(), QStringLiteral("gate.zip")));
+    EXPECT_FALSE(BackupFile(t.station, t.station, t.session, t.path(QStringLiteral("gate.zip")), QString(),
+                            QStringLiteral("gate.zip")));
     // Past the free-space reserve no backup is written either.
     t.station.ReserveMB = MaxMessageMBMax; // more than any test disk has free
     try {
-        BackupOrFail(t.station, t.session, t.path(QStringLiteral("gate.zip")), QStringLiteral("sub"),
+        BackupOrFail(t.station, t.station, t.session, t.path(QStringLiteral("gate.zip")), QStringLiteral("sub"),
                      QStringLiteral("gate.zip"));
         FAIL() << "a backup past the reserve succeeded";
     } catch (const ZorvikError &error) {

@@ -23,7 +23,7 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     const QByteArray text = "SB ALL @ WW < A\r\n.starts with a dot\r\n/EX\r\n";
     t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
     t.write(QStringLiteral("include.txt"), "Greetings from the\r\n.dotted station\r\n");
-    CreateZips(t.station, t.session);
+    CreateZips(t.station, t.station, t.station, t.station, t.session);
     const QByteArray archive = t.read(QStringLiteral("gate.zip"));
     SendSingle(t.station, t.session);
 
@@ -67,7 +67,7 @@ TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)
     t.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n\r\n   \r\nd@z.org\r\n");
     t.write(QStringLiteral("include.txt"), "Gr\xfc\xdf"
                                            "e\r\n");
-    CreateZips(t.station, t.session);
+    CreateZips(t.station, t.station, t.station, t.station, t.session);
     SendSingle(t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<c@y.org>", "RCPT TO:<d@z.org>"}));
     ASSERT_EQ(t.script.messages.size(), 1) << "FWD.zip is mailed once, for the first row";
@@ -85,7 +85,7 @@ TEST(SendSingle, AMissingGroupFileHoldsItsOwnRowOnly)
     SendStation t;
     t.single(0, QStringLiteral("a.out"), QStringLiteral("NOBODY"), "a\r\n/EX\r\n");
     t.single(1, QStringLiteral("b.out"), QStringLiteral("b@x.org"), "b\r\n/EX\r\n");
-    CreateZips(t.station, t.session);
+    CreateZips(t.station, t.station, t.station, t.station, t.session);
     SendSingle(t.station, t.session);
     const QStringList m = t.view.memo;
     const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) +
@@ -130,7 +130,7 @@ TEST(SendSingle, ServerFaultsLoseNothing)
         c.fault(t.script);
         t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), QByteArray(4000, 'a') + "\r\n/EX\r\n");
         t.single(1, QStringLiteral("c.out"), QStringLiteral("c@x.org"), "c\r\n/EX\r\n");
-        CreateZips(t.station, t.session);
+        CreateZips(t.station, t.station, t.station, t.station, t.session);
         SendSingle(t.station, t.session);
         EXPECT_EQ(t.session.SessionStatus, c.status) << c.what;
         EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"))) << c.what;
@@ -151,7 +151,7 @@ TEST(SendSingle, ARefusedArchiveStaysQueuedUntilTheServerTakesIt)
     SendStation t;
     t.script.refusedRecipient = "b@x.org";
     t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
-    CreateZips(t.station, t.session);
+    CreateZips(t.station, t.station, t.station, t.station, t.session);
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 0));
     SendSingle(t.station, t.session);
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(11, 0));
@@ -194,7 +194,7 @@ TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
     t.station.ExportTable[0] = {QStringLiteral("0"), QStringLiteral("old.out"), QStringLiteral("old@x.org"),
                                 QStringLiteral("0")};
     t.single(1, QStringLiteral("scratch.out"), QStringLiteral("x@x.org"), "x\r\n/EX\r\n");
-    CreateZips(t.station, t.session);
+    CreateZips(t.station, t.station, t.station, t.station, t.session);
     QFile::rename(t.path(QStringLiteral("scratch.zip")), t.path(QStringLiteral("old.zip")));
     SendSingle(t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), QStringList{QStringLiteral("RCPT TO:<old@x.org>")});
@@ -222,7 +222,7 @@ TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
                           Case{"1", ExitTemporary, "Connection to 127.0.0.1:1 refused"}}) {
         SendStation t;
         t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
-        CreateZips(t.station, t.session);
+        CreateZips(t.station, t.station, t.station, t.station, t.session);
         t.station.SmtpPort = QString::fromLatin1(c.port);
         SendSingle(t.station, t.session);
         EXPECT_TRUE(t.exists(QStringLiteral("a.zip"))) << c.port;
@@ -285,7 +285,7 @@ TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
             ASSERT_TRUE(
                 file.setFileTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0)), QFileDevice::FileModificationTime));
         }
-        CreateZips(t.station, t.session);
+        CreateZips(t.station, t.station, t.station, t.station, t.session);
         SendSingle(t.station, t.session);
         Outcome o{t.commands(), {}, {}, {}};
         for (const QString &line : t.view.memo)
@@ -319,12 +319,12 @@ TEST(SendJournal, AnAcceptedArchiveIsNeverSentAgain)
             t.station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"),
                                         QStringLiteral("1")};
             t.write(QStringLiteral("mpart/FWD_1"), text);
-            ASSERT_TRUE(AddToArchive(t.station, QStringLiteral("FWD_1.zip"), t.path(QStringLiteral("mpart/FWD_1")),
-                                     QStringLiteral("FWD_1")));
+            ASSERT_TRUE(AddToArchive(t.station, t.station, QStringLiteral("FWD_1.zip"),
+                                     t.path(QStringLiteral("mpart/FWD_1")), QStringLiteral("FWD_1")));
             archive = QStringLiteral("FWD_1.zip");
         } else {
             t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
-            CreateZips(t.station, t.session);
+            CreateZips(t.station, t.station, t.station, t.station, t.session);
             archive = QStringLiteral("gate.zip");
         }
         QDir().mkpath(t.session.BackupDir + QStringLiteral("/") + archive + QStringLiteral("/in the way"));
@@ -350,7 +350,7 @@ TEST(SendJournal, WhatTheBbsAppendedAfterPackingStays)
     const QByteArray sent = "SB ALL @ WW < A\r\nx\r\n/EX\r\n";
     const QByteArray later = "SB ALL @ WW < B\r\ny\r\n/EX\r\n";
     t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), sent);
-    CreateZips(t.station, t.session);
+    CreateZips(t.station, t.station, t.station, t.station, t.session);
     bool appended = false;
     t.view.onEvents = [&t, &later, &appended] {
         if (!appended && !t.view.status[1].isEmpty() &&

@@ -39,7 +39,7 @@ struct TranscriptStation : TestStation {
                                   QStringLiteral("0")};
         station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("c.out"), QStringLiteral("c@x.org"),
                                   QStringLiteral("0")};
-        CreateZips(station, session);
+        CreateZips(station, station, station, station, session);
     }
 };
 

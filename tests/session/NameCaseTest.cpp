@@ -43,11 +43,11 @@ TEST(NameCase, ARowNamingGateOutPacksMailsAndRemovesTheBbssFile)
     s.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("GATE.OUT"), QStringLiteral("b@localhost"),
                         QStringLiteral("0")};
     t.write(QStringLiteral("exp/gate.out"), "SB ALL < A\r\nx\r\n/EX\r\n");
-    LockExports(s, true);
+    LockExports(s, s, s, true);
     EXPECT_EQ(QDir(s.ExportDir).entryList({QStringLiteral("*.lck")}, QDir::Files),
               QStringList{QStringLiteral("gate.lck")});
-    LockExports(s, false);
-    CreateZips(s, t.session);
+    LockExports(s, s, s, false);
+    CreateZips(s, s, s, s, t.session);
     EXPECT_TRUE(t.exists(QStringLiteral("GATE.zip")));
     SendSingle(s, t.session);
     EXPECT_EQ(script.messages.size(), 1);
