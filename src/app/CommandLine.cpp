@@ -118,6 +118,15 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     return line;
 }
 
+QStringList OptionNames()
+{
+    QStringList names{QStringLiteral("--station"), QStringLiteral("--default-station"), QStringLiteral("--force"),
+                      QStringLiteral("--browser"), QStringLiteral("--connect"),         QStringLiteral("--json")};
+    for (const CommandOption &option : CommandOptions)
+        names.append(QLatin1String(option.name));
+    return names;
+}
+
 bool IsReadOnly(Command command)
 {
     return command == Command::Help || command == Command::Version || command == Command::CheckConfig ||

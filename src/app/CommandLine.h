@@ -54,6 +54,9 @@ QString DefaultStationDir();
 // give an error; words stay words as they always were.
 CommandLine ParseCommandLine(const QStringList &arguments);
 
+// Every option the command line takes, as typed ("--station", "--json", ...).
+QStringList OptionNames();
+
 // True for the commands that change nothing and so run beside another
 // ZORVIK in the same station directory.
 bool IsReadOnly(Command command);

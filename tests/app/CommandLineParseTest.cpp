@@ -132,6 +132,25 @@ TEST(CommandLineParse, HelpHoldsTheExitStatusTableAndTheVersionItsNumber)
         << VersionText().toStdString();
 }
 
+// A sysop without the window has --help and the man page: each names every
+// option the program takes.
+TEST(CommandLineParse, HelpAndTheManPageNameEveryOption)
+{
+    QFile page(QStringLiteral(ZORVIK_SOURCE_DIR "/packaging/zorvik.1"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString manPage = QString::fromUtf8(page.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    const QString help = HelpText();
+    const QStringList options = OptionNames();
+    EXPECT_GE(options.size(), 19);
+    for (const QString &option : options) {
+        EXPECT_FALSE(ParseCommandLine({option}).error.startsWith(QStringLiteral("unknown option")))
+            << option.toStdString();
+        const QRegularExpression named(QRegularExpression::escape(option) + QStringLiteral("(?![a-z-])"));
+        EXPECT_TRUE(help.contains(named)) << option.toStdString() << " is not in --help";
+        EXPECT_TRUE(manPage.contains(named)) << option.toStdString() << " is not in the man page";
+    }
+}
+
 TEST(InstanceLock, ASecondHolderIsRefusedAndTold)
 {
     QTemporaryDir dir;
