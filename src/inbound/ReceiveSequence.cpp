@@ -345,7 +345,7 @@ private:
         if (const std::optional<QList<Pop3Uid>> uids = pop_.uidl(count_))
             checkUids(*uids);
         if (byUid_) // The listing is complete: what is not in it has left the server.
-            seen_.prune(QSet<QByteArray>(keys_.cbegin(), keys_.cend()));
+            seen_.prune(std::exchange(listed_, {}), listedKnown_);
         for (int n = 1; n <= count_; ++n)
             message(n);
         commitWaiting(true);
@@ -391,24 +391,36 @@ private:
     {
         if (broken_)
             return;
-        QSet<QByteArray> ids;
+        // The keys of the listing, each once (a repeated id repeats its key),
+        // and the empty one of the number that names no message.
+        QSet<QByteArray> keys;
+        keys.reserve(count_ + 1);
+        keys.insert(QByteArray());
+        // How many of them the seen-list holds, counted while each is at hand.
+        qsizetype known = seen_.state(QByteArray()) != SeenList::State::Unknown;
         std::vector<bool> seen(count_ + 1, false);
         for (const Pop3Uid &uid : uids) {
             if (uid.number < 1 || uid.number > count_ || seen[uid.number])
                 return broken(QStringLiteral("UIDL names message %1, which STAT's %2 messages do not hold once")
                                   .arg(uid.number)
                                   .arg(count_));
-            if (uid.uid.isEmpty() || ids.contains(uid.uid))
+            const QByteArray key = SeenList::UidKey(uid.uid);
+            const qsizetype before = keys.size();
+            if (!uid.uid.isEmpty())
+                keys.insert(key);
+            if (keys.size() == before)
                 return broken(QStringLiteral("UIDL gives message %1 the id \"%2\" of another")
                                   .arg(uid.number)
                                   .arg(QString::fromLatin1(uid.uid.left(70))));
             seen[uid.number] = true;
-            ids.insert(uid.uid);
-            keys_[uid.number] = SeenList::UidKey(uid.uid);
+            known += seen_.state(key) != SeenList::State::Unknown;
+            keys_[uid.number] = key;
         }
         if (uids.size() != count_)
             return broken(QStringLiteral("UIDL lists %1 messages, STAT %2").arg(uids.size()).arg(count_));
         byUid_ = true;
+        listed_ = std::move(keys);
+        listedKnown_ = known;
     }
 
     // True when the key is known and the message needs nothing more.
@@ -615,6 +627,8 @@ private:
     bool broken_ = false;
     bool hasTop_ = true;
     std::vector<QByteArray> keys_;
+    QSet<QByteArray> listed_;   // the keys of a complete UIDL listing
+    qsizetype listedKnown_ = 0; // how many of them the seen-list holds
     std::vector<qint64> sizes_;
     QHash<int, QByteArray> headers_;
     QSet<QByteArray> skippedKeys_; // past a bound in this session

@@ -26,9 +26,38 @@ QByteArray Encode(const QByteArray &text)
     return text.toPercentEncoding("<>@$!:/.+=-_~");
 }
 
-QByteArray Decode(const QByteArray &text)
+int HexValue(char c)
 {
-    return QByteArray::fromPercentEncoding(text);
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+QByteArray Decode(QByteArrayView text)
+{
+    // Nearly every key holds only "%20" and no other escape; anything
+    // unusual (a '%' not followed by two hex digits) is read as
+    // QByteArray::fromPercentEncoding reads it.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *to++ = text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low < 0)
+            return QByteArray::fromPercentEncoding(text.toByteArray());
+        *to++ = char(high * 16 + low);
+        i += 2;
+    }
+    out.truncate(to - out.constData());
+    return out;
 }
 
 } // namespace
@@ -48,30 +77,58 @@ void SeenList::load()
     QFile in(path_);
     if (!in.open(QIODevice::ReadOnly))
         return;
-    QList<QByteArray> lines = in.readAll().split('\n');
-    lines.removeLast(); // empty, or a line a kill cut short
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> words = line.split(' ');
-        if (words.size() < 2)
-            continue;
-        const QByteArray key = Decode(words.at(1));
-        if (words.at(0) == "D") {
+    const QByteArray text = in.readAll();
+    const char *const begin = text.constData();
+    const char *const end = begin + text.size();
+    entries_.reserve(text.count('\n'));
+    // Only lines that end are read: what follows the last line end is empty,
+    // or a line a kill cut short.
+    for (const char *line = begin; line < end;) {
+        const char *const stop = static_cast<const char *>(std::memchr(line, '\n', size_t(end - line)));
+        if (!stop)
+            break;
+        readLine(QByteArray::fromRawData(line, stop - line));
+        line = stop + 1;
+    }
+}
+
+void SeenList::readLine(const QByteArray &line)
+{
+    // "D KEY", "N KEY" and "S KEY REASON" make nearly all of a long list:
+    // their key is read where it stands.
+    if (line.size() >= 2 && line.at(1) == ' ' && (line.at(0) == 'D' || line.at(0) == 'N' || line.at(0) == 'S')) {
+        const qsizetype space = line.indexOf(' ', 2);
+        const QByteArray key = Decode(QByteArrayView(line).sliced(2, (space < 0 ? line.size() : space) - 2));
+        if (line.at(0) == 'D') {
             entries_.insert(key, State::Delivered);
             removePending(key); // as delivered() does
-        } else if (words.at(0) == "N")
-            entries_.insert(key, State::NotOurs);
-        else if (words.at(0) == "S")
-            entries_.insert(key, State::SetAside);
-        else if (words.at(0) == "F" && words.size() >= 3)
-            failures_.insert(key, words.at(2).toInt());
-        else if (words.at(0) == "P" && words.size() >= 3) {
-            Pending pending{key, words.at(2).toLongLong(), {}};
-            for (qsizetype i = 3; i < words.size(); ++i)
-                pending.files.append(QString::fromUtf8(Decode(words.at(i))));
-            removePending(key);
-            pending_.append(pending);
+        } else {
+            entries_.insert(key, line.at(0) == 'N' ? State::NotOurs : State::SetAside);
         }
+        return;
     }
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() < 3)
+        return;
+    const QByteArray key = Decode(words.at(1));
+    if (words.at(0) == "F") {
+        failures_.insert(key, words.at(2).toInt());
+    } else if (words.at(0) == "P") {
+        Pending pending{key, words.at(2).toLongLong(), {}};
+        for (qsizetype i = 3; i < words.size(); ++i)
+            pending.files.append(QString::fromUtf8(Decode(words.at(i))));
+        removePending(key);
+        pending_.append(pending);
+    }
+}
+
+QByteArray SeenList::Tagged(char tag, const QByteArray &text)
+{
+    QByteArray key(text.size() + 2, Qt::Uninitialized);
+    key[0] = tag;
+    key[1] = ' ';
+    std::memcpy(key.data() + 2, text.constData(), size_t(text.size()));
+    return key;
 }
 
 QByteArray SeenList::PendingLine(const Pending &pending)
@@ -197,7 +254,7 @@ int SeenList::noteFetchFailure(const QByteArray &key)
     return count;
 }
 
-void SeenList::prune(const QSet<QByteArray> &onServer)
+void SeenList::prune(const QSet<QByteArray> &onServer, qsizetype known)
 {
     for (auto it = failures_.begin(); it != failures_.end();) {
         if (onServer.contains(it.key())) {
@@ -207,6 +264,8 @@ void SeenList::prune(const QSet<QByteArray> &onServer)
             changed_ = true;
         }
     }
+    if (known == entries_.size())
+        return;
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (onServer.contains(it.key())) {
             ++it;

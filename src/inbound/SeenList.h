@@ -59,8 +59,10 @@ public:
     // One more session in which the message could not be fetched; the number
     // of such sessions so far. Durable before it returns.
     int noteFetchFailure(const QByteArray &key);
-    // Forgets what the server no longer holds.
-    void prune(const QSet<QByteArray> &onServer);
+    // Forgets what the server no longer holds. known: how many of those
+    // keys the list holds, where the caller has counted them (a list that
+    // holds no other is then not walked); -1 when not.
+    void prune(const QSet<QByteArray> &onServer, qsizetype known = -1);
     // Writes the whole list.
     void save();
     // The same when anything changed it since it was read or written whole
@@ -75,14 +77,17 @@ public:
     // The same for this list's pending messages (a commit that failed).
     bool rollBack(Station &station);
 
-    static QByteArray UidKey(const QByteArray &uid) { return "U " + uid; }
-    static QByteArray MessageIdKey(const QByteArray &messageId) { return "M " + messageId; }
+    static QByteArray UidKey(const QByteArray &uid) { return Tagged('U', uid); }
+    static QByteArray MessageIdKey(const QByteArray &messageId) { return Tagged('M', messageId); }
     // The Message-ID key from a message's header, else the digest of the whole file.
     static QByteArray KeyOfHeader(const QByteArray &header);
     static QByteArray KeyOfFile(const QString &path);
 
 private:
+    // "T text" in one allocation (a listing makes ten thousand of them).
+    static QByteArray Tagged(char tag, const QByteArray &text);
     void load();
+    void readLine(const QByteArray &line);
     // Appends a record and flushes it to disk (the whole list first when
     // this list has not been written yet).
     void append(const QByteArray &lines);

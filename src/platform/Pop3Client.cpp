@@ -44,6 +44,43 @@ qint64 AnnouncedOctets(const QByteArray &reply)
     return numeric && octets >= 0 ? octets : -1;
 }
 
+// The line with its blanks made single spaces and none at its ends; a
+// listing's lines nearly always are so already, and are then kept as they
+// came (no copy).
+QByteArray Simplified(const QByteArray &line)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    bool simple = line.isEmpty() || (!blank(line.front()) && !blank(line.back()));
+    for (qsizetype i = 0; simple && i < line.size(); ++i)
+        simple = line.at(i) == ' ' ? !blank(line.at(i + 1)) : !blank(line.at(i));
+    return simple ? line : line.simplified();
+}
+
+// A number of a listing: plain digits (as a listing holds) are read here,
+// anything else as QByteArrayView reads it. An int takes nine digits for
+// certain, a qint64 eighteen.
+template <class Number>
+Number ListingNumber(QByteArrayView text, bool *ok)
+{
+    constexpr qsizetype Digits = sizeof(Number) == sizeof(int) ? 9 : 18;
+    if (!text.isEmpty() && text.size() <= Digits) {
+        Number value = 0;
+        bool digits = true;
+        for (const char c : text) {
+            digits = digits && c >= '0' && c <= '9';
+            value = value * 10 + (c - '0');
+        }
+        if (digits) {
+            *ok = true;
+            return value;
+        }
+    }
+    if constexpr (sizeof(Number) == sizeof(int))
+        return text.toInt(ok);
+    else
+        return text.toLongLong(ok);
+}
+
 // What one line of a listing may hold ("number id" or "number size").
 constexpr qint64 ListingLineBytes = 100;
 
@@ -258,7 +295,7 @@ QList<QByteArray> Pop3Client::readListing(int count, const char *what)
                                     .arg(channel_.peer(), QLatin1String(what))
                                     .arg(most)
                                     .arg(count));
-        lines.append(line.simplified());
+        lines.append(Simplified(line));
     });
     channel_.setMessageDeadline(-1);
     return lines;
@@ -268,11 +305,18 @@ QList<Pop3Size> Pop3Client::list(int count)
 {
     command("LIST", "LIST");
     QList<Pop3Size> sizes;
-    for (const QByteArray &line : readListing(count, "LIST")) {
-        const QList<QByteArray> words = line.split(' ');
+    const QList<QByteArray> lines = readListing(count, "LIST");
+    sizes.reserve(lines.size());
+    for (const QByteArray &line : lines) {
+        // The first two words, as split(' ') would give them.
+        const QByteArrayView text(line);
+        const qsizetype space = text.indexOf(' ');
+        QByteArrayView second = space < 0 ? QByteArrayView() : text.sliced(space + 1);
+        if (const qsizetype end = second.indexOf(' '); end >= 0)
+            second = second.first(end);
         bool numeric = false, sized = false;
-        const int number = words.value(0).toInt(&numeric);
-        const qint64 octets = words.value(1).toLongLong(&sized);
+        const int number = ListingNumber<int>(space < 0 ? text : text.first(space), &numeric);
+        const qint64 octets = ListingNumber<qint64>(second, &sized);
         // A line that says nothing usable still counts: the listing is checked against STAT.
         sizes.append({numeric && number > 0 ? number : 0, sized && octets >= 0 ? octets : -1});
     }
@@ -295,11 +339,13 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl(int count)
         throw ProtocolError(QStringLiteral("UIDL refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
                             KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
     }
+    const QList<QByteArray> lines = readListing(count, "UIDL");
     QList<Pop3Uid> uids;
-    for (const QByteArray &line : readListing(count, "UIDL")) {
+    uids.reserve(lines.size());
+    for (const QByteArray &line : lines) {
         const qsizetype space = line.indexOf(' ');
         bool numeric = false;
-        const int number = line.left(space).toInt(&numeric);
+        const int number = ListingNumber<int>(QByteArrayView(line).first(std::max<qsizetype>(space, 0)), &numeric);
         // Kept as it came (a line without an id has an empty one): the caller checks the listing.
         uids.append({space > 0 && numeric && number > 0 ? number : 0, space > 0 ? line.mid(space + 1) : QByteArray()});
     }

@@ -237,3 +237,52 @@ TEST(SeenList, RecordsAreAppendedAfterAWholeSaveAndReadBackInOrder)
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(t.read(QStringLiteral("seen.list")), QByteArray("D U%20a\nN U%20n\n")) << "rolled back: written whole";
 }
+
+// Every kind of record comes back as it was written, keys with escapes
+// included; so does a line written by hand with an escape cut short.
+TEST(SeenList, EveryRecordReadsBackAsItWasWritten)
+{
+    TestStation t;
+    const QString path = SeenListPath(t.station);
+    const QString file = t.path(QStringLiteral("mes/mes 1%.txt"));
+    t.write(QStringLiteral("mes/mes 1%.txt"), "pending");
+    const QByteArray oddId = "M <a b%c@d.e>";
+    {
+        SeenList list(path);
+        list.markNotOurs(oddId);
+        list.markNotOurs("U n");
+        list.save();
+        list.delivered("U d");
+        list.setAside("U s", QStringLiteral("too large for 100 %"));
+        list.noteFetchFailure("U f");
+        list.noteFetchFailure("U f");
+        list.begin("U p", 7, {file});
+    }
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    out.write("N U%2\n");
+    out.close();
+
+    SeenList back(path);
+    EXPECT_EQ(back.state(oddId), SeenList::State::NotOurs);
+    EXPECT_EQ(back.state("U n"), SeenList::State::NotOurs);
+    EXPECT_EQ(back.state("U d"), SeenList::State::Delivered);
+    EXPECT_EQ(back.state("U s"), SeenList::State::SetAside);
+    EXPECT_EQ(back.state("U p"), SeenList::State::Unknown);
+    EXPECT_EQ(back.state("U%2"), SeenList::State::NotOurs) << "a '%' without two digits after it is itself";
+    EXPECT_EQ(back.noteFetchFailure("U f"), 3);
+    EXPECT_TRUE(back.rollBack(t.station)) << "p was pending";
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+// A session whose listing names nothing the list does not already hold
+// still forgets a fetch failure of a message that has left the server.
+TEST(SeenList, AFailureOfAMessageGoneFromTheServerIsForgottenWhenNothingElseChanged)
+{
+    SeenStation t(2);
+    t.script.messages = {FixtureMail("private", "1")};
+    t.write(QStringLiteral("seen.list"), "N U%20uid-1\nF U%20gone 2\n");
+    ReceiveSequence(t.station, t.session);
+    EXPECT_EQ(t.seenLines(), QList<QByteArray>{"N U%20uid-1"});
+    EXPECT_EQ(t.sent("TOP"), 0);
+}
