@@ -244,7 +244,7 @@ int main(int argc, char **argv)
                                                        QStringLiteral("bob@localhost"), QStringLiteral("0")}
                                            : ExportRow{};
                 }
-                SendSingle(s, session);
+                SendSingle(s, s, s, s, session);
             }
         });
     }
@@ -274,13 +274,13 @@ int main(int argc, char **argv)
         const bool one = a[3] == QStringLiteral("one");
         return Report([&] {
             if (!one) {
-                SendSingle(s, session);
-                SendMultipart(s, session);
+                SendSingle(s, s, s, s, session);
+                SendMultipart(s, s, s, s, session);
                 return;
             }
             SendConnection connection(s);
-            SendSingle(s, session, connection);
-            SendMultipart(s, session, connection);
+            SendSingle(s, s, s, s, session, connection);
+            SendMultipart(s, s, s, s, session, connection);
             connection.quit();
         });
     }

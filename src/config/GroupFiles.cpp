@@ -1,7 +1,7 @@
 #include "config/GroupFiles.h"
 
 #include "core/FileUtils.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 
 namespace zorvik {
@@ -16,7 +16,7 @@ QString GroupFilePath(const StationCore &station, const QString &groupName)
     return station.inAppDir(groupName + QStringLiteral(".grp"));
 }
 
-QStringList ReadGroupFile(Station &station, const QString &groupName)
+QStringList ReadGroupFile(const StationCore &station, const QString &groupName)
 {
     QStringList addresses;
     for (const QString &line : ReadTextLines(GroupFilePath(station, groupName)))

@@ -16,7 +16,7 @@ QString NewGroupFileName(const QString &chosen);
 // one address a line. Lines without any character from "!" to "z" are
 // skipped; the others are used as read. Raises an error when the file cannot
 // be read.
-QStringList ReadGroupFile(Station &station, const QString &groupName);
+QStringList ReadGroupFile(const StationCore &station, const QString &groupName);
 QString GroupFilePath(const StationCore &station, const QString &groupName);
 
 } // namespace zorvik

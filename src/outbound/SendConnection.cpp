@@ -1,13 +1,13 @@
 #include "outbound/SendConnection.h"
 
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/Log.h"
 
 namespace zorvik {
 
 class SendConnection::Events : public SmtpEvents {
 public:
-    explicit Events(Station &station) : s(station) {}
+    explicit Events(StationCore &station) : s(station) {}
 
     void smtpHostResolved() override { status(QStringLiteral("Host resolved")); }
     void smtpInvalidHost() override { WriteLog(s, QStringLiteral("Invalid SMTP Host!")); }
@@ -39,15 +39,15 @@ private:
         s.view.processEvents();
     }
 
-    Station &s;
+    StationCore &s;
 };
 
-SendConnection::SendConnection(Station &station)
+SendConnection::SendConnection(StationCore &station)
     : events_(std::make_unique<Events>(station)), client_(station.connections->smtpClient(*events_))
 {
 }
 
-SendConnection::SendConnection(Station &station, LineTransport &transport)
+SendConnection::SendConnection(StationCore &station, LineTransport &transport)
     : events_(std::make_unique<Events>(station)), client_(std::make_unique<SmtpClient>(*events_, transport))
 {
 }

@@ -8,7 +8,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // The SMTP connection of a session's sending stages: opened when the first
 // message goes, kept for every later message of the session (RSET between,
@@ -18,9 +18,9 @@ class Station;
 // station's status texts and log lines.
 class SendConnection {
 public:
-    explicit SendConnection(Station &station);
+    explicit SendConnection(StationCore &station);
     // Talks over the given transport, which outlives the connection.
-    SendConnection(Station &station, LineTransport &transport);
+    SendConnection(StationCore &station, LineTransport &transport);
     ~SendConnection(); // a connection still open is dropped
     SendConnection(const SendConnection &) = delete;
     SendConnection &operator=(const SendConnection &) = delete;

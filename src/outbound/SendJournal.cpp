@@ -6,7 +6,8 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/RunningSession.h"
-#include "config/Station.h"
+#include "config/ExtraSettings.h"
+#include "core/StationCore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,7 +37,7 @@ QString Decode(const QByteArray &text)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
 }
 
-QList<Entry> ReadJournal(const Station &s)
+QList<Entry> ReadJournal(const StationCore &s)
 {
     QList<Entry> entries;
     QFile in(SendJournalPath(s));
@@ -75,7 +76,7 @@ bool CheckHolds(const QByteArray &record)
     return record.mid(start) == CheckLine(record.left(start));
 }
 
-void WriteJournal(const Station &s, const QList<Entry> &entries)
+void WriteJournal(const StationCore &s, const QList<Entry> &entries)
 {
     const QString path = SendJournalPath(s);
     if (entries.isEmpty()) {
@@ -117,21 +118,21 @@ QByteArray CarriedDigest(const QString &path)
     return QByteArray::number(in.size()) + ':' + hash.result().toHex();
 }
 
-void JournalSent(Station &s, const QString &archive, const QString &carried, const QByteArray &digest)
+void JournalSent(const StationCore &s, const QString &archive, const QString &carried, const QByteArray &digest)
 {
     QList<Entry> entries = ReadJournal(s);
     entries.append({archive, carried, QString(), digest});
     WriteJournal(s, entries);
 }
 
-void ForgetSent(Station &s, const QString &archive)
+void ForgetSent(const StationCore &s, const QString &archive)
 {
     QList<Entry> entries = ReadJournal(s);
     entries.removeIf([&archive](const Entry &e) { return e.archive == archive; });
     WriteJournal(s, entries);
 }
 
-void AppendSent(Station &s, const QString &archive, const QString &carried, const QByteArray &digest)
+void AppendSent(const StationCore &s, const QString &archive, const QString &carried, const QByteArray &digest)
 {
     const QString path = SendJournalPath(s);
     QFile out(path);
@@ -150,7 +151,7 @@ void AppendSent(Station &s, const QString &archive, const QString &carried, cons
         ThrowFileError(QStringLiteral("Cannot write"), out);
 }
 
-void SyncSendJournal(Station &s)
+void SyncSendJournal(const StationCore &s)
 {
     const QString path = SendJournalPath(s);
     if (!QFileInfo::exists(path))
@@ -159,7 +160,7 @@ void SyncSendJournal(Station &s)
     SyncDirectory(s.AppDir);
 }
 
-void ForgetAllSent(Station &s, const QStringList &archives)
+void ForgetAllSent(const StationCore &s, const QStringList &archives)
 {
     QList<Entry> entries = ReadJournal(s);
     if (entries.removeIf([&archives](const Entry &e) { return archives.contains(e.archive); }) > 0)
@@ -172,7 +173,7 @@ namespace {
 // between a killed session's lock and the next one's): the part that was sent
 // is cut off and the BBS's new messages stay, in a file of the same mode.
 // False when the file does not start with what was sent.
-bool CutSentPart(Station &s, const QString &carried, const QByteArray &digest)
+bool CutSentPart(StationCore &s, const QString &carried, const QByteArray &digest)
 {
     const qsizetype colon = digest.indexOf(':');
     bool ok = false;
@@ -201,12 +202,12 @@ bool CutSentPart(Station &s, const QString &carried, const QByteArray &digest)
 
 } // namespace
 
-void FinishSent(Station &s, const RunningSession &session, const QString &archive, const QString &carried,
-                const QString &backupSubdirectory, const QByteArray &digest)
+void FinishSent(StationCore &s, const ExtraSettings &extra, const RunningSession &session, const QString &archive,
+                const QString &carried, const QString &backupSubdirectory, const QByteArray &digest)
 {
     const QString archivePath = s.inAppDir(archive);
     if (QFileInfo::exists(archivePath)) {
-        BackupOrFail(s, s, session, archivePath, QString(), archive);
+        BackupOrFail(s, extra, session, archivePath, QString(), archive);
         WriteLog(s, QStringLiteral("Deleting file : ") + archive);
         RecycleFile(s, false, archivePath);
     }
@@ -220,12 +221,12 @@ void FinishSent(Station &s, const RunningSession &session, const QString &archiv
             QStringLiteral("WARNING: %1 changed after it was sent; it is kept").arg(QDir::toNativeSeparators(carried)));
         return;
     }
-    BackupOrFail(s, s, session, carried, backupSubdirectory, QFileInfo(carried).fileName());
+    BackupOrFail(s, extra, session, carried, backupSubdirectory, QFileInfo(carried).fileName());
     WriteLog(s, QStringLiteral("Deleting file :") + QDir::toNativeSeparators(carried));
     RecycleFile(s, false, carried);
 }
 
-bool AdoptWholeSendJournal(Station &s)
+bool AdoptWholeSendJournal(StationCore &s)
 {
     const QString target = SendJournalPath(s);
     const QString temporary = TemporaryNameFor(target);
@@ -243,7 +244,7 @@ bool AdoptWholeSendJournal(Station &s)
     return true;
 }
 
-int CompleteJournalledSends(Station &s, const RunningSession &session)
+int CompleteJournalledSends(StationCore &s, const ExtraSettings &extra, const RunningSession &session)
 {
     const QList<Entry> entries = ReadJournal(s);
     for (const Entry &e : entries) {
@@ -252,7 +253,8 @@ int CompleteJournalledSends(Station &s, const RunningSession &session)
                         .arg(e.archive));
         const QString carried = e.carried;
         const bool multipart = carried.startsWith(s.inAppDir(QStringLiteral("mpart/")));
-        FinishSent(s, session, e.archive, carried, multipart ? QStringLiteral("mpart") : Subdirectory(e.subdirectory),
+        FinishSent(s, extra, session, e.archive, carried,
+                   multipart ? QStringLiteral("mpart") : Subdirectory(e.subdirectory),
                    e.digest == "-" ? QByteArray() : e.digest);
         ForgetSent(s, e.archive);
     }

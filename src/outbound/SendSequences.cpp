@@ -10,7 +10,9 @@
 #include "core/RunningSession.h"
 #include "core/SessionStop.h"
 #include "core/NameCase.h"
-#include "config/Station.h"
+#include "config/ExportTable.h"
+#include "config/ExtraSettings.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 #include "outbound/BundleSigning.h"
 #include "outbound/SendConnection.h"
@@ -56,8 +58,15 @@ struct Pending {
 // One run of a send sequence over the session's connection.
 class SendRun {
 public:
-    SendRun(Station &station, RunningSession &session, SendConnection &connection, bool multipart)
-        : station_(station), session_(session), connection_(connection), multipart_(multipart)
+    SendRun(StationCore &station, const MainSettings &main, const ExportSettings &exports, const ExtraSettings &extra,
+            RunningSession &session, SendConnection &connection, bool multipart)
+        : station_(station),
+          main_(main),
+          exports_(exports),
+          extra_(extra),
+          session_(session),
+          connection_(connection),
+          multipart_(multipart)
     {
     }
 
@@ -91,7 +100,10 @@ private:
     void NMSMTP1Success(const QByteArray &digest);
     QString carriedFile() const;
 
-    Station &station_;
+    StationCore &station_;
+    const MainSettings &main_;
+    const ExportSettings &exports_;
+    const ExtraSettings &extra_;
     RunningSession &session_;
     SendConnection &connection_;
     const bool multipart_;
@@ -122,7 +134,7 @@ void SendRun::run()
     try {
         WriteLog(station_, multipart_ ? QStringLiteral("** STARTING MULTIPART SEND SEQUENSE **")
                                       : QStringLiteral("** STARTING EMAIL SEND SEQUENSE **"));
-        settings_ = SmtpSettingsOf(station_, station_.AppDir);
+        settings_ = SmtpSettingsOf(main_, station_.AppDir);
         key_ = ReadStationKey(station_.AppDir);
         sendRows();
         sendWindow();
@@ -196,7 +208,7 @@ bool SendRun::destinationUsable(int index, const ExportRow &row, const QString &
 void SendRun::sendRows()
 {
     for (int index = 0; index < ExportRows; ++index) {
-        const ExportRow &row = station_.ExportTable[index];
+        const ExportRow &row = exports_.ExportTable[index];
         sendFile_.clear();
         if (!multipart_) {
             const QString archive = ArchiveNameOf(row.ExportFile);
@@ -269,8 +281,8 @@ QString SendRun::buildMessage(const ExportRow &row, const QString &archiveName, 
                               QStringList *recipients, QByteArray *digest)
 {
     MailDraft draft;
-    draft.fromName = station_.UserName;
-    draft.fromAddress = station_.EmailAddress;
+    draft.fromName = main_.UserName;
+    draft.fromAddress = main_.EmailAddress;
     draft.subject =
         (multipart_ ? QStringLiteral("ZORVIK - MP EXPORTFILE - ") : QStringLiteral("ZORVIK - EXPORTFILE - ")) +
         TimeStamp(station_);
@@ -286,7 +298,7 @@ QString SendRun::buildMessage(const ExportRow &row, const QString &archiveName, 
 
     const QString messageFile = WorkFile(station_, file);
     // The encoded message is about 4/3 of its archive.
-    KeepReserve(messageFile, station_.reserveBytes(), QFileInfo(draft.attachmentPath).size() * 4 / 3);
+    KeepReserve(messageFile, extra_.reserveBytes(), QFileInfo(draft.attachmentPath).size() * 4 / 3);
     status(QStringLiteral("Encoding ") + archiveName);
     WriteMimeMessage(draft, messageFile);
     status(QStringLiteral("Finished encoding ") + archiveName);
@@ -309,7 +321,7 @@ void SendRun::sendMessage(const ExportRow &row, const QString &archiveName)
         ~Built() { QFile::remove(path); }
     } built{messageFile};
     WriteLog(station_, QStringLiteral("Sending message with file : ") + sendFile_);
-    client().send(station_.EmailAddress, recipients, messageFile);
+    client().send(main_.EmailAddress, recipients, messageFile);
     // Accepted: on disk before anything else, so it is never sent again.
     JournalSent(station_, archiveName, carriedFile(), digest);
     refusedRecipients_ = connection_.takeRefusedRecipients();
@@ -340,7 +352,7 @@ void SendRun::sendWindow()
     windowBytes_ = 0;
     QList<SmtpMessage> messages;
     for (const Pending &message : window)
-        messages.append({station_.EmailAddress, message.recipients, message.file});
+        messages.append({main_.EmailAddress, message.recipients, message.file});
     QList<Pending> inFlight = window;
     QList<qsizetype> accepted;
     std::optional<ProtocolError> stop; // a temporary refusal ends the stage after the window
@@ -406,7 +418,7 @@ void SendRun::finishWindow(const QList<Pending> &window, const QList<qsizetype> 
 QString SendRun::carriedFile() const
 {
     return multipart_ ? station_.inAppDir(QStringLiteral("mpart/") + sendFile_)
-                      : ResolvePath(station_, station_.ExportDir, sendFile_);
+                      : ResolvePath(station_, main_.ExportDir, sendFile_);
 }
 
 // The server accepted the message: its archive and what it carried are
@@ -424,30 +436,35 @@ void SendRun::NMSMTP1Success(const QByteArray &digest)
     if (!refusedRecipients_.isEmpty())
         session_.noteFailure(FailureKind::Permanent,
                              QStringLiteral("Recipient refused: ") + refusedRecipients_.join(QStringLiteral(", ")));
-    FinishSent(station_, session_, archive, carriedFile(), multipart_ ? QStringLiteral("mpart") : QString(), digest);
+    FinishSent(station_, extra_, session_, archive, carriedFile(), multipart_ ? QStringLiteral("mpart") : QString(),
+               digest);
 }
 
-void SendSingle(Station &station, RunningSession &session, SendConnection &connection)
+void SendSingle(StationCore &station, const MainSettings &main, const ExportSettings &exports,
+                const ExtraSettings &extra, RunningSession &session, SendConnection &connection)
 {
-    SendRun(station, session, connection, false).run();
+    SendRun(station, main, exports, extra, session, connection, false).run();
 }
 
-void SendMultipart(Station &station, RunningSession &session, SendConnection &connection)
+void SendMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
+                   const ExtraSettings &extra, RunningSession &session, SendConnection &connection)
 {
-    SendRun(station, session, connection, true).run();
+    SendRun(station, main, exports, extra, session, connection, true).run();
 }
 
-void SendSingle(Station &station, RunningSession &session)
+void SendSingle(StationCore &station, const MainSettings &main, const ExportSettings &exports,
+                const ExtraSettings &extra, RunningSession &session)
 {
     SendConnection connection(station);
-    SendSingle(station, session, connection);
+    SendSingle(station, main, exports, extra, session, connection);
     connection.quit();
 }
 
-void SendMultipart(Station &station, RunningSession &session)
+void SendMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
+                   const ExtraSettings &extra, RunningSession &session)
 {
     SendConnection connection(station);
-    SendMultipart(station, session, connection);
+    SendMultipart(station, main, exports, extra, session, connection);
     connection.quit();
 }
 

@@ -1,6 +1,6 @@
 #include "outbound/SendSequencesQueue.h"
 
-#include "config/Station.h"
+#include "core/StationCore.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -55,7 +55,7 @@ QList<QueuedArchive> ReadSendQueue(const QString &appDir)
     return queue;
 }
 
-void NoteQueuedReply(Station &station, const QString &archive, const QString &reply)
+void NoteQueuedReply(const StationCore &station, const QString &archive, const QString &reply)
 {
     QList<QueuedArchive> queue = ReadSendQueue(station.AppDir);
     const QDateTime now = station.clock.now();
@@ -71,7 +71,7 @@ void NoteQueuedReply(Station &station, const QString &archive, const QString &re
     Write(station.AppDir, queue);
 }
 
-void ForgetQueuedArchive(Station &station, const QString &archive)
+void ForgetQueuedArchive(const StationCore &station, const QString &archive)
 {
     QList<QueuedArchive> queue = ReadSendQueue(station.AppDir);
     if (queue.removeIf([&](const QueuedArchive &q) { return q.archive == archive; }) > 0)

@@ -6,7 +6,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // What the send sequences know about an archive (or part) that is still
 // queued: since when it waits and the server's last reply to it. Kept in
@@ -28,9 +28,9 @@ QList<QueuedArchive> ReadSendQueue(const QString &appDir);
 // The server refused (or the connection ended on) this archive: its reply is
 // kept until it is delivered. The file is replaced whole (temporary, rename);
 // one that cannot be written costs the record, never the session.
-void NoteQueuedReply(Station &station, const QString &archive, const QString &reply);
+void NoteQueuedReply(const StationCore &station, const QString &archive, const QString &reply);
 
 // The archive was delivered: its record goes.
-void ForgetQueuedArchive(Station &station, const QString &archive);
+void ForgetQueuedArchive(const StationCore &station, const QString &archive);
 
 } // namespace zorvik

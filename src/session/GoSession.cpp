@@ -304,10 +304,10 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         try {
             StopPoint(s, stop);
             if (plan.sendSingle)
-                SendSingle(s, session, smtp);
+                SendSingle(s, s, s, s, session, smtp);
             StopPoint(s, stop);
             if (plan.sendMultipart)
-                SendMultipart(s, session, smtp);
+                SendMultipart(s, s, s, s, session, smtp);
         } catch (...) {
             smtp.quit();
             throw;

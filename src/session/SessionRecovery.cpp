@@ -69,7 +69,7 @@ void RecoverInterruptedSession(Station &s, const RunningSession &session)
     FinishAppend(s, ReportJournal(s));
     SeenList::RollBackPending(s, SeenListPath(s));
     RecoverUnpacked(s, session);
-    CompleteJournalledSends(s, session);
+    CompleteJournalledSends(s, s, session);
 
     const int atm = CountFiles(s.inAppDir(QStringLiteral("atm")));
     const int workdir2 = CountFiles(s.inAppDir(QStringLiteral("workdir2")));

@@ -40,8 +40,8 @@ TEST(OutboundMail, SingleMultipartAndGroupMailsArriveByteForByte)
 
     CreateMultipart(t.station, t.station, t.station, t.station, t.session);
     CreateZips(t.station, t.station, t.station, t.station, t.session);
-    SendSingle(t.station, t.session);
-    SendMultipart(t.station, t.session);
+    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendMultipart(t.station, t.station, t.station, t.station, t.session);
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!"))) << t.view.memo.join('\n').toStdString();
 
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 4));
@@ -71,7 +71,7 @@ TEST(OutboundMail, ARefusedRecipientStillDeliversToTheOthers)
     t.row(0, QStringLiteral("gate.out"), QStringLiteral("FRIENDS"), false, ExportMessages(1, 100));
     t.write(QStringLiteral("FRIENDS.grp"), "nobody@localhost\r\nbob@localhost\r\n");
     CreateZips(t.station, t.station, t.station, t.station, t.session);
-    SendSingle(t.station, t.session);
+    SendSingle(t.station, t.station, t.station, t.station, t.session);
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Recipient \"nobody@localhost\" not found.")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Message with file : gate.out delivered OK!")));
     EXPECT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
@@ -94,9 +94,9 @@ TEST(OutboundMail, OneConnectionCarriesSingleAndMultipartMessages)
     CreateZips(t.station, t.station, t.station, t.station, t.session);
     {
         SendConnection connection(t.station);
-        SendSingle(t.station, t.session, connection);
+        SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
         EXPECT_TRUE(connection.isOpen()) << "kept for the multipart stage";
-        SendMultipart(t.station, t.session, connection);
+        SendMultipart(t.station, t.station, t.station, t.station, t.session, connection);
         connection.quit();
         EXPECT_FALSE(connection.isOpen());
     }

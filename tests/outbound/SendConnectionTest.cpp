@@ -37,8 +37,8 @@ OneConnection SendBothKinds(const QStringList &script)
     ScriptedTransport transport(script);
     {
         SendConnection connection(t.station, transport);
-        SendSingle(t.station, t.session, connection);
-        SendMultipart(t.station, t.session, connection);
+        SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
+        SendMultipart(t.station, t.station, t.station, t.station, t.session, connection);
         connection.quit();
     }
     OneConnection o{transport.transcript, {}, {}};

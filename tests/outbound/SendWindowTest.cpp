@@ -71,7 +71,7 @@ struct ThreeRows {
         ScriptedTransport transport(script);
         {
             SendConnection connection(t.station, transport);
-            SendSingle(t.station, t.session, connection);
+            SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
             connection.quit();
         }
         transcript = transport.transcript;
@@ -168,7 +168,7 @@ TEST(SendWindow, TheWindowIsJournalledBeforeAnyBackup)
         EXPECT_TRUE(journal.contains(name)) << name << journal.toStdString();
 
     QDir(r.t.session.BackupDir + QStringLiteral("/a.zip")).removeRecursively();
-    EXPECT_EQ(CompleteJournalledSends(r.t.station, r.t.session), 3);
+    EXPECT_EQ(CompleteJournalledSends(r.t.station, r.t.station, r.t.session), 3);
     EXPECT_TRUE(r.left().isEmpty());
     EXPECT_FALSE(r.t.exists(QStringLiteral("send.journal")));
 }
@@ -190,7 +190,7 @@ TEST(SendWindow, AnArchiveTwoRowsShareGoesOnce)
     ScriptedTransport transport(script);
     {
         SendConnection connection(t.station, transport);
-        SendSingle(t.station, t.session, connection);
+        SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
         connection.quit();
     }
     EXPECT_EQ(transport.transcript, script);

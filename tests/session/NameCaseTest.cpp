@@ -49,7 +49,7 @@ TEST(NameCase, ARowNamingGateOutPacksMailsAndRemovesTheBbssFile)
     LockExports(s, s, s, false);
     CreateZips(s, s, s, s, t.session);
     EXPECT_TRUE(t.exists(QStringLiteral("GATE.zip")));
-    SendSingle(s, t.session);
+    SendSingle(s, s, s, s, t.session);
     EXPECT_EQ(script.messages.size(), 1);
     EXPECT_FALSE(t.exists(QStringLiteral("exp/gate.out")));
 }

@@ -178,7 +178,7 @@ TEST(SessionRecovery, AnArchiveTheServerAcceptedIsFinishedWithoutSending)
             out.write(c.afterwards);
             out.close();
         }
-        EXPECT_EQ(CompleteJournalledSends(t.station, t.session), 1) << c.name;
+        EXPECT_EQ(CompleteJournalledSends(t.station, t.station, t.session), 1) << c.name;
         EXPECT_FALSE(t.exists(archive)) << c.name;
         EXPECT_EQ(t.read(QStringLiteral("backup/s/") + archive), QByteArray("PK archive")) << c.name;
         EXPECT_EQ(QFileInfo::exists(carried), !c.left.isEmpty()) << c.name;
@@ -188,7 +188,7 @@ TEST(SessionRecovery, AnArchiveTheServerAcceptedIsFinishedWithoutSending)
         }
         EXPECT_FALSE(t.exists(QStringLiteral("send.journal"))) << c.name;
         EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: ") + archive).size(), 1) << c.name;
-        EXPECT_EQ(CompleteJournalledSends(t.station, t.session), 0) << c.name;
+        EXPECT_EQ(CompleteJournalledSends(t.station, t.station, t.session), 0) << c.name;
     }
 }
 
