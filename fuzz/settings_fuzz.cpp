@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static SodiumSecretStore secrets(fuzz::Scratch() + QStringLiteral("/secret.key"));
     Station station(view, SystemClock::instance(), SystemShell::instance(), secrets);
     station.AppDir = dir;
-    const QList<Failure> problems = SettingsProblems(station);
+    const QList<Failure> problems = SettingsProblems(station, station);
     for (const Failure &problem : problems)
         if (problem.kind() != FailureKind::Settings)
             fuzz::Broken("a settings problem of another kind");

@@ -48,7 +48,7 @@ int CheckServers(Station &station)
     ConnectionCheckSettings settings;
     settings.main = station;
     settings.stationDir = station.AppDir;
-    settings.receives = StationReceives(station);
+    settings.receives = StationReceives(station, station);
     settings.receiveProtocol = station.ImportProtocol;
     settings.folder = station.ImportFolder;
     const QList<ServerCheck> checks = CheckConnections(settings);
@@ -69,7 +69,7 @@ int RunCheckConfig(const QString &stationDir, bool connect)
     ConsoleView view(true);
     Station station(view);
     station.AppDir = stationDir;
-    const StationCheck check = CheckStation(station);
+    const StationCheck check = CheckStation(station, station);
     const QList<Failure> problems = check.settings();
     for (const Failure &problem : problems)
         std::printf("%s\n", problem.text().toLocal8Bit().constData());

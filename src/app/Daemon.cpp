@@ -87,7 +87,7 @@ void ReadSettingsAgain(Station &s, ScheduleHost &host)
 {
     // Checked before anything is read: a station-wide problem keeps the
     // settings the daemon runs with, whole.
-    const StationCheck check = CheckStation(s);
+    const StationCheck check = CheckStation(s, s);
     if (!check.stationWide.isEmpty()) {
         for (const Failure &problem : check.stationWide)
             WriteMainLog(s, QStringLiteral("ERROR: SIGHUP: %1").arg(problem.text()));
@@ -181,7 +181,7 @@ void NoteNextSession(Station &s, ScheduleHost &host, std::optional<QDateTime> &n
 bool SettingsLetTheDaemonStart(Station &station, StationCheck &check)
 {
     try {
-        check = CheckStation(station);
+        check = CheckStation(station, station);
     } catch (const std::exception &error) {
         check.stationWide.append(Failure(FailureKind::Settings, QString::fromLocal8Bit(error.what())));
     }

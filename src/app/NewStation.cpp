@@ -196,7 +196,7 @@ int RunNewStation(const QString &stationDir)
         Print(stderr, QStringLiteral("zorvik: ") + (failure ? failure->text() : QString::fromLocal8Bit(error.what())));
         return ExitFailed;
     }
-    const StationCheck check = CheckStation(station);
+    const StationCheck check = CheckStation(station, station);
     for (const Failure &problem : check.settings())
         Print(stdout, problem.text());
     for (const Failure &problem : check.environment)

@@ -40,7 +40,7 @@ QMap<int, QString> RowProblems(const Station &station)
     QMap<int, QString> problems;
     StationCheck check;
     try {
-        check = CheckStation(station);
+        check = CheckStation(station, station);
     } catch (const std::exception &) {
         return problems;
     }

@@ -1,14 +1,17 @@
 #include "config/SettingsCheck.h"
 
 #include "config/AutoDialSettings.h"
+#include "config/ExportTable.h"
 #include "config/ExtraSettings.h"
 #include "config/GroupFiles.h"
 #include "config/OAuthSettings.h"
 #include "config/MainSettings.h"
 #include "config/Partners.h"
+#include "config/ReportSettings.h"
 #include "core/Error.h"
 #include "core/FileUtils.h"
-#include "config/Station.h"
+#include "config/ImportSettings.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 #include "platform/LineTransport.h"
 #include "platform/StationKey.h"
@@ -29,7 +32,8 @@ namespace {
 // One settings file's lines and the problems found in it.
 class FileCheck {
 public:
-    FileCheck(const Station &station, const QString &name, QList<Failure> &problems) : name_(name), problems_(problems)
+    FileCheck(const StationCore &station, const QString &name, QList<Failure> &problems)
+        : name_(name), problems_(problems)
     {
         const QString path = station.inAppDir(name);
         present_ = QFileInfo::exists(path);
@@ -108,7 +112,7 @@ int LineOf(BbsDirectory which)
     return which == BbsDirectory::MailIn ? 9 : 8;
 }
 
-void CheckMain(const Station &s, QList<Failure> &problems, bool receives)
+void CheckMain(const StationCore &s, QList<Failure> &problems, bool receives)
 {
     FileCheck file(s, QStringLiteral("zorvik.cfg"), problems);
     if (!file.present())
@@ -120,7 +124,7 @@ void CheckMain(const Station &s, QList<Failure> &problems, bool receives)
     file.port(4, QStringLiteral("POP"), receives);
 }
 
-void CheckGroup(const Station &s, const QString &group, int row, QList<Failure> &problems)
+void CheckGroup(const StationCore &s, const QString &group, int row, QList<Failure> &problems)
 {
     const QString name = QFileInfo(GroupFilePath(s, group)).fileName();
     if (!FileReadable(GroupFilePath(s, group))) {
@@ -144,7 +148,7 @@ void CheckGroup(const Station &s, const QString &group, int row, QList<Failure> 
         file.problem(0, QStringLiteral("expected at least one e-mail address"));
 }
 
-void CheckExports(const Station &s, QList<Failure> &problems)
+void CheckExports(const StationCore &s, QList<Failure> &problems)
 {
     FileCheck file(s, QStringLiteral("export.cfg"), problems);
     if (!file.present())
@@ -177,7 +181,7 @@ struct ImportChoice {
     QString directory;
 };
 
-ImportChoice CheckImport(const Station &s, QList<Failure> &problems)
+ImportChoice CheckImport(const StationCore &s, QList<Failure> &problems)
 {
     ImportChoice choice;
     FileCheck file(s, QStringLiteral("import.cfg"), problems);
@@ -204,7 +208,7 @@ ImportChoice CheckImport(const Station &s, QList<Failure> &problems)
     return choice;
 }
 
-void CheckExtra(const Station &s, QList<Failure> &problems)
+void CheckExtra(const StationCore &s, QList<Failure> &problems)
 {
     FileCheck file(s, QStringLiteral("extra.cfg"), problems);
     if (!file.present())
@@ -228,7 +232,7 @@ void CheckExtra(const Station &s, QList<Failure> &problems)
                 ReserveMBUnset);
 }
 
-void CheckReport(const Station &s, QList<Failure> &problems)
+void CheckReport(const StationCore &s, QList<Failure> &problems)
 {
     FileCheck file(s, QStringLiteral("report.cfg"), problems);
     if (!file.present())
@@ -240,7 +244,7 @@ void CheckReport(const Station &s, QList<Failure> &problems)
                              QStringLiteral(" must be 1 on or 0 off"));
 }
 
-void CheckAutoDial(const Station &s, QList<Failure> &problems)
+void CheckAutoDial(const StationCore &s, QList<Failure> &problems)
 {
     FileCheck file(s, QStringLiteral("autodial.cfg"), problems);
     if (!file.present())
@@ -269,7 +273,7 @@ void CheckAutoDial(const Station &s, QList<Failure> &problems)
 }
 
 // Who may send traffic in, the key this station signs with and how it signs in.
-void CheckPartnersAndKey(const Station &s, QList<Failure> &problems)
+void CheckPartnersAndKey(const StationCore &s, QList<Failure> &problems)
 {
     try {
         ReadPartners(s.AppDir);
@@ -328,7 +332,7 @@ void CheckFolder(QList<Failure> &problems, const QString &where, const QString &
 // The export files waiting now, by what their row does with them: a single
 // row reads its file (the folder's write access removes it), a multipart
 // row also writes it, as it cuts the parts off its front.
-void CheckExportFiles(const Station &s, const QString &exportDir, QList<Failure> &problems)
+void CheckExportFiles(const StationCore &s, const QString &exportDir, QList<Failure> &problems)
 {
     QList<Failure> unused;
     const FileCheck file(s, QStringLiteral("export.cfg"), unused);
@@ -357,7 +361,7 @@ void CheckExportFiles(const Station &s, const QString &exportDir, QList<Failure>
     }
 }
 
-void CheckEnvironment(const Station &s, const ImportChoice &import, QList<Failure> &problems)
+void CheckEnvironment(const StationCore &s, const ImportChoice &import, QList<Failure> &problems)
 {
     if (!Accessible(s.AppDir, W_OK | X_OK))
         problems.append(NotReady(QStringLiteral("station directory"),
@@ -405,21 +409,21 @@ QList<Failure> StationCheck::settings() const
     return all;
 }
 
-bool StationReceives(const Station &station)
+bool StationReceives(const StationCore &station, const ImportSettings &imports)
 {
     QList<Failure> problems;
-    return CheckImport(station, problems).mode.value_or(station.DownloadMode) != 0;
+    return CheckImport(station, problems).mode.value_or(imports.DownloadMode) != 0;
 }
 
 namespace {
 
 // The settings part of the check; `import` gets what import.cfg chose.
-StationCheck CheckSettingsFiles(const Station &station, ImportChoice &import)
+StationCheck CheckSettingsFiles(const StationCore &station, const ImportSettings &imports, ImportChoice &import)
 {
     QList<Failure> importProblems;
     import = CheckImport(station, importProblems);
     // A station that fetches nothing needs no POP server.
-    const bool receives = import.mode.value_or(station.DownloadMode) != 0;
+    const bool receives = import.mode.value_or(imports.DownloadMode) != 0;
     QList<Failure> problems;
     CheckMain(station, problems, receives);
     CheckExports(station, problems);
@@ -441,16 +445,16 @@ StationCheck CheckSettingsFiles(const Station &station, ImportChoice &import)
 
 } // namespace
 
-QList<Failure> SettingsProblems(const Station &station)
+QList<Failure> SettingsProblems(const StationCore &station, const ImportSettings &imports)
 {
     ImportChoice import;
-    return CheckSettingsFiles(station, import).settings();
+    return CheckSettingsFiles(station, imports, import).settings();
 }
 
-StationCheck CheckStation(const Station &station)
+StationCheck CheckStation(const StationCore &station, const ImportSettings &imports)
 {
     ImportChoice import;
-    StationCheck check = CheckSettingsFiles(station, import);
+    StationCheck check = CheckSettingsFiles(station, imports, import);
     // zorvik.cfg's BBS directories (lines 8 and 9) beside its other lines.
     qsizetype at = 0;
     while (at < check.stationWide.size() && check.stationWide.at(at).file() == QStringLiteral("zorvik.cfg"))
@@ -461,16 +465,19 @@ StationCheck CheckStation(const Station &station)
     return check;
 }
 
-QList<Failure> ExportRowProblems(const Station &station)
+QList<Failure> ExportRowProblems(const StationCore &station)
 {
-    ImportChoice import;
-    return CheckSettingsFiles(station, import).rows;
+    // Only export.cfg and its group files hold a row's problems.
+    QList<Failure> problems;
+    CheckExports(station, problems);
+    problems.removeIf([](const Failure &problem) { return !IsRowProblem(problem); });
+    return problems;
 }
 
-std::optional<Failure> CheckSettings(const Station &station)
+std::optional<Failure> CheckSettings(const StationCore &station, const ImportSettings &imports)
 {
     ImportChoice import;
-    const QList<Failure> problems = CheckSettingsFiles(station, import).stationWide;
+    const QList<Failure> problems = CheckSettingsFiles(station, imports, import).stationWide;
     if (problems.isEmpty())
         return std::nullopt;
     return problems.first();
@@ -494,7 +501,7 @@ std::optional<Failure> BbsDirectoryProblem(BbsDirectory which, const QString &va
                                       value));
 }
 
-QList<Failure> BbsDirectoryProblems(const Station &station)
+QList<Failure> BbsDirectoryProblems(const StationCore &station)
 {
     QList<Failure> unreadable; // CheckMain reports a zorvik.cfg that cannot be read
     const FileCheck file(station, QStringLiteral("zorvik.cfg"), unreadable);

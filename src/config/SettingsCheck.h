@@ -7,7 +7,8 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
+struct ImportSettings;
 
 // What a look at the station finds, sorted by what each fault stops.
 struct StationCheck {
@@ -35,25 +36,26 @@ struct StationCheck {
 // "FILE:LINE: what the line means and what was found"; an environment
 // problem is a local failure naming the path and what it lacks. A missing
 // optional file keeps its default and is no problem.
-StationCheck CheckStation(const Station &station);
+StationCheck CheckStation(const StationCore &station, const ImportSettings &imports);
 
 // The settings problems of CheckStation (station-wide and rows), without
 // looking at the machine.
-QList<Failure> SettingsProblems(const Station &station);
+QList<Failure> SettingsProblems(const StationCore &station, const ImportSettings &imports);
 
 // Whether the station fetches mail: the download mode of import.cfg as the
-// check reads it, or the station's own when the file has none.
-bool StationReceives(const Station &station);
+// check reads it, or the one of `imports` when the file has none (as in
+// every check below, where it decides whether a POP3 server is needed).
+bool StationReceives(const StationCore &station, const ImportSettings &imports);
 
 // What is wrong with single rows of export.cfg (a flag neither 0 nor 1, no
 // destination, a group file that cannot be read or names nobody), among
 // SettingsProblems too. A session skips such a row with its reason and runs
 // the rest; --check-config lists it with the other problems.
-QList<Failure> ExportRowProblems(const Station &station);
+QList<Failure> ExportRowProblems(const StationCore &station);
 
 // The first problem a session cannot run with (SettingsProblems without the
 // export rows' own), or nothing when every file can be used.
-std::optional<Failure> CheckSettings(const Station &station);
+std::optional<Failure> CheckSettings(const StationCore &station, const ImportSettings &imports);
 
 // The two BBS directories of zorvik.cfg that every session needs.
 enum class BbsDirectory { MailIn, Export };
@@ -67,6 +69,6 @@ std::optional<Failure> BbsDirectoryProblem(BbsDirectory which, const QString &va
 
 // Both directories as zorvik.cfg holds them, in the order of their lines;
 // a missing zorvik.cfg holds neither.
-QList<Failure> BbsDirectoryProblems(const Station &station);
+QList<Failure> BbsDirectoryProblems(const StationCore &station);
 
 } // namespace zorvik

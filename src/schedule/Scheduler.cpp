@@ -29,7 +29,7 @@ namespace {
 // which, once.
 bool SessionWouldStopAtItsChecks(const Station &s)
 {
-    return CheckSettings(s) || BbsDirectoryProblem(BbsDirectory::MailIn, s.MailInDir) ||
+    return CheckSettings(s, s) || BbsDirectoryProblem(BbsDirectory::MailIn, s.MailInDir) ||
            BbsDirectoryProblem(BbsDirectory::Export, s.ExportDir);
 }
 

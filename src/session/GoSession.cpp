@@ -164,7 +164,7 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
     }
     // Every settings file is read before anything is touched; the first
     // that cannot be used ends the session here.
-    if (const std::optional<Failure> bad = CheckSettings(s)) {
+    if (const std::optional<Failure> bad = CheckSettings(s, s)) {
         run.early = SessionOutcome::InvalidSettings;
         run.error = run.note = bad->text();
         return;

@@ -122,7 +122,7 @@ TEST(OAuthSettings, TheSettingsCheckReadsTheFile)
     file.write("method signin\r\nprovider google\r\nclient-id 1\r\nservers smtp imap pop\r\n");
     file.close();
     bool found = false;
-    for (const Failure &problem : SettingsProblems(t.station))
+    for (const Failure &problem : SettingsProblems(t.station, t.station))
         found = found || problem.text() == QStringLiteral("oauth.cfg:4: expected smtp, pop3 or imap, found \"pop\"");
     EXPECT_TRUE(found);
 }

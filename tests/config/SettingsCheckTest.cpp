@@ -62,10 +62,11 @@ struct GoodStation : TestStation {
 TEST(SettingsCheck, AStationWhoseFilesCanBeUsedHasNoProblem)
 {
     GoodStation t;
-    EXPECT_TRUE(SettingsProblems(t.station).isEmpty()) << SettingsProblems(t.station).first().text().toStdString();
+    EXPECT_TRUE(SettingsProblems(t.station, t.station).isEmpty())
+        << SettingsProblems(t.station, t.station).first().text().toStdString();
     // Missing optional files keep their defaults.
     TestStation empty;
-    EXPECT_FALSE(CheckSettings(empty.station).has_value());
+    EXPECT_FALSE(CheckSettings(empty.station, empty.station).has_value());
 }
 
 TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
@@ -128,7 +129,7 @@ TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
     for (const Case &c : cases) {
         GoodStation t;
         t.write(QString::fromLatin1(c.file), c.content);
-        const QList<Failure> all = SettingsProblems(t.station);
+        const QList<Failure> all = SettingsProblems(t.station, t.station);
         ASSERT_FALSE(all.isEmpty()) << c.problem;
         const std::optional<Failure> found = all.first();
         EXPECT_EQ(found->text(), QString::fromLatin1(c.problem));
@@ -144,10 +145,10 @@ TEST(SettingsCheck, NoPopPortIsNeededWhenNothingIsFetched)
     GoodStation t;
     t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\n25\r\n\r\n\r\n");
     t.write(QStringLiteral("import.cfg"), "0\r\n2\r\n");
-    EXPECT_FALSE(CheckSettings(t.station).has_value());
+    EXPECT_FALSE(CheckSettings(t.station, t.station).has_value());
     t.write(QStringLiteral("import.cfg"), "1\r\n2\r\n");
     QList<int> lines;
-    for (const Failure &problem : SettingsProblems(t.station))
+    for (const Failure &problem : SettingsProblems(t.station, t.station))
         lines.append(problem.line());
     EXPECT_EQ(lines, (QList<int>{3, 4})) << "a station that fetches needs the POP3 server's name and port";
 }
@@ -159,7 +160,7 @@ TEST(SettingsCheck, EveryProblemIsListedInTheOrderTheFilesAreRead)
     t.write(QStringLiteral("import.cfg"), "x\r\n");
     t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\nx\r\npop.x\r\n110\r\n");
     QStringList files;
-    for (const Failure &problem : SettingsProblems(t.station))
+    for (const Failure &problem : SettingsProblems(t.station, t.station))
         files.append(problem.file());
     EXPECT_EQ(files, (QStringList{"zorvik.cfg", "import.cfg", "autodial.cfg"}));
 }
@@ -168,7 +169,8 @@ TEST(SettingsCheck, AnImportThatFetchesNothingNeedsNoActionOrDirectory)
 {
     GoodStation t;
     t.write(QStringLiteral("import.cfg"), "0\r\n-1\r\n\r\n");
-    EXPECT_TRUE(SettingsProblems(t.station).isEmpty()) << SettingsProblems(t.station).first().text().toStdString();
+    EXPECT_TRUE(SettingsProblems(t.station, t.station).isEmpty())
+        << SettingsProblems(t.station, t.station).first().text().toStdString();
 }
 
 TEST(SettingsCheck, ProblemsAreSortedByWhatTheyStopAndAllAreListedAtOnce)
@@ -178,7 +180,7 @@ TEST(SettingsCheck, ProblemsAreSortedByWhatTheyStopAndAllAreListedAtOnce)
                                               t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
     t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nNOBODY\r\n0\r\n2\r\nfwd.out\r\nb@x.org\r\n0\r\n");
     t.write(QStringLiteral("extra.cfg"), "x\r\ny\r\n");
-    const StationCheck check = CheckStation(t.station);
+    const StationCheck check = CheckStation(t.station, t.station);
     QStringList wide, rows;
     for (const Failure &problem : check.stationWide)
         wide.append(QStringLiteral("%1:%2").arg(problem.file()).arg(problem.line()));
@@ -191,7 +193,7 @@ TEST(SettingsCheck, ProblemsAreSortedByWhatTheyStopAndAllAreListedAtOnce)
     EXPECT_TRUE(
         check.environment.first().text().startsWith(QStringLiteral("zorvik.cfg:9: the BBS's MAIL.IN directory ")));
     EXPECT_EQ(check.environment.first().kind(), FailureKind::Local);
-    EXPECT_EQ(SettingsProblems(t.station).size(), 5) << "the settings problems without the directory lines";
+    EXPECT_EQ(SettingsProblems(t.station, t.station).size(), 5) << "the settings problems without the directory lines";
 }
 
 TEST(SettingsCheck, TheMachineIsCheckedForWhatTheSettingsName)
@@ -204,8 +206,8 @@ TEST(SettingsCheck, TheMachineIsCheckedForWhatTheSettingsName)
                                               t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
     t.write(QStringLiteral("import.cfg"), "2\r\n1\r\n" + t.path(QStringLiteral("unzipped")).toLatin1() + "\r\n");
     t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nb@x.org\r\n1\r\n");
-    EXPECT_TRUE(CheckStation(t.station).environment.isEmpty())
-        << CheckStation(t.station).environment.first().text().toStdString();
+    EXPECT_TRUE(CheckStation(t.station, t.station).environment.isEmpty())
+        << CheckStation(t.station, t.station).environment.first().text().toStdString();
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads and writes every file: the permission rows need another user";
 
@@ -238,7 +240,7 @@ TEST(SettingsCheck, TheMachineIsCheckedForWhatTheSettingsName)
     for (const Case &c : cases) {
         c.make();
         QStringList found;
-        for (const Failure &problem : CheckStation(t.station).environment)
+        for (const Failure &problem : CheckStation(t.station, t.station).environment)
             found.append(problem.text());
         EXPECT_TRUE(std::any_of(found.begin(), found.end(),
                                 [&](const QString &text) { return text.startsWith(QString::fromLatin1(c.starts)); }))
@@ -250,5 +252,6 @@ TEST(SettingsCheck, TheMachineIsCheckedForWhatTheSettingsName)
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(t.path(QStringLiteral("exp/GATE.OUT")), QFileDevice::ReadOwner);
     QFile::setPermissions(t.path(QStringLiteral("exp/fwd.out")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(CheckStation(t.station).environment.size(), 2) << "only the MAIL.IN and import directories are left";
+    EXPECT_EQ(CheckStation(t.station, t.station).environment.size(), 2)
+        << "only the MAIL.IN and import directories are left";
 }

@@ -386,7 +386,7 @@ TEST(ImportSettings, AProtocolOrPushOtherThanZeroOrOneIsRefusedAndChangesNothing
         EXPECT_EQ(t.station.ImportProtocol, ImportProtocolPop3);
         EXPECT_FALSE(t.station.PushOn);
         const QString line = file.size() < 14 ? QStringLiteral("import.cfg:4:") : QStringLiteral("import.cfg:7:");
-        const QList<Failure> problems = SettingsProblems(t.station);
+        const QList<Failure> problems = SettingsProblems(t.station, t.station);
         EXPECT_TRUE(std::any_of(problems.cbegin(), problems.cend(),
                                 [&](const Failure &p) { return p.text().startsWith(line); }))
             << "the settings check names " << line.toStdString();
