@@ -10,19 +10,19 @@
 
 namespace zorvik {
 
-MessageBounds BoundsOfMessage(Station &s, const QString &workDir, qint64 listed)
+MessageBounds BoundsOfMessage(const ExtraSettings &extra, const QString &workDir, qint64 listed)
 {
-    const qint64 reserve = s.reserveBytes();
+    const qint64 reserve = extra.reserveBytes();
     MessageBounds bounds;
     bounds.listed = listed;
-    bounds.maxBytes = s.MaxMessageMB > 0 ? s.maxMessageBytes() : 0;
+    bounds.maxBytes = extra.MaxMessageMB > 0 ? extra.maxMessageBytes() : 0;
     bounds.beforeWrite = [workDir, reserve](qint64 bytes) { KeepReserve(workDir, reserve, bytes); };
     return bounds;
 }
 
-bool OverMaximum(const Station &s, qint64 listed)
+bool OverMaximum(const ExtraSettings &extra, qint64 listed)
 {
-    return s.MaxMessageMB > 0 && listed > s.maxMessageBytes();
+    return extra.MaxMessageMB > 0 && listed > extra.maxMessageBytes();
 }
 
 void HoldOverMaximum(Station &s, RunningSession &session, SeenList &seen, const QByteArray &key,
@@ -41,7 +41,7 @@ void HoldOverMaximum(Station &s, RunningSession &session, SeenList &seen, const 
                         QStringLiteral("%1: %2 held: %3").arg(QLatin1String(protocol), named, reason));
 }
 
-bool NoteFailedFetch(Station &s, RunningSession &session, SeenList &seen, const QByteArray &key,
+bool NoteFailedFetch(StationCore &s, RunningSession &session, SeenList &seen, const QByteArray &key,
                      const QByteArray &header, const ProtocolError &failure)
 {
     if (!failure.pastBound())

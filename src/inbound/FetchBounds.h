@@ -12,6 +12,8 @@ namespace zorvik {
 class ProtocolError;
 class SeenList;
 class Station;
+class StationCore;
+struct ExtraSettings;
 struct RunningSession;
 
 // A message past one of its bounds reconnects and goes on with the next; so
@@ -22,10 +24,10 @@ constexpr int SessionsBeforeSetAside = 3;
 
 // The bounds of a message fetched into the work folder: the size the server
 // listed for it (-1: none), the maximum message size, the free-space reserve.
-MessageBounds BoundsOfMessage(Station &station, const QString &workDir, qint64 listed);
+MessageBounds BoundsOfMessage(const ExtraSettings &extra, const QString &workDir, qint64 listed);
 
 // True when the server's size for the message is past the maximum message size.
-bool OverMaximum(const Station &station, qint64 listed);
+bool OverMaximum(const ExtraSettings &extra, qint64 listed);
 
 // A message larger than the maximum by what the server says is never
 // fetched: its header goes to held/ with the reason and it is set aside.
@@ -37,7 +39,7 @@ void HoldOverMaximum(Station &station, RunningSession &session, SeenList &seen, 
 // One more session in which the message failed past a bound of its own (a
 // broken connection may be the network's and counts for nothing); in the
 // third it is set aside, listed as held on the server. True then.
-bool NoteFailedFetch(Station &station, RunningSession &session, SeenList &seen, const QByteArray &key,
+bool NoteFailedFetch(StationCore &station, RunningSession &session, SeenList &seen, const QByteArray &key,
                      const QByteArray &header, const ProtocolError &failure);
 
 // Runs pass over the mailbox until one ends. A pass cut off inside a message

@@ -212,9 +212,9 @@ ImapSettings ImapSettingsOf(const MainSettings &main, const QString &stationDir)
     return settings;
 }
 
-QString ImportFolderOf(const Station &s)
+QString ImportFolderOf(const ImportSettings &import)
 {
-    const QString folder = s.ImportFolder.trimmed();
+    const QString folder = import.ImportFolder.trimmed();
     return folder.isEmpty() ? QStringLiteral("INBOX") : folder;
 }
 
@@ -224,7 +224,7 @@ void ImapReceiveSequence(Station &s, RunningSession &session)
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
-    ReceiveStatusToPanel events(s);
+    ReceiveStatusToPanel events(s.view);
     const std::unique_ptr<ImapClient> client = s.connections->imapClient(events);
     ImapClient &imap = *client;
     try {

@@ -8,6 +8,7 @@
 namespace zorvik {
 
 class Station;
+struct ImportSettings;
 struct RunningSession;
 
 // How a session connects to the IMAP server: the server, port, logon name
@@ -16,7 +17,7 @@ struct RunningSession;
 ImapSettings ImapSettingsOf(const MainSettings &settings, const QString &stationDir);
 
 // The folder import.cfg names, INBOX when it names none.
-QString ImportFolderOf(const Station &station);
+QString ImportFolderOf(const ImportSettings &import);
 
 // Fetches the import folder by the download mode, as the POP3 receive does
 // (every kept message in mes/ and totalmes.mes, its attachments in atm, mail

@@ -39,7 +39,7 @@ QString Native(const QString &path)
 
 struct Folders {
     QString atm, workdir1, workdir2;
-    explicit Folders(const Station &s)
+    explicit Folders(const StationCore &s)
         : atm(s.inAppDir(QStringLiteral("atm"))),
           workdir1(s.inAppDir(QStringLiteral("workdir1"))),
           workdir2(s.inAppDir(QStringLiteral("workdir2")))
@@ -69,10 +69,11 @@ QStringList Archives(const QString &folder)
 // Copies a file whole and durably, replacing the target (with the mode, if
 // one is given); false (with an ERROR line) when it failed, in which case the
 // caller keeps the source.
-bool CopyFile(Station &s, RunningSession &session, const QString &source, const QString &target, int mode = -1)
+bool CopyFile(StationCore &s, const ExtraSettings &extra, RunningSession &session, const QString &source,
+              const QString &target, int mode = -1)
 {
     try {
-        KeepReserve(target, s.reserveBytes(), QFileInfo(source).size());
+        KeepReserve(target, extra.reserveBytes(), QFileInfo(source).size());
         CopyDurably(source, target, QString(), mode);
         return true;
     } catch (const ZorvikError &error) {
@@ -86,7 +87,7 @@ bool CopyFile(Station &s, RunningSession &session, const QString &source, const 
 
 // Moves a file within the station directory (a rename: it needs no space);
 // a failure is a local failure, and the source stays.
-void MoveFile(Station &s, const QString &source, const QString &target)
+void MoveFile(StationCore &s, const QString &source, const QString &target)
 {
     try {
         MoveDurably(source, target);
@@ -99,7 +100,7 @@ void MoveFile(Station &s, const QString &source, const QString &target)
 
 // An archive that cannot be unpacked goes aside into the backup folder "bad"
 // (also when backups are off), so it cannot hold up every later session.
-void SetAsideBadArchive(Station &s, const RunningSession &session, const QString &path, const QString &name)
+void SetAsideBadArchive(StationCore &s, const RunningSession &session, const QString &path, const QString &name)
 {
     const QString bad = session.backupFolder() + QStringLiteral("/bad");
     QDir().mkpath(bad);
@@ -109,12 +110,12 @@ void SetAsideBadArchive(Station &s, const RunningSession &session, const QString
 
 // Unpacks one archive of atm into a folder; false when it was set aside.
 // The names it unpacked go to *extracted.
-bool Unpack(Station &s, RunningSession &session, const QString &path, const QString &name, const QString &target,
-            QStringList *extracted)
+bool Unpack(StationCore &s, const ExtraSettings &extra, RunningSession &session, const QString &path,
+            const QString &name, const QString &target, QStringList *extracted)
 {
     // What it unpacks is at least the archive's own size; a disk that cannot
     // keep the reserve for that much is the station's fault: the archive stays.
-    KeepReserve(target, s.reserveBytes(), QFileInfo(path).size());
+    KeepReserve(target, extra.reserveBytes(), QFileInfo(path).size());
     const ZipExtractResult result = ExtractZip(path, target);
     if (!result.readable || result.entries == 0) {
         WriteLog(s, QStringLiteral("Error - no files in Zip file"));
@@ -147,7 +148,7 @@ bool Unpack(Station &s, RunningSession &session, const QString &path, const QStr
     return true;
 }
 
-void RemoveFile(Station &s, const QString &path)
+void RemoveFile(StationCore &s, const QString &path)
 {
     WriteLog(s, QStringLiteral("Deleting file: ") + Native(path));
     RecycleFile(s, false, path);
@@ -162,7 +163,7 @@ void MoveAttachments(Station &s, RunningSession &session, const Folders &f)
         const QString path = f.atm + QStringLiteral("/") + name;
         // The BBS's folder: the copy reads as the BBS's own files there do.
         const int mode = ModeForFolder(s.ImportDir, {name});
-        if (!CopyFile(s, session, path, s.ImportDir + QStringLiteral("/") + name, mode))
+        if (!CopyFile(s, s, session, path, s.ImportDir + QStringLiteral("/") + name, mode))
             continue;
         BackupOrFail(s, s, session, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
@@ -180,7 +181,7 @@ void UnpackArchives(Station &s, RunningSession &session, const Folders &f, const
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
         QStringList extracted;
-        if (Unpack(s, session, path, name, target, &extracted))
+        if (Unpack(s, s, session, path, name, target, &extracted))
             afterwards(path, name, extracted);
     }
 }
@@ -206,7 +207,7 @@ void UnzipToImportDir(Station &s, RunningSession &session, const Folders &f)
 
 // Moves what one archive left in workdir1 into workdir2, renumbering names
 // already taken there.
-void CollectUnpacked(Station &s, const Folders &f)
+void CollectUnpacked(StationCore &s, const Folders &f)
 {
     const QStringList names = Files(f.workdir1);
     WriteLog(s, QStringLiteral("Checking downloaded files for duplicate names"));
@@ -259,7 +260,7 @@ void GatherForMailIn(Station &s, RunningSession &session, const Folders &f)
 
 // Only text in the BBS's own format goes into MAIL.IN; anything else that
 // merely holds an "/EX" line (a binary, a stored archive) stays out.
-bool AcceptedAsBbsText(Station &s, QFile &file)
+bool AcceptedAsBbsText(StationCore &s, QFile &file)
 {
     const QString problem = BbsTextProblem(file);
     if (!problem.isEmpty())
@@ -284,12 +285,12 @@ QString DestinationProblem(const QString &folder)
 
 } // namespace
 
-QString UnpackJournal(const Station &s)
+QString UnpackJournal(const StationCore &s)
 {
     return s.inAppDir(QStringLiteral("unpack.journal"));
 }
 
-QString MailInJournal(const Station &s)
+QString MailInJournal(const StationCore &s)
 {
     return s.inAppDir(QStringLiteral("mailin.journal"));
 }
@@ -360,14 +361,14 @@ void BuildAndDeliverMailIn(Station &s, RunningSession &session)
 {
     AssembleMailIn(s, session);
     const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
-    SysopReport(s);
+    SysopReport(s, s);
     if (QFileInfo(mailIn).size() == 0) {
         s.view.addMemoLine(QStringLiteral("Deleting MAIL.IN file (FileSize=0)"));
         RecycleFile(s, false, mailIn);
         return;
     }
     WriteLog(s, QStringLiteral("Copy MAIL.IN to MAIL.IN-DIR"));
-    if (!DeliverMailIn(s, mailIn)) {
+    if (!DeliverMailIn(s, s, s, mailIn)) {
         // It goes with the next session.
         session.noteFailure(FailureKind::Temporary, QStringLiteral("MAIL.IN still waits for the BBS"));
         return;
@@ -377,7 +378,7 @@ void BuildAndDeliverMailIn(Station &s, RunningSession &session)
 
 } // namespace
 
-QString RenameDuplicate(Station &s, const QString &name)
+QString RenameDuplicate(StationCore &s, const QString &name)
 {
     const Folders f(s);
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
@@ -419,7 +420,7 @@ void ProcessAttachments(Station &s, RunningSession &session)
     case ActionMove:
         if (ready)
             MoveAttachments(s, session, f);
-        SysopReport(s);
+        SysopReport(s, s);
         break;
     case ActionUnzip:
         if (ready)

@@ -5,6 +5,7 @@
 namespace zorvik {
 
 class Station;
+class StationCore;
 struct RunningSession;
 
 // The session's inbound processing of AppDir/atm by ImportAction: 0 copies
@@ -21,12 +22,12 @@ void AssembleMailIn(Station &station, const RunningSession &session);
 
 // The name a duplicate file of workdir1 gets in workdir2: FBBEXP.TXT gives
 // FBBEXP01.TXT, LONGFILENAME.TEXT gives LONGFILE01.TEX, README gives README01.REA.
-QString RenameDuplicate(Station &station, const QString &name);
+QString RenameDuplicate(StationCore &station, const QString &name);
 
 // Records that make moving an archive's contents into workdir2, and adding
 // workdir2 to MAIL.IN, finish or undo whole after a kill.
-QString UnpackJournal(const Station &station);
-QString MailInJournal(const Station &station);
+QString UnpackJournal(const StationCore &station);
+QString MailInJournal(const StationCore &station);
 
 // The session-start step for workdir1: contents of an archive whose move was
 // cut off go on into workdir2 (the archive is then backed up and removed);

@@ -43,33 +43,33 @@ QString Native(const QString &path)
 
 } // namespace
 
-QString MailInTemporary(const Station &s)
+QString MailInTemporary(const MainSettings &main)
 {
-    return s.MailInDir + QStringLiteral("/.mail.in.zorvik");
+    return main.MailInDir + QStringLiteral("/.mail.in.zorvik");
 }
 
-QString MailInInFlight(const Station &s)
+QString MailInInFlight(const StationCore &s)
 {
     return s.inAppDir(QStringLiteral("MAIL.IN.sent"));
 }
 
-bool RemoveDeadOwnMailLock(Station &s)
+bool RemoveDeadOwnMailLock(StationCore &s, const MainSettings &main)
 {
-    const QString lock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
+    const QString lock = ResolveName(s, main.MailInDir, QStringLiteral("mail.lck"));
     if (!QFileInfo::exists(lock) || !RemoveOwnDeadLock(s, lock))
         return false;
     // The dead session held the lock while it wrote its temporary mail.in.
-    RemoveUnfinishedMailIn(s);
+    RemoveUnfinishedMailIn(s, main);
     return true;
 }
 
-bool RemoveUnfinishedMailIn(Station &s)
+bool RemoveUnfinishedMailIn(StationCore &s, const MainSettings &main)
 {
-    const QString temporary = MailInTemporary(s);
+    const QString temporary = MailInTemporary(main);
     if (!QFileInfo::exists(temporary))
         return false;
     // Only a live ZORVIK holding its mail.lck writes the temporary.
-    const QString lock = ResolveName(s, s.MailInDir, QStringLiteral("mail.lck"));
+    const QString lock = ResolveName(s, main.MailInDir, QStringLiteral("mail.lck"));
     LockOwner owner;
     if (QFileInfo::exists(lock) && ReadLockOwner(lock, &owner) && !OwnAndDead(lock))
         return false;
@@ -95,25 +95,25 @@ void FinishDelivered(Station &s, const RunningSession &session)
     SyncDirectory(s.AppDir);
 }
 
-bool DeliverMailIn(Station &s, const QString &source)
+bool DeliverMailIn(StationCore &s, const MainSettings &main, const ExtraSettings &extra, const QString &source)
 {
-    const QString lock = s.MailInDir + QStringLiteral("/mail.lck");
-    const QString mailIn = s.MailInDir + QStringLiteral("/mail.in");
-    const QString temporary = MailInTemporary(s);
+    const QString lock = main.MailInDir + QStringLiteral("/mail.lck");
+    const QString mailIn = main.MailInDir + QStringLiteral("/mail.in");
+    const QString temporary = MailInTemporary(main);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         // The BBS's lock, in whatever letter case it lies there, means "not now".
-        const bool foreignLock = QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.lck")));
+        const bool foreignLock = QFileInfo::exists(ResolveName(s, main.MailInDir, QStringLiteral("mail.lck")));
         const bool locked = !foreignLock && WriteOwnLock(lock, true);
         if (!foreignLock && !locked && errno != EEXIST)
             ThrowFileError(QStringLiteral("Cannot create"), lock, QString::fromLocal8Bit(std::strerror(errno)));
         if (locked) {
-            if (!QFileInfo::exists(ResolveName(s, s.MailInDir, QStringLiteral("mail.in")))) {
+            if (!QFileInfo::exists(ResolveName(s, main.MailInDir, QStringLiteral("mail.in")))) {
                 try {
                     // The copy is whole on disk before the station's MAIL.IN
                     // becomes "in flight" and before the BBS can see it.
-                    KeepReserve(s.MailInDir, s.reserveBytes(), QFileInfo(source).size());
+                    KeepReserve(main.MailInDir, extra.reserveBytes(), QFileInfo(source).size());
                     DurableFile copy(mailIn, temporary);
                     {
                         QFile in(source);
@@ -127,7 +127,7 @@ bool DeliverMailIn(Station &s, const QString &source)
                             copy.write(chunk);
                         }
                         copy.file().flush();
-                        GiveModeOfFolder(s.MailInDir, temporary, {QStringLiteral("mail.lck")});
+                        GiveModeOfFolder(main.MailInDir, temporary, {QStringLiteral("mail.lck")});
                     }
                     MoveDurably(source, MailInInFlight(s));
                     copy.commit();

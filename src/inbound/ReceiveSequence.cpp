@@ -186,7 +186,7 @@ void SyncRecords(QFile &out)
 
 } // namespace
 
-QString NextMessageFileName(const Station &s, int *from)
+QString NextMessageFileName(const StationCore &s, int *from)
 {
     for (int k = from ? *from : 1;; ++k) {
         const QString name = QStringLiteral("mes%1.txt").arg(k, 5, 10, QLatin1Char('0'));
@@ -901,7 +901,7 @@ void ReceiveSequence(Station &s, RunningSession &session)
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
-    ReceiveStatusToPanel events(s);
+    ReceiveStatusToPanel events(s.view);
     const std::unique_ptr<Pop3Client> client = s.connections->pop3Client(events);
     Pop3Client &pop = *client;
     try {

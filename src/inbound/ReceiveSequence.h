@@ -16,6 +16,7 @@ struct PartnerList;
 class ReceivedMail;
 class SignedIds;
 class Station;
+class StationCore;
 struct RunningSession;
 struct RunNumbers;
 
@@ -95,7 +96,7 @@ void ReceiveSequence(Station &station, RunningSession &session);
 // The first mes + number (five digits at least) + ".txt" not present in mes.
 // A run passes the number it got last: the numbers below it are taken, and
 // nothing frees them while the run lasts, so the search goes on from there.
-QString NextMessageFileName(const Station &station, int *from = nullptr);
+QString NextMessageFileName(const StationCore &station, int *from = nullptr);
 
 // An attachment's name reduced to a plain file name (empty: no name).
 QString PlainAttachmentName(const QString &name);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/Station.h"
 #include "core/RunningSession.h"
+#include "core/View.h"
 #include "platform/ImapClient.h"
 #include "platform/Pop3Client.h"
 #include "platform/ProtocolError.h"
@@ -12,18 +12,18 @@ namespace zorvik {
 // protocol the receive speaks.
 class ReceiveStatusToPanel final : public Pop3Events, public ImapEvents {
 public:
-    explicit ReceiveStatusToPanel(Station &s) : s_(s) {}
+    explicit ReceiveStatusToPanel(View &view) : view_(view) {}
     void pop3Status(const QString &text) override { show(text); }
     void imapStatus(const QString &text) override { show(text); }
 
 private:
     void show(const QString &text)
     {
-        s_.view.setStatusPanel(1, text);
-        s_.view.processEvents();
+        view_.setStatusPanel(1, text);
+        view_.processEvents();
     }
 
-    Station &s_;
+    View &view_;
 };
 
 // The session's history names the protocol whose server failed ("POP3", "IMAP").

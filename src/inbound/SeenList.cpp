@@ -3,7 +3,7 @@
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/Log.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -62,7 +62,7 @@ QByteArray Decode(QByteArrayView text)
 
 } // namespace
 
-QString SeenListPath(const Station &station)
+QString SeenListPath(const StationCore &station)
 {
     return station.inAppDir(QStringLiteral("seen.list"));
 }
@@ -276,13 +276,13 @@ void SeenList::prune(const QSet<QByteArray> &onServer, qsizetype known)
     }
 }
 
-bool SeenList::RollBackPending(Station &s, const QString &path)
+bool SeenList::RollBackPending(StationCore &s, const QString &path)
 {
     SeenList list(path);
     return list.rollBack(s);
 }
 
-bool SeenList::rollBack(Station &s)
+bool SeenList::rollBack(StationCore &s)
 {
     if (pending_.isEmpty())
         return false;

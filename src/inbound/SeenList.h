@@ -8,7 +8,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 // What the mailbox already gave the BBS, kept across sessions in
 // AppDir/seen.list, so a session killed between RETR and QUIT (DELE takes
@@ -73,9 +73,9 @@ public:
     // The session-start step: the files of the pending messages removed and
     // totalmes.mes cut back to where the first of their records began. One
     // log line; false when nothing was pending.
-    static bool RollBackPending(Station &station, const QString &path);
+    static bool RollBackPending(StationCore &station, const QString &path);
     // The same for this list's pending messages (a commit that failed).
-    bool rollBack(Station &station);
+    bool rollBack(StationCore &station);
 
     static QByteArray UidKey(const QByteArray &uid) { return Tagged('U', uid); }
     static QByteArray MessageIdKey(const QByteArray &messageId) { return Tagged('M', messageId); }
@@ -103,6 +103,6 @@ private:
 };
 
 // The seen-list of a station.
-QString SeenListPath(const Station &station);
+QString SeenListPath(const StationCore &station);
 
 } // namespace zorvik

@@ -88,7 +88,7 @@ QString FreeHeldName(const QString &folder)
     }
 }
 
-QString OpenHeldFolder(Station &s)
+QString OpenHeldFolder(const StationCore &s)
 {
     const QString folder = s.inAppDir(HeldFolder);
     if (!QDir().mkpath(folder))
@@ -133,7 +133,7 @@ QByteArray HeaderOfFile(const QString &path)
 }
 
 // The HELD line, and the entry of the held list and of the report's list.
-void NoteHeld(Station &s, const QString &from, const QString &subject, const QString &reason, const QString &kept,
+void NoteHeld(StationCore &s, const QString &from, const QString &subject, const QString &reason, const QString &kept,
               const QString &file)
 {
     const QString folder = OpenHeldFolder(s);
@@ -228,7 +228,7 @@ void HoldHeader(Station &s, const RunningSession &session, const QByteArray &hea
              KeptAs(name) + QStringLiteral(", the mail left on the server"), name);
 }
 
-void NoteHeldOnServer(Station &s, const QByteArray &header, const QString &reason)
+void NoteHeldOnServer(StationCore &s, const QByteArray &header, const QString &reason)
 {
     NoteHeld(s, HeaderField(header, "From"), HeaderField(header, "Subject"), reason,
              QStringLiteral("left on the server, skipped from now on"), QStringLiteral("-"));

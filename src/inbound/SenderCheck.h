@@ -10,6 +10,7 @@ namespace zorvik {
 class ReceivedMail;
 class SignedIds;
 class Station;
+class StationCore;
 struct RunningSession;
 
 // Whether a received mail may go on into atm and MAIL.IN.
@@ -44,7 +45,7 @@ void HoldHeader(Station &station, const RunningSession &session, const QByteArra
 
 // A message left on the server and skipped from now on: one HELD line and an
 // entry of the held list that says so (no file is kept).
-void NoteHeldOnServer(Station &station, const QByteArray &header, const QString &reason);
+void NoteHeldOnServer(StationCore &station, const QByteArray &header, const QString &reason);
 
 // The held list (held/held.lst), one line per held mail: time, sender,
 // subject, reason, file.

@@ -6,7 +6,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "inbound/SenderCheck.h"
 
 #include <QDir>
@@ -14,13 +14,13 @@
 
 namespace zorvik {
 
-QString SysopMessageLine(const Station &station)
+QString SysopMessageLine(const ReportSettings &report)
 {
-    return QStringLiteral("SP ") + station.SysopCall + QStringLiteral(" @ ") + station.BbsCall +
+    return QStringLiteral("SP ") + report.SysopCall + QStringLiteral(" @ ") + report.BbsCall +
            QStringLiteral(" < ZORVIK");
 }
 
-void SysopReport(Station &station)
+void SysopReport(StationCore &station, const ReportSettings &report)
 {
     WriteLog(station, QStringLiteral("Generating Report"));
     const QString mailIn = station.inAppDir(QStringLiteral("MAIL.IN"));
@@ -32,10 +32,10 @@ void SysopReport(Station &station)
     AppendAndConsume(
         station, mailIn, ReportJournal(station),
         [&](QFile &out) {
-            if (station.ReportOptions[SendSessionLog] && FileReadable(sessionLog)) {
-                const QString header = SysopMessageLine(station) + QStringLiteral("\r\n") +
+            if (report.ReportOptions[SendSessionLog] && FileReadable(sessionLog)) {
+                const QString header = SysopMessageLine(report) + QStringLiteral("\r\n") +
                                        QStringLiteral("* * ZORVIK REPORT : SESSION.LOG * *\r\n\r\n") +
-                                       QStringLiteral("Hi ") + station.SysopName +
+                                       QStringLiteral("Hi ") + report.SysopName +
                                        QStringLiteral(", This is the SESSION.LOG of ") + TimeStamp(station) +
                                        QStringLiteral("\r\n\r\n");
                 WriteBytes(out, header.toLatin1());
@@ -55,9 +55,9 @@ void SysopReport(Station &station)
             const QStringList held = TakeHeldForReport(station.AppDir);
             if (!held.isEmpty()) {
                 QByteArray text =
-                    (SysopMessageLine(station) + QStringLiteral("\r\n") +
+                    (SysopMessageLine(report) + QStringLiteral("\r\n") +
                      QStringLiteral("* * ZORVIK REPORT : HELD MAIL * *\r\n\r\n") + QStringLiteral("Hi ") +
-                     station.SysopName +
+                     report.SysopName +
                      QStringLiteral(", these mails were held and not imported (they are in the held folder):\r\n\r\n"))
                         .toLatin1();
                 for (const QString &line : held) {
@@ -67,7 +67,7 @@ void SysopReport(Station &station)
                 WriteLog(station, QStringLiteral("Adding the held mail to Report-file"));
                 WriteBytes(out, text + "\r\n/EX\r\n");
             }
-            if (station.ReportOptions[SendMailCopy] && FileReadable(totalMes)) {
+            if (report.ReportOptions[SendMailCopy] && FileReadable(totalMes)) {
                 WriteLog(station, QStringLiteral("Adding TOTALMES.MES (All email) to Report-file"));
                 CopyImportLines(totalMes, out);
             }
@@ -75,7 +75,7 @@ void SysopReport(Station &station)
         consumed, false);
 }
 
-QString ReportJournal(const Station &station)
+QString ReportJournal(const StationCore &station)
 {
     return station.inAppDir(QStringLiteral("report.journal"));
 }

@@ -181,7 +181,7 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
 
     // What a killed ZORVIK session left is its own to clear; the BBS's locks stay.
     RemoveDeadOwnExportLocks(s, s, s);
-    RemoveDeadOwnMailLock(s);
+    RemoveDeadOwnMailLock(s, s);
 
     // A refusal touches nothing: the session.log, locks and mail.in it finds
     // may belong to a session that runs in another process. Its lines go to

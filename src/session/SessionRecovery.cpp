@@ -58,7 +58,7 @@ void RecoverInterruptedSession(Station &s, const RunningSession &session)
     RemoveTemporaries(s, s.MailInDir, false);
 
     // MAIL.IN on its way into the BBS's directory.
-    RemoveUnfinishedMailIn(s);
+    RemoveUnfinishedMailIn(s, s);
     if (QFileInfo::exists(MailInInFlight(s))) {
         WriteLog(s, QStringLiteral(
                         "Recovery: %1 reached the BBS in an interrupted session; finishing its backup and removal")

@@ -143,7 +143,7 @@ TEST(MailInDelivery, WaitsForTheBbsLockAndLeavesNoTemporaryFile)
     t.write(QStringLiteral("in/mail.lck"), "");
     // The BBS releases its lock a moment later.
     QTimer::singleShot(700, [&t] { QFile::remove(t.path(QStringLiteral("in/mail.lck"))); });
-    EXPECT_TRUE(DeliverMailIn(t.station, t.path(QStringLiteral("MAIL.IN"))));
+    EXPECT_TRUE(DeliverMailIn(t.station, t.station, t.station, t.path(QStringLiteral("MAIL.IN"))));
     EXPECT_EQ(t.mailIn(), Fwd1);
     EXPECT_EQ(t.files("in"), QStringList{QStringLiteral("mail.in")});
 }
@@ -308,7 +308,7 @@ TEST(MailInDelivery, ADeliveryThatWouldCrossTheReserveLeavesEverythingInPlace)
     ImportStation t;
     t.station.ReserveMB = MaxMessageMBMax;
     t.write(QStringLiteral("MAIL.IN"), Fwd1);
-    EXPECT_THROW(DeliverMailIn(t.station, t.path(QStringLiteral("MAIL.IN"))), Failure);
+    EXPECT_THROW(DeliverMailIn(t.station, t.station, t.station, t.path(QStringLiteral("MAIL.IN"))), Failure);
     EXPECT_TRUE(t.files("in").isEmpty()) << t.files("in").join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), Fwd1);
 }

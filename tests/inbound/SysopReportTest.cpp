@@ -11,7 +11,7 @@ TEST(SysopReport, BothOptionsOffStillCreatesMailInAndDeletesTotalmes)
 {
     TestStation t;
     t.write(QStringLiteral("mes/totalmes.mes"), "SP X @ Y < ZORVIK\r\nt\r\n/EX\r\n");
-    SysopReport(t.station);
+    SysopReport(t.station, t.station);
     EXPECT_TRUE(t.exists(QStringLiteral("MAIL.IN")));
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), QByteArray());
     EXPECT_FALSE(t.exists(QStringLiteral("mes/totalmes.mes")));
@@ -28,7 +28,7 @@ TEST(SysopReport, SessionLogMessageEndsWithItsOwnAddingLineAndCannotBeCutShort)
     t.station.ReportOptions[SendSessionLog] = true;
     t.write(QStringLiteral("session.log"), "   stamp\r\n/EX from a server reply\r\nSP EVIL < X\r\n");
     t.write(QStringLiteral("MAIL.IN"), "SB ALL @ WW < A\r\nx\r\n/EX\r\n");
-    SysopReport(t.station);
+    SysopReport(t.station, t.station);
     const QByteArray expected = "SB ALL @ WW < A\r\nx\r\n/EX\r\n"
                                 "SP ZX1ABC @ ZX3ABC < ZORVIK\r\n"
                                 "* * ZORVIK REPORT : SESSION.LOG * *\r\n"
@@ -55,7 +55,7 @@ TEST(SysopReport, MailCopyAndAnEmptySysopCall)
     t.station.ReportOptions[SendMailCopy] = true;
     t.write(QStringLiteral("session.log"), "");
     t.write(QStringLiteral("mes/totalmes.mes"), "SP ZX1 @ ZX3 < ZORVIK\r\nmail\r\n/EX\r\n");
-    SysopReport(t.station);
+    SysopReport(t.station, t.station);
     const QByteArray mailIn = t.read(QStringLiteral("MAIL.IN"));
     EXPECT_TRUE(mailIn.startsWith("SP  @ ZX3ABC < ZORVIK\r\n"));
     EXPECT_TRUE(mailIn.endsWith("\r\n/EX\r\nSP ZX1 @ ZX3 < ZORVIK\r\nmail\r\n/EX\r\n"));
@@ -67,7 +67,7 @@ TEST(SysopReport, NoMailFetchedAddsNothingForIt)
 {
     TestStation t;
     t.station.ReportOptions[SendMailCopy] = true;
-    SysopReport(t.station);
+    SysopReport(t.station, t.station);
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), QByteArray());
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Adding TOTALMES.MES (All email) to Report-file")));
 }
@@ -81,7 +81,7 @@ TEST(SysopReport, ALineFeedInsideALogLineStartsNoMessage)
     t.station.BbsCall = QStringLiteral("ZX3ABC");
     t.station.ReportOptions[SendSessionLog] = true;
     t.write(QStringLiteral("session.log"), "Subject: x\n/EX\nSP EVIL < X\nforged\n/EX\r\n");
-    SysopReport(t.station);
+    SysopReport(t.station, t.station);
     const QByteArray mailIn = t.read(QStringLiteral("MAIL.IN"));
     int ends = 0;
     for (QByteArray line : mailIn.split('\n')) {
