@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,9 +21,14 @@ namespace {
 
 constexpr qint64 SmallestBlock = 2 * 1024 * 1024;
 constexpr qint64 LargestBlock = 4 * 1024 * 1024;
-// The smallest block at the end of a plan: about 0.5 % lost to the matches
-// it cannot reach back for, on a few blocks only.
+// The smallest block of a small file's plan: about 0.5 % lost to the
+// matches it cannot reach back for, on a few blocks only.
 constexpr qint64 TailBlock = 1024 * 1024;
+// The smallest block at the end of a large file's plan. Each block costs
+// about 1 KB of output whatever its length (the matches it cannot reach back
+// for, its own code tables), so the 20 or so blocks this small cost 0.05 %
+// of a 50 MB file's size, and the threads finish within one of them.
+constexpr qint64 LastBlock = 192 * 1024;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
@@ -117,91 +122,232 @@ std::vector<qint64> DeflateBlockPlan(qint64 fileSize, int threads, qint64 blockB
     const qint64 first = blockBytes > 0 ? blockBytes : DeflateBlockBytes(fileSize, threads);
     std::vector<qint64> plan;
     qint64 left = fileSize;
-    do {
-        qint64 length = first;
-        if (blockBytes <= 0 && threads > 1)
-            length = std::clamp((left + threads - 1) / threads, std::min(TailBlock, first), first);
-        // A rest too small for a block of its own goes with this one.
-        if (left - length < std::min(TailBlock, first) / 2)
+    // A rest too small for a block of its own goes with the block before it.
+    const auto take = [&](qint64 length, qint64 smallest) {
+        if (left - length < smallest / 2)
             length = left;
         plan.push_back(std::max<qint64>(length, 0));
         left -= length;
-    } while (left > 0);
+    };
+    if (blockBytes > 0 || threads == 1) {
+        do
+            take(first, std::min(TailBlock, first));
+        while (left > 0);
+        return plan;
+    }
+    // The tail, the last quarter of one round of blocks, shrinks down to
+    // LastBlock; the body before it is cut into rounds of equal blocks, one
+    // per thread each, so that the threads reach the tail together. Two
+    // rounds at least: a thread that shares its core with another program
+    // for a while then holds up the others by half as much.
+    const qint64 tail = std::min(fileSize, threads * first) / 4;
+    const qint64 body = fileSize - tail;
+    if (body < threads * SmallestBlock) {
+        // Too small a file for a block per thread of the body: blocks of
+        // what is left over the threads, at least TailBlock.
+        do
+            take(std::clamp((left + threads - 1) / threads, std::min(TailBlock, first), first),
+                 std::min(TailBlock, first));
+        while (left > 0);
+        return plan;
+    }
+    const qint64 rounds = std::max<qint64>(2, (body + threads * first - 1) / (threads * first));
+    const qint64 bodyBlock = (body + rounds * threads - 1) / (rounds * threads);
+    for (qint64 i = 0; i < rounds * threads && left > tail; ++i)
+        take(std::min(bodyBlock, left - tail), LastBlock);
+    while (left > 0)
+        take(std::clamp(left / threads, LastBlock, bodyBlock), LastBlock);
     return plan;
+}
+
+struct FileDeflater::State {
+    DeflateOptions options;
+    QFile file;
+    quint64 size = 0;
+    std::vector<qint64> plan;
+    std::vector<qint64> offsets;
+    qint64 window = 0; // blocks that may be started beyond the one taken next
+    std::vector<std::thread> pool;
+
+    std::mutex lock;                    // guards everything below
+    std::condition_variable compressed; // a piece is done, or the work stopped
+    std::condition_variable taken;      // a piece was taken, or the work stopped
+    std::vector<QByteArray> pieces;
+    std::vector<quint32> crcs;
+    std::vector<bool> done;
+    qint64 handedOut = 0; // blocks given to a thread
+    qint64 next = 0;      // the block whose piece is taken next
+    bool stopping = false;
+    QString error;
+    quint32 crc = 0;
+    quint64 compressedSize = 0;
+
+    void fail(const QString &why)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (error.isEmpty())
+            error = why;
+        compressed.notify_all();
+        taken.notify_all();
+    }
+
+    // The next block for a thread, or -1 when there is none to do.
+    qint64 handOut()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        const auto count = qint64(plan.size());
+        taken.wait(guard,
+                   [&] { return stopping || !error.isEmpty() || handedOut >= count || handedOut < next + window; });
+        if (stopping || !error.isEmpty() || handedOut >= count)
+            return -1;
+        return handedOut++;
+    }
+
+    void work()
+    {
+        const qint64 block = std::max<qint64>(1, *std::max_element(plan.begin(), plan.end()));
+        Compressor compressor(libdeflate_alloc_compressor(options.level));
+        if (!compressor)
+            return fail(QStringLiteral("cannot start the compressor"));
+        // One input and one output buffer per thread, used for every block it
+        // compresses; each piece is then copied out at its own length.
+        QByteArray input(block, Qt::Uninitialized);
+        const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size_t(block));
+        QByteArray output(qsizetype(bound) + 8, Qt::Uninitialized);
+        const int fd = file.handle();
+        for (qint64 i; (i = handOut()) >= 0;) {
+            const qint64 length = plan[size_t(i)];
+            if (!ReadAt(fd, input.data(), length, offsets[size_t(i)]))
+                return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            const auto blockCrc = quint32(libdeflate_crc32(0, input.constData(), size_t(length)));
+            output.resize(qsizetype(bound) + 8);
+            const size_t written =
+                libdeflate_deflate_compress(compressor.get(), input.constData(), size_t(length), output.data(), bound);
+            if (written == 0)
+                return fail(QStringLiteral("the compressor failed"));
+            output.resize(qsizetype(written));
+            if (i + 1 < qint64(plan.size()) && !MakeJoinable(output))
+                return fail(QStringLiteral("a compressed block does not decode"));
+            QByteArray piece(output.constData(), output.size());
+            const std::lock_guard<std::mutex> guard(lock);
+            pieces[size_t(i)] = std::move(piece);
+            crcs[size_t(i)] = blockCrc;
+            done[size_t(i)] = true;
+            compressed.notify_all();
+        }
+    }
+};
+
+FileDeflater::FileDeflater(const DeflateOptions &options) : d_(std::make_unique<State>())
+{
+    d_->options = options;
+}
+
+FileDeflater::~FileDeflater()
+{
+    {
+        const std::lock_guard<std::mutex> guard(d_->lock);
+        d_->stopping = true;
+        d_->taken.notify_all();
+    }
+    for (std::thread &t : d_->pool)
+        t.join();
+}
+
+bool FileDeflater::start(const QString &path, QString *error)
+{
+    State &d = *d_;
+    d.file.setFileName(path);
+    if (!d.file.open(QIODevice::ReadOnly)) {
+        *error = d.file.errorString();
+        return false;
+    }
+    const qint64 size = d.file.size();
+    d.size = quint64(size);
+    const int cores = d.options.threads > 0 ? d.options.threads : UsableCores();
+    d.plan = DeflateBlockPlan(size, cores, d.options.blockBytes);
+    d.offsets.assign(d.plan.size(), 0);
+    for (size_t i = 1; i < d.plan.size(); ++i)
+        d.offsets[i] = d.offsets[i - 1] + d.plan[i - 1];
+    d.pieces.resize(d.plan.size());
+    d.crcs.assign(d.plan.size(), 0);
+    d.done.assign(d.plan.size(), false);
+    const int threads = int(std::min<qint64>(cores, qint64(d.plan.size())));
+    d.window = 2 * qint64(threads);
+    for (int t = 0; t < threads; ++t)
+        d.pool.emplace_back([&d] { d.work(); });
+    return true;
+}
+
+bool FileDeflater::next(QByteArray *piece)
+{
+    State &d = *d_;
+    std::unique_lock<std::mutex> guard(d.lock);
+    const auto count = qint64(d.plan.size());
+    d.compressed.wait(guard, [&] { return !d.error.isEmpty() || d.next >= count || d.done[size_t(d.next)]; });
+    if (!d.error.isEmpty() || d.next >= count)
+        return false;
+    const auto i = size_t(d.next);
+    *piece = std::move(d.pieces[i]);
+    d.pieces[i] = QByteArray();
+    d.crc = i == 0 ? d.crcs[0] : quint32(crc32_combine(d.crc, d.crcs[i], z_off_t(d.plan[i])));
+    d.compressedSize += quint64(piece->size());
+    ++d.next;
+    d.taken.notify_all();
+    return true;
+}
+
+QString FileDeflater::error() const
+{
+    const std::lock_guard<std::mutex> guard(d_->lock);
+    return d_->error;
+}
+
+bool FileDeflater::finished() const
+{
+    const std::lock_guard<std::mutex> guard(d_->lock);
+    return d_->error.isEmpty() && !d_->plan.empty() && d_->next >= qint64(d_->plan.size());
+}
+
+qint64 FileDeflater::piecesHeld() const
+{
+    const std::lock_guard<std::mutex> guard(d_->lock);
+    return qint64(std::count(d_->done.begin() + qsizetype(d_->next), d_->done.end(), true));
+}
+
+quint64 FileDeflater::size() const
+{
+    return d_->size;
+}
+
+quint32 FileDeflater::crc() const
+{
+    const std::lock_guard<std::mutex> guard(d_->lock);
+    return d_->crc;
+}
+
+quint64 FileDeflater::compressedSize() const
+{
+    const std::lock_guard<std::mutex> guard(d_->lock);
+    return d_->compressedSize;
 }
 
 bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const DeflateOptions &options)
 {
     *out = {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    FileDeflater deflater(options);
+    if (!deflater.start(path, error))
         return false;
-    }
-    const qint64 size = file.size();
-    const int cores = options.threads > 0 ? options.threads : UsableCores();
-    const std::vector<qint64> plan = DeflateBlockPlan(size, cores, options.blockBytes);
-    const qint64 count = qint64(plan.size());
-    std::vector<qint64> offsets(plan.size(), 0);
-    for (size_t i = 1; i < plan.size(); ++i)
-        offsets[i] = offsets[i - 1] + plan[i - 1];
-    const qint64 block = std::max<qint64>(1, *std::max_element(plan.begin(), plan.end()));
-    const int threads = int(std::min<qint64>(cores, count));
-    out->pieces.resize(size_t(count));
-    std::vector<quint32> crcs(static_cast<size_t>(count), 0);
-    std::atomic<qint64> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex errorLock;
-    const int fd = file.handle();
-
-    const auto work = [&] {
-        Compressor compressor(libdeflate_alloc_compressor(options.level));
-        QByteArray input(block, Qt::Uninitialized);
-        const auto fail = [&](const QString &why) {
-            const std::lock_guard<std::mutex> guard(errorLock);
-            if (!failed.exchange(true))
-                *error = why;
-        };
-        if (!compressor)
-            return fail(QStringLiteral("cannot start the compressor"));
-        const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size_t(block));
-        for (qint64 i; !failed && (i = next++) < count;) {
-            const qint64 offset = offsets[size_t(i)];
-            const qint64 length = plan[size_t(i)];
-            if (!ReadAt(fd, input.data(), length, offset))
-                return fail(QString::fromLocal8Bit(std::strerror(errno)));
-            crcs[size_t(i)] = quint32(libdeflate_crc32(0, input.constData(), size_t(length)));
-            QByteArray &piece = out->pieces[size_t(i)];
-            piece.resize(qsizetype(bound) + 8);
-            const size_t written =
-                libdeflate_deflate_compress(compressor.get(), input.constData(), size_t(length), piece.data(), bound);
-            if (written == 0)
-                return fail(QStringLiteral("the compressor failed"));
-            piece.resize(qsizetype(written));
-            if (i + 1 < count && !MakeJoinable(piece))
-                return fail(QStringLiteral("a compressed block does not decode"));
-            piece.squeeze();
-        }
-    };
-    if (threads == 1) {
-        work();
-    } else {
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back(work);
-        for (std::thread &t : pool)
-            t.join();
-    }
-    if (failed) {
+    for (QByteArray piece; deflater.next(&piece);)
+        out->pieces.push_back(std::move(piece));
+    if (!deflater.finished()) {
+        *error = deflater.error();
         *out = {};
         return false;
     }
-    out->size = quint64(size);
-    for (qint64 i = 0; i < count; ++i) {
-        const qint64 length = plan[size_t(i)];
-        out->crc = i == 0 ? crcs[0] : quint32(crc32_combine(out->crc, crcs[size_t(i)], z_off_t(length)));
-        out->compressedSize += quint64(out->pieces[size_t(i)].size());
-    }
+    out->size = deflater.size();
+    out->crc = deflater.crc();
+    out->compressedSize = deflater.compressedSize();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace zorvik {
@@ -38,19 +39,56 @@ int UsableCores();
 qint64 DeflateBlockBytes(qint64 fileSize, int threads);
 
 // The lengths of the blocks a file is cut into on this many threads, in file
-// order. Blocks are handed out in that order to whichever thread is free, so
-// each block is about what is left over the threads, at most
-// DeflateBlockBytes() and at least 1 MB: the blocks shrink towards the end,
-// the last ones finish close together and no core waits long for the
-// slowest. On one thread the blocks are all alike. With a block size given,
-// every block has it.
+// order, none larger than DeflateBlockBytes(). Blocks are handed out in that
+// order to whichever thread is free. A file large enough for 2 MB per thread
+// is cut into a body of two or more rounds of equal blocks, one per thread
+// each, and a tail of a quarter round whose blocks are what is left over the
+// threads, shrinking down to 192 KB: the threads come to the tail together
+// and finish within a small block of each other. A smaller file's blocks are
+// what is left over the threads, at least 1 MB. On one thread the blocks are
+// all alike; with a block size given, every block has it.
 std::vector<qint64> DeflateBlockPlan(qint64 fileSize, int threads, qint64 blockBytes = 0);
 
-// Compresses a file in blocks on a pool of threads with libdeflate and joins
-// the blocks into one deflate stream: every block but the last ends on a byte
-// boundary as a non-final block, and the CRC-32s are combined. A file of one
-// block is compressed on one thread. False (with the reason) when the file
-// cannot be read.
+// Compresses a file in blocks on a pool of threads with libdeflate while its
+// pieces are taken in file order, so they can be written while the rest is
+// still compressed. Every block but the last ends on a byte boundary as a
+// non-final block, so the pieces form one deflate stream, and the blocks'
+// CRC-32s are combined as they are taken. The threads run at most two rounds
+// of blocks ahead of the piece taken last: what is held is bounded by the
+// threads and the block size, not by the file.
+class FileDeflater {
+public:
+    explicit FileDeflater(const DeflateOptions &options = {});
+    // Stops the threads (pieces not taken are dropped).
+    ~FileDeflater();
+    FileDeflater(const FileDeflater &) = delete;
+    FileDeflater &operator=(const FileDeflater &) = delete;
+
+    // Opens the file and starts the threads. False (with the reason) when
+    // the file cannot be opened.
+    bool start(const QString &path, QString *error);
+    // The next piece, waiting until it is compressed. False after the last
+    // one, and when the file could not be read or compressed (error()).
+    bool next(QByteArray *piece);
+    // Why the stream stopped short; empty while it is whole.
+    QString error() const;
+    // True once every piece has been taken.
+    bool finished() const;
+
+    // Pieces compressed and not yet taken.
+    qint64 piecesHeld() const;
+
+    quint64 size() const;           // uncompressed bytes, from start()
+    quint32 crc() const;            // CRC-32 of the pieces taken so far
+    quint64 compressedSize() const; // bytes of the pieces taken so far
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
+
+// The whole stream of a file at once (FileDeflater). False (with the
+// reason) when the file cannot be read.
 bool DeflateFile(const QString &path, DeflatedStream *out, QString *error, const DeflateOptions &options = {});
 
 } // namespace zorvik

@@ -41,14 +41,16 @@ bool StoredUncompressed(const QString &name)
 
 namespace {
 
-// An entry's data deflated beforehand: libzip takes it as it stands (method,
-// CRC and sizes come from here) and compresses nothing again.
+// An entry's data deflated here while libzip writes it: libzip takes it as
+// it stands (method, size, and once it is all read, CRC) and compresses
+// nothing again. libzip writes the local header again after the data.
 struct Prepared {
-    DeflatedStream stream;
+    std::shared_ptr<FileDeflater> deflater;
     time_t mtime = 0;
     zip_uint32_t mode = 0;
-    size_t piece = 0;
+    QByteArray piece;
     qsizetype offset = 0;
+    bool opened = false;
     zip_error_t error{};
     Prepared() { zip_error_init(&error); }
     ~Prepared() { zip_error_fini(&error); }
@@ -61,22 +63,33 @@ zip_int64_t ServePrepared(void *state, void *data, zip_uint64_t length, zip_sour
     auto *p = static_cast<Prepared *>(state);
     switch (command) {
     case ZIP_SOURCE_OPEN:
-        p->piece = 0;
-        p->offset = 0;
+        // The pieces go by once.
+        if (p->opened) {
+            zip_error_set(&p->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+        p->opened = true;
         return 0;
     case ZIP_SOURCE_READ: {
         auto *into = static_cast<char *>(data);
         zip_uint64_t done = 0;
-        while (done < length && p->piece < p->stream.pieces.size()) {
-            const QByteArray &piece = p->stream.pieces[p->piece];
-            const auto n = std::min<zip_uint64_t>(length - done, zip_uint64_t(piece.size() - p->offset));
-            std::memcpy(into + done, piece.constData() + p->offset, n);
+        while (done < length) {
+            if (p->offset == p->piece.size()) {
+                p->offset = 0;
+                if (!p->deflater->next(&p->piece)) {
+                    p->piece.clear();
+                    break;
+                }
+                continue;
+            }
+            const auto n = std::min<zip_uint64_t>(length - done, zip_uint64_t(p->piece.size() - p->offset));
+            std::memcpy(into + done, p->piece.constData() + p->offset, n);
             done += n;
             p->offset += qsizetype(n);
-            if (p->offset == piece.size()) {
-                ++p->piece;
-                p->offset = 0;
-            }
+        }
+        if (done == 0 && !p->deflater->error().isEmpty()) {
+            zip_error_set(&p->error, ZIP_ER_READ, EIO);
+            return -1;
         }
         return zip_int64_t(done);
     }
@@ -86,14 +99,16 @@ zip_int64_t ServePrepared(void *state, void *data, zip_uint64_t length, zip_sour
         if (!st)
             return -1;
         zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME |
-                    ZIP_STAT_ENCRYPTION_METHOD;
-        st->size = p->stream.size;
-        st->comp_size = p->stream.compressedSize;
-        st->crc = p->stream.crc;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = p->deflater->size();
         st->comp_method = ZIP_CM_DEFLATE;
         st->encryption_method = ZIP_EM_NONE;
         st->mtime = p->mtime;
+        if (p->deflater->finished()) {
+            st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
+            st->crc = p->deflater->crc();
+            st->comp_size = p->deflater->compressedSize();
+        }
         return sizeof(*st);
     }
     case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
@@ -117,9 +132,10 @@ zip_int64_t ServePrepared(void *state, void *data, zip_uint64_t length, zip_sour
     }
 }
 
-// The file deflated on every core, as a source for libzip; null with the
-// reason when the file cannot be read.
-zip_source_t *PreparedSource(zip_t *archive, const QString &filePath, const DeflateOptions &options, QString *error)
+// The file, deflating on every core from here on, as a source for libzip;
+// null with the reason when the file cannot be read.
+zip_source_t *PreparedSource(zip_t *archive, const QString &filePath, const std::shared_ptr<FileDeflater> &deflater,
+                             QString *error)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(filePath).constData(), &info) != 0) {
@@ -129,8 +145,9 @@ zip_source_t *PreparedSource(zip_t *archive, const QString &filePath, const Defl
     auto prepared = std::make_unique<Prepared>();
     prepared->mtime = info.st_mtime;
     prepared->mode = zip_uint32_t(info.st_mode);
-    if (!DeflateFile(filePath, &prepared->stream, error, options))
+    if (!deflater->start(filePath, error))
         return nullptr;
+    prepared->deflater = deflater;
     zip_source_t *source = zip_source_function(archive, ServePrepared, prepared.get());
     if (source)
         prepared.release(); // freed by the source
@@ -166,11 +183,13 @@ ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, c
     // on every core and handed over as compressed data.
     const bool store = StoredUncompressed(entryName) || QFileInfo(filePath).size() == 0;
     ZipSource source;
+    std::shared_ptr<FileDeflater> deflater;
     if (store) {
         source.reset(zip_source_file_create(QFile::encodeName(filePath).constData(), 0, -1, nullptr));
     } else {
         QString error;
-        source.reset(PreparedSource(archive.get(), filePath, options, &error));
+        deflater = std::make_shared<FileDeflater>(options);
+        source.reset(PreparedSource(archive.get(), filePath, deflater, &error));
         if (!source)
             return {0, QStringLiteral("cannot read the file: ") + error};
     }
@@ -184,9 +203,12 @@ ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, c
     source.release(); // the archive owns it now
     if (store && zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_STORE, 0) != 0)
         return fail("cannot set the compression");
-    // The entry is written here.
-    if (!CloseZip(archive))
+    // The entry is compressed and written here.
+    if (!CloseZip(archive)) {
+        if (deflater && !deflater->error().isEmpty())
+            return {0, QStringLiteral("cannot read the file: ") + deflater->error()};
         return fail("cannot write the archive");
+    }
     return {1, {}};
 }
 

@@ -25,7 +25,7 @@ struct ZipAddResult {
 
 // Adds a file under its name alone to the archive (created when missing). An
 // entry of that name is replaced, so the archive holds the file once. The
-// file is deflated on every core (DeflateFile) into a standard deflate entry;
+// file is deflated on every core (FileDeflater) into a standard deflate entry;
 // empty files and names ending in .gif .png .z .zip .zoo .arc .lzh .arj .taz
 // .tgz .lha are stored without compression.
 ZipAddResult AddFileToZip(const QString &archivePath, const QString &filePath, const QString &entryName);

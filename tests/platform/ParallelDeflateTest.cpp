@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <zlib.h>
 
@@ -213,43 +215,119 @@ INSTANTIATE_TEST_SUITE_P(Files, BlockSize,
                                          BlockCase{16 * MB, 4, 4 * MB}));
 
 // The plan covers the file without gap or overlap, has no block larger than
-// DeflateBlockBytes(), never grows, and on several threads ends with blocks
-// small enough that the last round finishes together (and no smaller than
-// half a megabyte, which would cost size); on one thread, or with a size
-// given, its blocks are alike.
-TEST(BlockPlan, CoversTheFileAndShrinksTowardsItsEnd)
+// DeflateBlockBytes() (what the threads hold), and never grows but for a
+// small rest carried by the last block. On one thread, or with a size
+// given, its blocks are alike. A small file's blocks are at least half a
+// megabyte; a large file on several threads starts with two or more rounds
+// of equal blocks, one per thread, and ends in a tail of blocks of 192 to
+// 288 KB, so that the threads finish together, in few enough blocks to cost
+// little size.
+TEST(BlockPlan, CoversTheFileInEqualRoundsAndEndsInSmallBlocks)
 {
     const struct {
         qint64 size;
         int threads;
         qint64 given;
-    } rows[] = {{0, 15, 0},        {1, 15, 0},      {MB, 15, 0},     {20 * MB, 15, 0},  {50 * MB, 15, 0},
-                {100 * MB, 15, 0}, {10 * MB, 1, 0}, {16 * MB, 4, 0}, {50 * MB, 15, MB}, {7 * MB + 3, 1, 2 * MB}};
+        bool tail; // a body of equal rounds and a tail of small blocks
+    } rows[] = {{0, 15, 0, false},       {1, 15, 0, false},        {MB, 15, 0, false},
+                {20 * MB, 15, 0, false}, {50 * MB, 15, 0, true},   {50 * MB + 12345, 15, 0, true},
+                {100 * MB, 15, 0, true}, {10 * MB, 1, 0, false},   {16 * MB, 4, 0, true},
+                {400 * MB, 4, 0, true},  {50 * MB, 15, MB, false}, {7 * MB + 3, 1, 2 * MB, false}};
     for (const auto &row : rows) {
         const std::vector<qint64> plan = DeflateBlockPlan(row.size, row.threads, row.given);
         const std::string name = std::to_string(row.size) + " bytes on " + std::to_string(row.threads);
         ASSERT_FALSE(plan.empty()) << name;
         EXPECT_EQ(std::accumulate(plan.begin(), plan.end(), qint64(0)), row.size) << name;
         const qint64 first = row.given > 0 ? row.given : DeflateBlockBytes(row.size, row.threads);
-        EXPECT_LE(plan.front(), std::max<qint64>(first, 1)) << name;
-        EXPECT_GE(plan.front(), std::min({first, MB, row.size})) << name;
-        for (size_t i = 1; i < plan.size(); ++i) {
+        const qint64 smallest = row.tail ? 192 * KB : std::min(first, MB) / 2;
+        for (size_t i = 0; i < plan.size(); ++i) {
+            EXPECT_LE(plan[i], std::max<qint64>(first, 1)) << name << " block " << i;
+            if (i + 1 == plan.size())
+                continue;
+            EXPECT_GE(plan[i], smallest) << name << " block " << i;
             // The last block may carry a rest too small for a block of its own.
-            const qint64 rest = i + 1 == plan.size() ? MB / 2 : 0;
-            EXPECT_LE(plan[i], plan[i - 1] + rest) << name << " block " << i;
-            EXPECT_GE(plan[i], std::min(first, MB) / 2) << name << " block " << i;
+            const qint64 rest = i + 2 == plan.size() ? smallest / 2 : 0;
+            EXPECT_GE(plan[i] + rest, plan[i + 1]) << name << " block " << i;
         }
         if (row.threads == 1 || row.given > 0) {
             for (size_t i = 0; i + 1 < plan.size(); ++i)
                 EXPECT_EQ(plan[i], first) << name << " block " << i;
         }
+        if (!row.tail)
+            continue;
+        // The body: two or more rounds of one block per thread, alike but for
+        // the rounding of the last.
+        const auto body = size_t(
+            std::count_if(plan.begin(), plan.end(), [&](qint64 b) { return b > plan.front() - qint64(plan.size()); }));
+        EXPECT_EQ(body % size_t(row.threads), 0u) << name;
+        EXPECT_GE(body, 2 * size_t(row.threads)) << name;
+        EXPECT_GE(plan.front(), MB) << name;
+        // The tail: a quarter round or less of the file, whose last round
+        // of blocks is small.
+        const qint64 tail = std::accumulate(plan.begin() + qsizetype(body), plan.end(), qint64(0));
+        EXPECT_LE(tail, row.threads * first / 4 + plan.front()) << name;
+        ASSERT_GT(plan.size(), body + size_t(row.threads)) << name;
+        for (auto i = plan.size() - size_t(row.threads); i < plan.size(); ++i)
+            EXPECT_LE(plan[i], 288 * KB) << name << " block " << i;
+        EXPECT_LE(plan.size(), body + 4 * size_t(row.threads)) << name;
     }
-    // 50 MB on 15 cores: more blocks than cores, and the last round of
-    // blocks (one per core) holds little of the file.
-    const std::vector<qint64> plan = DeflateBlockPlan(50 * MB, 15);
-    ASSERT_GT(plan.size(), size_t(30));
-    const qint64 lastRound = std::accumulate(plan.end() - 15, plan.end(), qint64(0));
-    EXPECT_LT(lastRound, 50 * MB / 3);
+}
+
+// The threads stop two rounds of blocks ahead of the piece taken next, so
+// the pieces held stay bounded by the threads and the block, however slowly
+// they are written; taking pieces lets them go on, and the pieces join into
+// the file's own deflate stream.
+TEST(FileDeflater, HoldsAtMostTwoRoundsOfPiecesAhead)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("gate.out"));
+    const QByteArray data = Make(120 * 16 * KB + 5, Content::Text);
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(data), data.size());
+    }
+    DeflateOptions options;
+    options.threads = 3;
+    options.blockBytes = 16 * KB;
+    FileDeflater deflater(options);
+    QString error;
+    ASSERT_TRUE(deflater.start(file, &error)) << error.toStdString();
+    const auto settle = [&](qint64 expected) {
+        for (int waited = 0; deflater.piecesHeld() < expected && waited < 20000; waited += 5)
+            QThread::msleep(5);
+        QThread::msleep(50);
+        EXPECT_EQ(deflater.piecesHeld(), expected);
+    };
+    settle(6);
+    QByteArray stream;
+    for (int taken = 0; taken < 10; ++taken) {
+        QByteArray piece;
+        ASSERT_TRUE(deflater.next(&piece));
+        stream += piece;
+    }
+    settle(6);
+    for (QByteArray piece; deflater.next(&piece);)
+        stream += piece;
+    EXPECT_TRUE(deflater.finished());
+    EXPECT_TRUE(deflater.error().isEmpty());
+    EXPECT_EQ(deflater.size(), quint64(data.size()));
+    EXPECT_EQ(deflater.compressedSize(), quint64(stream.size()));
+    EXPECT_EQ(deflater.crc(), quint32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()),
+                                            uInt(data.size()))));
+    // The pieces inflate as one raw deflate stream to the file.
+    QByteArray back(data.size() + 1, '\0');
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+    z.next_in = reinterpret_cast<Bytef *>(stream.data());
+    z.avail_in = uInt(stream.size());
+    z.next_out = reinterpret_cast<Bytef *>(back.data());
+    z.avail_out = uInt(back.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u);
+    back.resize(qsizetype(z.total_out));
+    inflateEnd(&z);
+    EXPECT_EQ(back, data);
 }
 
 } // namespace
