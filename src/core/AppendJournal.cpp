@@ -9,8 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace zorvik {
@@ -56,20 +59,46 @@ bool ReadRecord(const QString &journal, Record *record)
     return true;
 }
 
+// Removing a file frees its pages in the kernel, which takes longer than
+// anything else done with a source; several removals at once overlap that.
+constexpr qsizetype SourcesPerRemover = 64;
+constexpr qsizetype MostRemovers = 4;
+
 void RemoveSources(StationCore &s, const QStringList &sources, bool log = true)
 {
+    QStringList present;
     QStringList folders;
     for (const QString &source : sources) {
         if (!QFileInfo::exists(source))
             continue;
         if (log)
             WriteLog(s, QStringLiteral("Deleting file: ") + QDir::toNativeSeparators(source));
-        if (!RecycleFile(s, true, source))
-            ThrowFileError(QStringLiteral("Cannot remove"), source, QStringLiteral("the trash refused it"));
+        present.append(source);
         const QString folder = QFileInfo(source).path();
         if (!folders.contains(folder))
             folders.append(folder);
     }
+    std::vector<char> removed(size_t(present.size()), 0);
+    std::atomic<qsizetype> next{0};
+    const auto remove = [&] {
+        for (qsizetype i = next++; i < present.size(); i = next++) {
+            try {
+                removed[size_t(i)] = RecycleFile(s, true, present.at(i)) ? 1 : 0;
+            } catch (...) {
+                // Stays unremoved and is named below.
+            }
+        }
+    };
+    std::vector<std::thread> removers;
+    const qsizetype more = std::min(MostRemovers, present.size() / SourcesPerRemover) - 1;
+    for (qsizetype i = 0; i < more; ++i)
+        removers.emplace_back(remove);
+    remove();
+    for (std::thread &remover : removers)
+        remover.join();
+    for (qsizetype i = 0; i < present.size(); ++i)
+        if (!removed[size_t(i)])
+            ThrowFileError(QStringLiteral("Cannot remove"), present.at(i), QStringLiteral("the trash refused it"));
     for (const QString &folder : folders)
         SyncDirectory(folder);
 }

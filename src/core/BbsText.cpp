@@ -60,7 +60,34 @@ bool HoldsExportEnd(QFile &file)
     return found;
 }
 
+// The same for text in memory: "/EX" where a line starts (at the start or
+// after a CR or LF).
+bool HoldsExportEnd(QByteArrayView text)
+{
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    for (const char *p = begin; end - p >= 3;) {
+        const char *at = static_cast<const char *>(::memmem(p, size_t(end - p), "/EX", 3));
+        if (!at)
+            return false;
+        if (at == begin || at[-1] == '\r' || at[-1] == '\n')
+            return true;
+        p = at + 1;
+    }
+    return false;
+}
+
 } // namespace
+
+bool IsExportFile(StationCore &station, const QString &path, QByteArrayView text)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    WriteLog(station, QStringLiteral("Checking for Exportfile: ") + shown);
+    const bool found = HoldsExportEnd(text);
+    if (!found)
+        WriteLog(station, QStringLiteral("Not an exportfile : ") + shown);
+    return found;
+}
 
 bool IsExportFile(StationCore &station, const QString &path)
 {
@@ -122,7 +149,94 @@ private:
 } // namespace
 
 namespace {
-QString ScanBbsText(QFile &file);
+
+// Judges a text chunk by chunk as it is read (BbsTextProblem). Once the
+// first message's command line and an "/EX" line have been seen, no line
+// can change the verdict any more: the rest is only searched for NUL bytes.
+class BbsTextScan {
+public:
+    // The problem found in this chunk (the chunks follow each other); empty when none.
+    QString feed(const char *p, qsizetype size)
+    {
+        if (std::memchr(p, 0, size_t(size)))
+            return QStringLiteral("it holds NUL bytes");
+        const char *const end = p + size;
+        ends_.reset(end);
+        while (p < end && !settled()) {
+            if (*p == '\r' || *p == '\n') {
+                if (!judged_ && !judge())
+                    return NotBbs();
+                started_ = 0;
+                judged_ = false;
+                ++p;
+            } else if (!judged_) {
+                start_[started_++] = *p++;
+                if (started_ == 3 && !judge())
+                    return NotBbs();
+            } else {
+                p = ends_.next(p); // the rest of a line that has been judged
+            }
+        }
+        return {};
+    }
+    // The verdict once every chunk has been fed.
+    QString finish()
+    {
+        if (!settled() && !judged_ && !judge())
+            return NotBbs();
+        if (!commandSeen_)
+            return QStringLiteral("it holds no BBS message");
+        if (!endSeen_)
+            return QStringLiteral("no /EX line ends its message");
+        return {};
+    }
+
+private:
+    static QString NotBbs() { return QStringLiteral("its first line is no BBS message command"); }
+    bool settled() const { return commandSeen_ && endSeen_; }
+    // False when the line rules out BBS text.
+    bool judge()
+    {
+        judged_ = true;
+        if (started_ == 0)
+            return true;
+        if (!commandSeen_) {
+            const char first = start_[0];
+            if (first == '#' || first == ' ' || first == '\t')
+                return true; // a comment or blank line before the first message
+            if (started_ < 2 || first != 'S' || !std::isalpha(static_cast<unsigned char>(start_[1])))
+                return false;
+            commandSeen_ = true;
+        }
+        endSeen_ = endSeen_ || (started_ == 3 && std::memcmp(start_, "/EX", 3) == 0);
+        return true;
+    }
+
+    bool commandSeen_ = false;
+    bool endSeen_ = false;
+    bool judged_ = false; // the current line's start has been looked at
+    char start_[3] = {};  // its first three bytes
+    qsizetype started_ = 0;
+    LineEnds ends_;
+};
+
+QString ScanBbsText(QFile &file)
+{
+    BbsTextScan scan;
+    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), ChunkSize);
+        if (got < 0)
+            ThrowFileError(QStringLiteral("Cannot read"), file);
+        if (got == 0)
+            break;
+        const QString problem = scan.feed(chunk.constData(), qsizetype(got));
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return scan.finish();
+}
+
 } // namespace
 
 QString BbsTextProblem(const QString &path)
@@ -133,78 +247,24 @@ QString BbsTextProblem(const QString &path)
     return ScanBbsText(file);
 }
 
-namespace {
-
-QString ScanBbsText(QFile &file)
-{
-    bool commandSeen = false;
-    bool endSeen = false;
-    bool judged = false; // the current line's start has been looked at
-    char start[3];       // its first three bytes
-    qsizetype started = 0;
-    // False when the line rules out BBS text.
-    const auto judge = [&] {
-        judged = true;
-        if (started == 0)
-            return true;
-        if (!commandSeen) {
-            const char first = start[0];
-            if (first == '#' || first == ' ' || first == '\t')
-                return true; // a comment or blank line before the first message
-            if (started < 2 || first != 'S' || !std::isalpha(static_cast<unsigned char>(start[1])))
-                return false;
-            commandSeen = true;
-        }
-        endSeen = endSeen || (started == 3 && std::memcmp(start, "/EX", 3) == 0);
-        return true;
-    };
-    const QString notBbs = QStringLiteral("its first line is no BBS message command");
-    QByteArray chunk(ChunkSize, Qt::Uninitialized);
-    LineEnds ends;
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), ChunkSize);
-        if (got < 0)
-            ThrowFileError(QStringLiteral("Cannot read"), file);
-        if (got == 0)
-            break;
-        const char *p = chunk.constData();
-        const char *end = p + got;
-        if (std::memchr(p, 0, size_t(got)))
-            return QStringLiteral("it holds NUL bytes");
-        ends.reset(end);
-        while (p < end) {
-            if (*p == '\r' || *p == '\n') {
-                if (!judged && !judge())
-                    return notBbs;
-                started = 0;
-                judged = false;
-                ++p;
-            } else if (!judged) {
-                start[started++] = *p++;
-                if (started == 3 && !judge())
-                    return notBbs;
-            } else {
-                p = ends.next(p); // the rest of a line that has been judged
-            }
-        }
-    }
-    if (!judged && !judge())
-        return notBbs;
-    if (!commandSeen)
-        return QStringLiteral("it holds no BBS message");
-    if (!endSeen)
-        return QStringLiteral("no /EX line ends its message");
-    return {};
-}
-
-} // namespace
-
 QString BbsTextProblem(QFile &file)
 {
     const QString problem = ScanBbsText(file);
     if (!file.seek(0))
         ThrowFileError(QStringLiteral("Cannot read"), file);
     return problem;
+}
+
+QString BbsTextProblem(QByteArrayView text)
+{
+    // In the chunks a file is read in, so a text gets the verdict its file would.
+    BbsTextScan scan;
+    for (qsizetype at = 0; at < text.size(); at += ChunkSize) {
+        const QString problem = scan.feed(text.data() + at, std::min(ChunkSize, text.size() - at));
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return scan.finish();
 }
 
 ImportLineReader::ImportLineReader(const QString &path) : file_(path) {}
@@ -278,32 +338,27 @@ namespace {
 // The same copy without a filter, on whole buffers: bytes go out as they
 // stand except where the line rules change them (a CR without LF gains one,
 // code 26 ends the file, an unended last line gains CR LF). Runs of right
-// lines between two such places go out in one write.
-void CopyUnfiltered(QFile &in, QFile &out)
-{
-    bool pendingCr = false; // the last byte written was a CR; an LF may follow in the next read
-    bool lineOpen = false;  // bytes written since the last line ending
-    QByteArray chunk(ChunkSize, Qt::Uninitialized);
-    bool ended = false;
-    while (!ended) {
-        const qint64 got = in.read(chunk.data(), ChunkSize);
-        if (got < 0)
-            ThrowFileError(QStringLiteral("Cannot read"), in);
-        if (got == 0)
-            break;
-        const char *data = chunk.constData();
-        qsizetype size = qsizetype(got);
+// lines between two such places go out in one write. Fed the text's
+// buffers in order.
+class ImportCopy {
+public:
+    explicit ImportCopy(QFile &out) : out_(out) {}
+    // more: buffers follow this one (a CR at its end may be half of a CR LF).
+    // False once code 26 has ended the text.
+    bool feed(const char *data, qsizetype size, bool more)
+    {
         qsizetype i = 0;
-        bool closedCr = false; // this read began by ending the CR of the last one
-        if (pendingCr) {
+        bool closedCr = false; // this buffer began by ending the CR of the last one
+        if (pendingCr_ && size > 0) {
             if (data[0] == '\n')
                 i = 1; // the LF of a CR LF split between two reads
             else
-                WriteBytes(out, QByteArrayLiteral("\n"));
-            pendingCr = false;
+                WriteBytes(out_, QByteArrayLiteral("\n"));
+            pendingCr_ = false;
             closedCr = true;
-            lineOpen = false;
+            lineOpen_ = false;
         }
+        bool ended = false;
         qsizetype run = 0;
         while (i < size) {
             const qsizetype at = i + FindImportFix(data + i, size - i);
@@ -314,26 +369,49 @@ void CopyUnfiltered(QFile &in, QFile &out)
                 ended = true;
                 break;
             }
-            if (at + 1 == size && !in.atEnd()) {
-                pendingCr = true; // decided by the next read
+            if (at + 1 == size && more) {
+                pendingCr_ = true; // decided by the next read
                 break;
             }
-            WriteBytes(out, QByteArray::fromRawData(data + run, at + 1 - run));
-            WriteBytes(out, QByteArrayLiteral("\n"));
+            WriteBytes(out_, QByteArray::fromRawData(data + run, at + 1 - run));
+            WriteBytes(out_, QByteArrayLiteral("\n"));
             run = i = at + 1;
         }
-        WriteBytes(out, QByteArray::fromRawData(data + run, size - run));
-        if (size > 0 && !pendingCr) {
+        WriteBytes(out_, QByteArray::fromRawData(data + run, size - run));
+        if (size > 0 && !pendingCr_) {
             const char last = data[size - 1];
             const bool crBefore = size >= 2 ? data[size - 2] == '\r' : closedCr;
             // A CR at the end has had its LF added above.
-            lineOpen = !(last == '\r' || (last == '\n' && crBefore));
+            lineOpen_ = !(last == '\r' || (last == '\n' && crBefore));
         }
+        return !ended;
     }
-    if (pendingCr)
-        WriteBytes(out, QByteArrayLiteral("\n"));
-    else if (lineOpen)
-        WriteBytes(out, QByteArrayLiteral("\r\n"));
+    void finish()
+    {
+        if (pendingCr_)
+            WriteBytes(out_, QByteArrayLiteral("\n"));
+        else if (lineOpen_)
+            WriteBytes(out_, QByteArrayLiteral("\r\n"));
+    }
+
+private:
+    QFile &out_;
+    bool pendingCr_ = false; // the last byte written was a CR; an LF may follow in the next read
+    bool lineOpen_ = false;  // bytes written since the last line ending
+};
+
+void CopyUnfiltered(QFile &in, QFile &out)
+{
+    ImportCopy copy(out);
+    QByteArray chunk(ChunkSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(chunk.data(), ChunkSize);
+        if (got < 0)
+            ThrowFileError(QStringLiteral("Cannot read"), in);
+        if (got == 0 || !copy.feed(chunk.constData(), qsizetype(got), !in.atEnd()))
+            break;
+    }
+    copy.finish();
 }
 
 } // namespace
@@ -368,6 +446,13 @@ void CopyImportLines(const QString &source, QFile &out, const std::function<void
 void CopyImportLines(QFile &source, QFile &out)
 {
     CopyUnfiltered(source, out);
+}
+
+void CopyImportLines(QByteArrayView text, QFile &out)
+{
+    ImportCopy copy(out);
+    copy.feed(text.data(), text.size(), false);
+    copy.finish();
 }
 
 } // namespace zorvik

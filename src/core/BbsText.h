@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -16,6 +17,8 @@ class StationCore;
 bool IsExportFile(StationCore &station, const QString &path);
 // The same for a file opened for reading, which is left at its start again.
 bool IsExportFile(StationCore &station, QFile &file);
+// The same for the whole text of the file at path, already read.
+bool IsExportFile(StationCore &station, const QString &path, QByteArrayView text);
 
 // Why a file is not text in the BBS's own format, or empty when it is: no
 // NUL bytes, the first line that is neither blank nor a "#" comment is a
@@ -24,6 +27,8 @@ bool IsExportFile(StationCore &station, QFile &file);
 QString BbsTextProblem(const QString &path);
 // The same for a file opened for reading, which is left at its start again.
 QString BbsTextProblem(QFile &file);
+// The same for a file's whole text, already read.
+QString BbsTextProblem(QByteArrayView text);
 
 // True for a line the BBS takes as the end of a message: "/EX" at its first
 // position in any letter case.
@@ -56,6 +61,8 @@ void CopyImportLines(const QString &source, QFile &out, const std::function<void
 
 // The same from a file opened for reading, from where it stands, unfiltered.
 void CopyImportLines(QFile &source, QFile &out);
+// The same from a file's whole text, already read.
+void CopyImportLines(QByteArrayView text, QFile &out);
 
 // Writes bytes to an open file or raises an error naming it.
 void WriteBytes(QFile &out, const QByteArray &bytes);

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,14 +28,13 @@ const char *const MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul
 // Appends to a log that opens for reading and writing, else creates it anew
 // (the same test as FileReadable, made on the one descriptor that writes).
 // Raises a local failure naming the log when the entry cannot be written.
-// Returns the descriptor it appended through, open, or -1 when it created
-// the log anew.
-int OpenAndWrite(const QString &absolutePath, const QByteArray &bytes, const QStringList &lines)
+// Returns the descriptor it appended through, open (its file's status in
+// *st), or -1 when it created the log anew.
+int OpenAndWrite(const QString &absolutePath, const QByteArray &bytes, const QStringList &lines, struct stat *st)
 {
     const QByteArray path = QFile::encodeName(absolutePath);
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (fd < 0 || ::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || (st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         if (fd >= 0)
             ::close(fd);
         AppendTextLines(absolutePath, lines, /*createAnew=*/true);
@@ -65,10 +65,9 @@ public:
         auto held = std::find_if(logs_.begin(), logs_.end(), [&](const Held &log) { return log.path == absolutePath; });
         if (held != logs_.end()) {
             struct stat now {};
-            struct stat open {};
             const bool same = ::stat(QFile::encodeName(absolutePath).constData(), &now) == 0 &&
-                              ::fstat(held->fd, &open) == 0 && now.st_dev == open.st_dev && now.st_ino == open.st_ino &&
-                              S_ISREG(now.st_mode) && (now.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+                              now.st_dev == held->device && now.st_ino == held->inode && S_ISREG(now.st_mode) &&
+                              (now.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
             const ssize_t written = same ? ::write(held->fd, bytes.constData(), size_t(bytes.size())) : -1;
             const int error = errno;
             if (written == bytes.size())
@@ -80,7 +79,8 @@ public:
                 ThrowFileError(QStringLiteral("Cannot write"), absolutePath,
                                QString::fromLocal8Bit(std::strerror(error)));
         }
-        const int fd = OpenAndWrite(absolutePath, bytes, lines);
+        struct stat opened {};
+        const int fd = OpenAndWrite(absolutePath, bytes, lines, &opened);
         if (fd < 0)
             return;
         // A station has three logs; a process that has run several keeps the latest.
@@ -88,13 +88,16 @@ public:
             ::close(logs_.front().fd);
             logs_.erase(logs_.begin());
         }
-        logs_.push_back({absolutePath, fd});
+        logs_.push_back({absolutePath, fd, opened.st_dev, opened.st_ino});
     }
 
 private:
+    // The file a descriptor holds open keeps its device and inode.
     struct Held {
         QString path;
         int fd;
+        dev_t device;
+        ino_t inode;
     };
     static constexpr std::size_t MaxHeld = 6;
     std::mutex mutex_;
@@ -137,15 +140,12 @@ QString TimeStamp(const QDateTime &moment)
 {
     const QDate date = moment.date();
     const QTime time = moment.time();
-    return QString::fromLatin1("%1, %2 %3 %4 %5:%6:%7  %8")
-        .arg(QLatin1String(DayNames[date.dayOfWeek() % 7]))
-        .arg(date.day())
-        .arg(QLatin1String(MonthNames[date.month() - 1]))
-        .arg(date.year())
-        .arg(time.hour(), 2, 10, QLatin1Char('0'))
-        .arg(time.minute(), 2, 10, QLatin1Char('0'))
-        .arg(time.second(), 2, 10, QLatin1Char('0'))
-        .arg(time.msec());
+    // Written in one go: a session logs thousands of entries.
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d  %d",
+                                     DayNames[date.dayOfWeek() % 7], date.day(), MonthNames[date.month() - 1],
+                                     date.year(), time.hour(), time.minute(), time.second(), time.msec());
+    return QString::fromLatin1(text, std::clamp(length, 0, int(sizeof text) - 1));
 }
 
 QString TimeStamp(const StationCore &station)
@@ -157,11 +157,10 @@ namespace {
 
 void WriteLogEntry(StationCore &station, const QString &message, bool toSessionLog)
 {
-    const QString indent = QStringLiteral("   ");
-    station.view.addMemoLine(indent + TimeStamp(station));
+    const QStringList entry{QStringLiteral("   ") + TimeStamp(station), message};
+    station.view.addMemoLine(entry.first());
     station.view.addMemoLine(message);
     station.view.logEntry(message);
-    const QStringList entry{indent + TimeStamp(station), message};
     // The log is kept to two generations of 5 MB while the program runs.
     RotateLogIfFull(station.inAppDir(QStringLiteral("zorvik.log")));
     WriteEntryOrReport(station, station.inAppDir(QStringLiteral("zorvik.log")), entry);

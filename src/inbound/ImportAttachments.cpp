@@ -260,12 +260,62 @@ void GatherForMailIn(Station &s, RunningSession &session, const Folders &f)
 
 // Only text in the BBS's own format goes into MAIL.IN; anything else that
 // merely holds an "/EX" line (a binary, a stored archive) stays out.
-bool AcceptedAsBbsText(StationCore &s, QFile &file)
+bool AcceptedAsBbsText(StationCore &s, const QString &path, const QString &problem)
 {
-    const QString problem = BbsTextProblem(file);
     if (!problem.isEmpty())
-        WriteLog(s, QStringLiteral("Not BBS text, kept out of MAIL.IN: %1: %2").arg(Native(file.fileName()), problem));
+        WriteLog(s, QStringLiteral("Not BBS text, kept out of MAIL.IN: %1: %2").arg(Native(path), problem));
     return problem.isEmpty();
+}
+
+// A source of MAIL.IN up to this size is read once, whole, and judged and
+// copied from memory; a larger one is read in chunks for each step.
+constexpr qsizetype MostInMemory = 16 * 1024 * 1024;
+
+// Reads the whole file into text, whose buffer is kept from one source to
+// the next; false when it holds more than MostInMemory (the file is then
+// at its start again).
+bool ReadWhole(QFile &in, QByteArray &text)
+{
+    qsizetype got = 0;
+    text.resize(std::max<qsizetype>(text.capacity(), 1024 * 1024));
+    for (;;) {
+        if (got == text.size()) {
+            if (got > MostInMemory) {
+                if (!in.seek(0))
+                    ThrowFileError(QStringLiteral("Cannot read"), in);
+                return false;
+            }
+            text.resize(std::min<qsizetype>(got * 2, MostInMemory + 1));
+        }
+        const qint64 read = in.read(text.data() + got, text.size() - got);
+        if (read < 0)
+            ThrowFileError(QStringLiteral("Cannot read"), in);
+        if (read == 0)
+            break;
+        got += qsizetype(read);
+    }
+    text.resize(got);
+    return true;
+}
+
+// Appends the file to MAIL.IN when it is BBS text; false when it is not.
+bool AppendIfBbsText(StationCore &s, QFile &in, QByteArray &text, QFile &out)
+{
+    const QString path = in.fileName();
+    const auto adding = [&s, &path] { WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path)); };
+    if (ReadWhole(in, text)) {
+        const QByteArrayView whole(text);
+        if (!IsExportFile(s, path, whole) || !AcceptedAsBbsText(s, path, BbsTextProblem(whole)))
+            return false;
+        adding();
+        CopyImportLines(whole, out);
+        return true;
+    }
+    if (!IsExportFile(s, in) || !AcceptedAsBbsText(s, path, BbsTextProblem(in)))
+        return false;
+    adding();
+    CopyImportLines(in, out);
+    return true;
 }
 
 // Why the folder the attachments go to cannot take them ("" when it can):
@@ -332,17 +382,16 @@ void AssembleMailIn(Station &s, const RunningSession &session)
     const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
     // A MAIL.IN that an earlier session could not deliver is kept and goes
     // along; the export files leave workdir2 only once MAIL.IN holds them on
-    // disk. Each is opened once: judged, then copied from the same handle.
+    // disk. Each is opened and read once: judged, then copied from memory.
     AppendAndConsume(s, mailIn, MailInJournal(s), [&](QFile &out) {
         QStringList carried;
+        QByteArray text;
         for (const QString &name : Files(f.workdir2)) {
             const QString path = f.workdir2 + QStringLiteral("/") + name;
             QFile in(path);
-            if (!in.open(QIODevice::ReadOnly))
+            if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                 ThrowFileError(QStringLiteral("Cannot read"), in);
-            if (IsExportFile(s, in) && AcceptedAsBbsText(s, in)) {
-                WriteLog(s, QStringLiteral("Adding to MAIL.IN : ") + Native(path));
-                CopyImportLines(in, out);
+            if (AppendIfBbsText(s, in, text, out)) {
                 carried.append(path);
                 continue;
             }

@@ -16,20 +16,27 @@ using zorvik::test::TestStation;
 namespace {
 
 // The input copied by the buffer copy (first) and by the line-by-line copy
-// (second), which a per-line edit that changes nothing forces.
+// (second), which a per-line edit that changes nothing forces. The copy of
+// the text in memory must give what the buffer copy gives.
 std::pair<QByteArray, QByteArray> CopiedBothWays(const QByteArray &input)
 {
     TestStation t;
     t.write(QStringLiteral("in.txt"), input);
     QFile fast(t.path(QStringLiteral("fast.txt")));
     QFile slow(t.path(QStringLiteral("slow.txt")));
-    if (!fast.open(QIODevice::WriteOnly) || !slow.open(QIODevice::WriteOnly))
+    QFile memory(t.path(QStringLiteral("memory.txt")));
+    if (!fast.open(QIODevice::WriteOnly) || !slow.open(QIODevice::WriteOnly) || !memory.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot open the copies");
     CopyImportLines(t.path(QStringLiteral("in.txt")), fast);
     CopyImportLines(t.path(QStringLiteral("in.txt")), slow, [](QByteArray &) {});
+    CopyImportLines(QByteArrayView(input), memory);
     fast.close();
     slow.close();
-    return {t.read(QStringLiteral("fast.txt")), t.read(QStringLiteral("slow.txt"))};
+    memory.close();
+    const QByteArray copied = t.read(QStringLiteral("fast.txt"));
+    if (t.read(QStringLiteral("memory.txt")) != copied)
+        return {"the copy from memory differs: " + t.read(QStringLiteral("memory.txt")), copied};
+    return {copied, t.read(QStringLiteral("slow.txt"))};
 }
 
 } // namespace
@@ -57,6 +64,14 @@ TEST(IsExportFile, MarkerAtTheStartOfALineInUpperCase)
         if (!expected) {
             EXPECT_EQ(t.view.memo.at(3), QStringLiteral("Not an exportfile : ") + t.path(QStringLiteral("f.txt")));
         }
+        // The text already read gets the same verdict and the same log lines.
+        const QStringList fromFile = t.view.memo;
+        t.view.memo.clear();
+        EXPECT_EQ(IsExportFile(t.station, t.path(QStringLiteral("f.txt")), QByteArrayView(content)), expected)
+            << content;
+        ASSERT_EQ(t.view.memo.size(), fromFile.size()) << content;
+        for (qsizetype i = 1; i < fromFile.size(); i += 2)
+            EXPECT_EQ(t.view.memo.at(i), fromFile.at(i)) << content;
     }
 }
 
@@ -67,6 +82,7 @@ TEST(IsExportFile, AMarkerBeyondTheFirstChunkIsFound)
     big += "\r\n/EX\r\n";
     t.write(QStringLiteral("big.txt"), big);
     EXPECT_TRUE(IsExportFile(t.station, t.path(QStringLiteral("big.txt"))));
+    EXPECT_TRUE(IsExportFile(t.station, t.path(QStringLiteral("big.txt")), QByteArrayView(big)));
 }
 
 TEST(IsExportFile, AMissingFileIsAnError)
@@ -190,15 +206,22 @@ TEST(BbsTextProblem, OnlyTheBbsOwnTextPasses)
         {"/EX\r\n", "first line is no BBS message command"},
         {"", "no BBS message"},
         {"# only a comment\r\n", "no BBS message"},
+        // Past the first message nothing but a NUL byte counts, however far on.
+        {"SB ALL < A\r\n/EX\r\n" + QByteArray(300 * 1024, 'x') + QByteArray(1, '\0'), "NUL"},
+        {"SB ALL < A\r\n/EX\r\n" + QByteArray(300 * 1024, 'x') + "\r\nPK\x03\x04 any line\r\n", nullptr},
+        // A bad first line is found before a NUL byte in a later read.
+        {"Hello\r\n" + QByteArray(300 * 1024, 'x') + QByteArray(1, '\0'), "first line is no BBS message command"},
     };
     TestStation t;
     for (const auto &[bytes, problem] : cases) {
         t.write(QStringLiteral("f.txt"), bytes);
         const QString found = BbsTextProblem(t.path(QStringLiteral("f.txt")));
+        const std::string shown = bytes.left(40).toStdString();
         if (!problem)
-            EXPECT_TRUE(found.isEmpty()) << bytes.toStdString() << ": " << found.toStdString();
+            EXPECT_TRUE(found.isEmpty()) << shown << ": " << found.toStdString();
         else
-            EXPECT_TRUE(found.contains(QLatin1String(problem))) << bytes.toStdString() << ": " << found.toStdString();
+            EXPECT_TRUE(found.contains(QLatin1String(problem))) << shown << ": " << found.toStdString();
+        EXPECT_EQ(BbsTextProblem(QByteArrayView(bytes)), found) << shown << ": the text already read";
     }
 }
 

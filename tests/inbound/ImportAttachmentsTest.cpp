@@ -312,3 +312,63 @@ TEST(MailInDelivery, ADeliveryThatWouldCrossTheReserveLeavesEverythingInPlace)
     EXPECT_TRUE(t.files("in").isEmpty()) << t.files("in").join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), Fwd1);
 }
+
+namespace {
+
+// BBS text of exactly this many bytes: one message, CR LF lines, "/EX" last.
+QByteArray BbsTextOfSize(qsizetype size)
+{
+    QByteArray text = "SB ALL @ WW < C $3\r\nBig\r\n";
+    while (size - text.size() - 5 >= 16)
+        text += "0123456789AB\r\n";
+    text += QByteArray(size - text.size() - 5 - 2, 'y') + "\r\n";
+    return text + "/EX\r\n";
+}
+
+} // namespace
+
+// A source is read whole once when it fits the reading buffer, else judged
+// and copied in pieces: either way MAIL.IN gets the same bytes, in name
+// order, and a large file that is no BBS text stays out.
+TEST(ImportMailIn, LargeSourcesGoInWholeAndLargeNonBbsFilesStayOut)
+{
+    ImportStation t;
+    const QByteArray oneMiB = BbsTextOfSize(1024 * 1024);
+    const QByteArray large = BbsTextOfSize(17 * 1024 * 1024);
+    ASSERT_EQ(oneMiB.size(), 1024 * 1024);
+    ASSERT_TRUE(large.endsWith("\r\n/EX\r\n"));
+    t.write(QStringLiteral("workdir2/a.txt"), Fwd1);
+    t.write(QStringLiteral("workdir2/b.txt"), oneMiB);
+    t.write(QStringLiteral("workdir2/c.txt"), large);
+    t.write(QStringLiteral("workdir2/d.txt"), large + QByteArray(1, '\0'));
+    t.write(QStringLiteral("workdir2/e.txt"), Fwd2);
+    AssembleMailIn(t.station, t.session);
+    const QByteArray mailIn = t.read(QStringLiteral("MAIL.IN"));
+    EXPECT_EQ(mailIn.size(), Fwd1.size() + oneMiB.size() + large.size() + Fwd2.size());
+    EXPECT_TRUE(mailIn == Fwd1 + oneMiB + large + Fwd2);
+    EXPECT_TRUE(t.files("workdir2").isEmpty());
+    EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/d.txt")));
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Adding to MAIL.IN : ")).size(), 4);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Not BBS text, kept out of MAIL.IN: ")).size(), 1);
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Checking for Exportfile: ")).size(), 5);
+}
+
+// Many sources are removed by several removers at once: every one goes, and
+// the log names each in order.
+TEST(ImportMailIn, ManySourcesAreAllRemovedAndEachIsLoggedInOrder)
+{
+    ImportStation t;
+    QByteArray expected;
+    QStringList deleting;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("workdir2/f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        const QByteArray text = "SB ALL @ WW < A $" + QByteArray::number(i) + "\r\nT\r\nbody\r\n/EX\r\n";
+        t.write(name, text);
+        expected += text;
+        deleting.append(QStringLiteral("Deleting file: ") + t.path(name));
+    }
+    AssembleMailIn(t.station, t.session);
+    EXPECT_TRUE(t.read(QStringLiteral("MAIL.IN")) == expected);
+    EXPECT_TRUE(t.files("workdir2").isEmpty());
+    EXPECT_EQ(t.view.memo.filter(QStringLiteral("Deleting file: ")), deleting);
+}
