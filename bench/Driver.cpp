@@ -289,7 +289,7 @@ int main(int argc, char **argv)
         s.PopPort = a[2];
         s.UserId = QStringLiteral("bob");
         s.Password = QStringLiteral("bob-pw");
-        s.DownloadMode = a[3].toInt();
+        s.DownloadMode = ChoiceAtPosition<DownloadChoice>(a[3].toInt());
         return Report([&] { ReceiveSequence(s, session); });
     }
     return Usage();

@@ -30,8 +30,8 @@ struct Answers {
     QStringList errors;
     QString smtpHost, smtpPort = QStringLiteral("25"), popHost, popPort = QStringLiteral("110");
     QString login, name, address, exportDir, mailInDir, importDir;
-    int download = 2;
-    int action = ImportActionMailIn;
+    DownloadChoice download = DownloadChoice::ZorvikMail;
+    ImportActionChoice action = ImportActionChoice::MailIn;
     int backupDays = 7;
     int partKB = MultipartSizeDefault;
     QList<ExportRow> rows;
@@ -74,9 +74,9 @@ void Take(Answers &a, const QString &key, const QString &value)
     else if (key == QStringLiteral("import-dir"))
         a.importDir = value;
     else if (key == QStringLiteral("download"))
-        a.download = Number(a, key, value, 0, 2);
+        a.download = ChoiceAtPosition<DownloadChoice>(Number(a, key, value, 0, 2));
     else if (key == QStringLiteral("action"))
-        a.action = Number(a, key, value, 0, 2);
+        a.action = ChoiceAtPosition<ImportActionChoice>(Number(a, key, value, 0, 2));
     else if (key == QStringLiteral("backup-days"))
         a.backupDays = Number(a, key, value, 0, BackupDaysMax);
     else if (key == QStringLiteral("part-kb"))
@@ -93,9 +93,9 @@ void Take(Answers &a, const QString &key, const QString &value)
         const auto at = std::find(IntervalChoices.begin(), IntervalChoices.end(), minutes);
         if (at == IntervalChoices.end())
             a.errors += QStringLiteral("every=%1: expected 10, 15, 20, 30, 45, 60 or 90").arg(value);
-        a.autoDial.useAutoDial = UseAutoDialYes;
-        a.autoDial.connectionType = ConnectionPermanent;
-        a.autoDial.time = int(at - IntervalChoices.begin());
+        a.autoDial.useAutoDial = AutoDialUse::Yes;
+        a.autoDial.connectionType = LinkType::Permanent;
+        a.autoDial.time = ChoiceAtPosition<DialTime>(int(at - IntervalChoices.begin()));
     } else if (key == QStringLiteral("fixed")) {
         const QStringList times = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (times.isEmpty() || times.size() > TimeSlotCount)
@@ -107,9 +107,9 @@ void Take(Answers &a, const QString &key, const QString &value)
             a.autoDial.checked[size_t(n)] = true;
             a.autoDial.times[size_t(n)] = time;
         }
-        a.autoDial.useAutoDial = UseAutoDialYes;
-        a.autoDial.connectionType = ConnectionPermanent;
-        a.autoDial.time = TimeFixedTimes;
+        a.autoDial.useAutoDial = AutoDialUse::Yes;
+        a.autoDial.connectionType = LinkType::Permanent;
+        a.autoDial.time = DialTime::FixedTimes;
     } else {
         a.errors += QStringLiteral("%1: unknown; see the comment of zorvik --new-station in the man page").arg(key);
     }
@@ -118,9 +118,9 @@ void Take(Answers &a, const QString &key, const QString &value)
 Answers ReadAnswers()
 {
     Answers a;
-    a.autoDial.useAutoDial = UseAutoDialNo;
-    a.autoDial.connectionType = ConnectionPermanent;
-    a.autoDial.time = TimeFixedTimes;
+    a.autoDial.useAutoDial = AutoDialUse::No;
+    a.autoDial.connectionType = LinkType::Permanent;
+    a.autoDial.time = DialTime::FixedTimes;
     a.autoDial.dialEntry = QStringLiteral("ZORVIK");
     a.autoDial.times.fill(QStringLiteral("  :  "));
     QTextStream in(stdin);
@@ -159,7 +159,7 @@ void Write(Station &s, const Answers &a)
         grid[size_t(row)] = {s.ExportTable[size_t(row)].ExportFile, s.ExportTable[size_t(row)].ExportTo};
     }
     WriteExportCfg(s, grid);
-    SaveImportSettings(s, a.download, a.action, a.action == ImportActionMailIn ? QString() : a.importDir);
+    SaveImportSettings(s, a.download, a.action, a.action == ImportActionChoice::MailIn ? QString() : a.importDir);
     // The reserve is written out: -1 in the file is refused.
     SaveExtraSettings(s, a.backupDays, a.partKB, MaxMessageMBDefault, MaxMessageMBDefault * 3 / 2);
     SaveAutoDialCfg(s, a.autoDial);

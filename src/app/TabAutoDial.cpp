@@ -107,9 +107,9 @@ void TabAutoDial::show(const AutoDialVisibility &visible)
 
 void TabAutoDial::choicesChanged()
 {
-    station_.UseAutoDialChoice = ChosenPosition(ComboUseAutoDial);
-    station_.ConTypeChoice = ChosenPosition(ComboConType);
-    station_.TimeChoice = ChosenPosition(ComboTime);
+    station_.UseAutoDialChoice = Chosen<AutoDialUse>(ComboUseAutoDial);
+    station_.ConTypeChoice = Chosen<LinkType>(ComboConType);
+    station_.TimeChoice = Chosen<DialTime>(ComboTime);
     show(UpdateAutoDialTab(station_));
 }
 
@@ -130,9 +130,9 @@ void TabAutoDial::ComboTimeChange()
 
 void TabAutoDial::showSettings()
 {
-    SetChosenPosition(ComboUseAutoDial, station_.UseAutoDialChoice);
-    SetChosenPosition(ComboConType, station_.ConTypeChoice);
-    SetChosenPosition(ComboTime, station_.TimeChoice);
+    SetChosen(ComboUseAutoDial, station_.UseAutoDialChoice);
+    SetChosen(ComboConType, station_.ConTypeChoice);
+    SetChosen(ComboTime, station_.TimeChoice);
     for (int n = 0; n < 8; ++n)
         CheckTime[n]->setChecked(station_.SlotChecked[n]);
     show(UpdateAutoDialTab(station_));
@@ -154,9 +154,9 @@ void TabAutoDial::setDialUpEntries(const QStringList &entries, int selected)
 void TabAutoDial::ButtonSaveAutoDialClick()
 {
     AutoDialTabValues values;
-    values.useAutoDial = ChosenPosition(ComboUseAutoDial);
-    values.connectionType = ChosenPosition(ComboConType);
-    values.time = ChosenPosition(ComboTime);
+    values.useAutoDial = Chosen<AutoDialUse>(ComboUseAutoDial);
+    values.connectionType = Chosen<LinkType>(ComboConType);
+    values.time = Chosen<DialTime>(ComboTime);
     const int entry = ChosenPosition(ComboDialup);
     values.dialEntry = entry >= 0 ? ComboDialup->itemText(entry) : QString();
     for (int n = 0; n < 8; ++n) {

@@ -108,7 +108,7 @@ void TabImport::offerPush()
 
 void TabImport::ComboProtocolChange()
 {
-    showFolders(ChosenPosition(ComboProtocol) == ImportProtocolImap);
+    showFolders(Chosen<MailProtocol>(ComboProtocol) == MailProtocol::Imap);
 }
 
 void TabImport::showDirectory(bool visible)
@@ -129,37 +129,37 @@ void TabImport::showTab()
 {
     ReadImportSettings(station_);
     showNotChosen();
-    if (station_.ImportAction > 1) {
+    if (station_.ImportAction > ImportActionChoice::Unzip) {
         showDirectory(false);
     } else {
         showDirectory(true);
         MaskEdit1->setText(station_.ImportDir);
     }
-    showFolders(station_.ImportProtocol == ImportProtocolImap);
+    showFolders(station_.ImportProtocol == MailProtocol::Imap);
     offerPush();
 }
 
 void TabImport::showSettings()
 {
-    SetChosenPosition(ComboDownload, station_.DownloadMode);
-    SetChosenPosition(ComboDO, station_.ImportAction);
+    SetChosen(ComboDownload, station_.DownloadMode);
+    SetChosen(ComboDO, station_.ImportAction);
     MaskEdit1->setText(station_.ImportDir);
-    SetChosenPosition(ComboProtocol, station_.ImportProtocol);
+    SetChosen(ComboProtocol, station_.ImportProtocol);
     EditFolder->setText(station_.ImportFolder);
     EditKeepFolder->setText(station_.ImportKeepFolder);
     CheckPush->setChecked(station_.PushOn);
-    showFolders(station_.ImportProtocol == ImportProtocolImap);
+    showFolders(station_.ImportProtocol == MailProtocol::Imap);
     offerPush();
 }
 
 void TabImport::Button2Click()
 {
     ImportSettings settings;
-    settings.DownloadMode = ChosenPosition(ComboDownload);
-    settings.ImportAction = ChosenPosition(ComboDO);
+    settings.DownloadMode = Chosen<DownloadChoice>(ComboDownload);
+    settings.ImportAction = Chosen<ImportActionChoice>(ComboDO);
     settings.ImportDir = MaskEdit1->text();
     settings.ImportProtocol =
-        ChosenPosition(ComboProtocol) == ImportProtocolImap ? ImportProtocolImap : ImportProtocolPop3;
+        Chosen<MailProtocol>(ComboProtocol) == MailProtocol::Imap ? MailProtocol::Imap : MailProtocol::Pop3;
     settings.ImportFolder = EditFolder->text().trimmed();
     settings.ImportKeepFolder = EditKeepFolder->text().trimmed();
     settings.PushOn = CheckPush->isChecked() && PushPossible(station_);
@@ -169,7 +169,7 @@ void TabImport::Button2Click()
 
 void TabImport::ComboDOChange()
 {
-    showDirectory(ChosenPosition(ComboDO) < ImportActionMailIn);
+    showDirectory(Chosen<ImportActionChoice>(ComboDO) < ImportActionChoice::MailIn);
     QCoreApplication::processEvents();
 }
 

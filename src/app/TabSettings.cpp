@@ -200,12 +200,12 @@ void TabSettings::ButtonTestClick()
     for (size_t i = 0; i < fields.size(); ++i)
         *values[i] = fields[i]->text();
     settings.stationDir = station_.AppDir;
-    settings.receives = station_.DownloadMode != 0;
+    settings.receives = station_.DownloadMode != DownloadChoice::Nothing;
     settings.receiveProtocol = station_.ImportProtocol;
     settings.folder = station_.ImportFolder;
     testing_ = true;
     ButtonTest->setEnabled(false);
-    LabelTest->setText(settings.receiveProtocol == ImportProtocolImap ? tr("Testing the SMTP and IMAP servers...")
+    LabelTest->setText(settings.receiveProtocol == MailProtocol::Imap ? tr("Testing the SMTP and IMAP servers...")
                                                                       : tr("Testing the SMTP and POP3 servers..."));
     LabelTest->show();
     testWatcher_->setFuture(QtConcurrent::run(checkConnections, settings));

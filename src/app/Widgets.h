@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ListPosition.h"
+
 #include <QLabel>
 #include <QStringList>
 #include <QString>
@@ -62,6 +64,17 @@ QComboBox *MakeChoiceList(QWidget *parent, const char *name, const QString &prom
 int ChosenPosition(const QComboBox *combo);
 // Chooses an entry by position; any other number leaves the list showing its prompt.
 void SetChosenPosition(QComboBox *combo, int position);
+// The same for a list whose entries are the values of Choice, in order (see config/ListPosition.h).
+template <typename Choice>
+Choice Chosen(const QComboBox *combo)
+{
+    return ChoiceAtPosition<Choice>(ChosenPosition(combo));
+}
+template <typename Choice>
+void SetChosen(QComboBox *combo, Choice choice)
+{
+    SetChosenPosition(combo, PositionOf(choice));
+}
 
 // Runs the handler under the guard when the button is clicked.
 void OnClick(QAbstractButton *button, const Guard &guard, std::function<void()> handler);

@@ -8,8 +8,9 @@ namespace zorvik {
 
 void SaveAutoDialCfg(Station &station, const AutoDialTabValues &values)
 {
-    QStringList lines{QString::number(values.useAutoDial), QString::number(values.connectionType),
-                      QString::number(values.time), values.dialEntry};
+    QStringList lines{QString::number(PositionOf(values.useAutoDial)),
+                      QString::number(PositionOf(values.connectionType)), QString::number(PositionOf(values.time)),
+                      values.dialEntry};
     station.DialEntryName = values.dialEntry;
     for (int n = 0; n < TimeSlotCount; ++n) {
         lines.append(values.checked[n] ? QStringLiteral("1") : QStringLiteral("0"));

@@ -10,9 +10,9 @@ namespace zorvik {
 
 // What the AutoDIAL tab holds when Save is pressed.
 struct AutoDialTabValues {
-    int useAutoDial = -1;
-    int connectionType = -1;
-    int time = -1;
+    AutoDialUse useAutoDial = AutoDialUse::NoneChosen;
+    LinkType connectionType = LinkType::NoneChosen;
+    DialTime time = DialTime::NoneChosen;
     QString dialEntry;
     std::array<bool, TimeSlotCount> checked{};
     std::array<QString, TimeSlotCount> times; // five characters each, "  :  " when empty

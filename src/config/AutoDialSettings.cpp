@@ -44,24 +44,24 @@ void ReadAutoDialCfg(Station &s)
 {
     const std::optional<QStringList> file = ReadSettingsFile(s, FileName);
     if (!file) {
-        s.UseAutoDialChoice = UseAutoDialNo;
+        s.UseAutoDialChoice = AutoDialUse::No;
         s.FixedTimes = false;
         s.AutoDialOn = false;
-        s.ConTypeChoice = ConnectionDialUp;
-        s.TimeChoice = TimeFixedTimes;
+        s.ConTypeChoice = LinkType::DialUp;
+        s.TimeChoice = DialTime::FixedTimes;
         s.PermanentLink = false;
         s.IntervalMinutes = 90;
     } else {
         s.FixedTimes = false;
         const QStringList &lines = *file;
-        s.UseAutoDialChoice = ParseWholeNumber(LineAt(lines, 0), FileName, 1);
-        s.AutoDialOn = s.UseAutoDialChoice == UseAutoDialYes;
-        s.ConTypeChoice = ParseWholeNumber(LineAt(lines, 1), FileName, 2);
-        s.PermanentLink = s.ConTypeChoice == ConnectionPermanent;
-        s.TimeChoice = ParseWholeNumber(LineAt(lines, 2), FileName, 3);
-        if (s.TimeChoice >= 0 && s.TimeChoice < TimeFixedTimes)
-            s.IntervalMinutes = IntervalOf[s.TimeChoice];
-        else if (s.TimeChoice == TimeFixedTimes)
+        s.UseAutoDialChoice = ChoiceAtPosition<AutoDialUse>(ParseWholeNumber(LineAt(lines, 0), FileName, 1));
+        s.AutoDialOn = s.UseAutoDialChoice == AutoDialUse::Yes;
+        s.ConTypeChoice = ChoiceAtPosition<LinkType>(ParseWholeNumber(LineAt(lines, 1), FileName, 2));
+        s.PermanentLink = s.ConTypeChoice == LinkType::Permanent;
+        s.TimeChoice = ChoiceAtPosition<DialTime>(ParseWholeNumber(LineAt(lines, 2), FileName, 3));
+        if (s.TimeChoice >= DialTime::Every10Minutes && s.TimeChoice < DialTime::FixedTimes)
+            s.IntervalMinutes = IntervalOf[PositionOf(s.TimeChoice)];
+        else if (s.TimeChoice == DialTime::FixedTimes)
             s.FixedTimes = true;
         s.DialEntryName = LineAt(lines, 3);
         for (int n = 0; n < TimeSlotCount; ++n)
@@ -74,10 +74,10 @@ void ReadAutoDialCfg(Station &s)
 AutoDialVisibility UpdateAutoDialTab(Station &s)
 {
     AutoDialVisibility show;
-    const bool on = s.UseAutoDialChoice == UseAutoDialYes;
+    const bool on = s.UseAutoDialChoice == AutoDialUse::Yes;
     s.AutoDialOn = on;
     show.conType = on;
-    if (on && s.ConTypeChoice == ConnectionDialUp) {
+    if (on && s.ConTypeChoice == LinkType::DialUp) {
         s.FixedTimes = false;
         s.PermanentLink = false;
         show.slots = show.dialUp = show.newDialUp = true;
@@ -85,7 +85,7 @@ AutoDialVisibility UpdateAutoDialTab(Station &s)
         s.PermanentLink = true;
         show.time = on;
     }
-    if (on && s.TimeChoice == TimeFixedTimes)
+    if (on && s.TimeChoice == DialTime::FixedTimes)
         show.slots = true;
     return show;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ListPosition.h"
+
 #include <QString>
 
 #include <array>
@@ -17,13 +19,28 @@ struct TimeSlot {
     int SlotMinute = 0;
 };
 
-// autodial.cfg and what follows from it. The three choices are list
-// positions (-1: none), as the AutoDIAL tab shows them; SlotChecked is the
-// check box of each slot.
+// The AutoDIAL tab's three lists, by position (see ListPosition.h);
+// NoneChosen is a list left on its prompt.
+enum class AutoDialUse : int { NoneChosen = -1, Yes = 0, No = 1 };
+enum class LinkType : int { NoneChosen = -1, DialUp = 0, Permanent = 1 };
+enum class DialTime : int {
+    NoneChosen = -1,
+    Every10Minutes = 0,
+    Every15Minutes,
+    Every20Minutes,
+    Every30Minutes,
+    Every45Minutes,
+    EveryHour,
+    Every90Minutes,
+    FixedTimes
+};
+
+// autodial.cfg and what follows from it. The three choices are as the
+// AutoDIAL tab shows them; SlotChecked is the check box of each slot.
 struct AutoDialSettings {
-    int UseAutoDialChoice = -1;
-    int ConTypeChoice = -1;
-    int TimeChoice = -1;
+    AutoDialUse UseAutoDialChoice = AutoDialUse::NoneChosen;
+    LinkType ConTypeChoice = LinkType::NoneChosen;
+    DialTime TimeChoice = DialTime::NoneChosen;
     std::array<bool, TimeSlotCount> SlotChecked{};
     bool AutoDialOn = false;
     bool PermanentLink = false;
@@ -33,13 +50,6 @@ struct AutoDialSettings {
     // The entry the dial-up layer dials: "ZORVIK" until autodial.cfg names one.
     QString DialEntryName = QStringLiteral("ZORVIK");
 };
-
-// Positions in the AutoDIAL tab's lists.
-constexpr int UseAutoDialYes = 0;
-constexpr int UseAutoDialNo = 1;
-constexpr int ConnectionDialUp = 0;
-constexpr int ConnectionPermanent = 1;
-constexpr int TimeFixedTimes = 7;
 
 // What the AutoDIAL tab shows for the three choices.
 struct AutoDialVisibility {

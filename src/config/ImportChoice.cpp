@@ -29,11 +29,11 @@ QString ImportNotChosen(const Station &station)
                             : QString();
     const QString actionText = LineAt(lines, 1).trimmed();
     const int action = actionText.toInt(&ok);
-    if (actionText.isEmpty() || !ok || action < 0 || action > ImportActionMailIn)
+    if (actionText.isEmpty() || !ok || action < 0 || action > PositionOf(ImportActionChoice::MailIn))
         return QStringLiteral("IMPORT: no action is chosen for fetched mail, so none reaches the BBS. Choose one on "
                               "the IMPORT tab (for a BBS: UNZIP-files -> Create MAIL.IN -> Put in MAIL.IN-DIR), "
                               "then Save.");
-    if (action < ImportActionMailIn) {
+    if (action < PositionOf(ImportActionChoice::MailIn)) {
         const QString dir = LineAt(lines, 2).trimmed();
         if (dir.isEmpty())
             return QStringLiteral("IMPORT: no directory is named for fetched files. Name an existing directory on "

@@ -47,17 +47,18 @@ void ReadImportSettings(Station &station, bool announce)
     const int importAction = NumberAt(lines, 1);
     const int protocol = ChoiceAt(lines, 3, QStringLiteral("0 (POP3) or 1 (IMAP)"));
     const int push = ChoiceAt(lines, 6, QStringLiteral("0 or 1"));
-    station.DownloadMode = downloadMode;
-    station.ImportAction = importAction;
+    station.DownloadMode = ChoiceAtPosition<DownloadChoice>(downloadMode);
+    station.ImportAction = ChoiceAtPosition<ImportActionChoice>(importAction);
     station.ImportDir = LineAt(lines, 2);
-    station.ImportProtocol = protocol;
+    station.ImportProtocol = ChoiceAtPosition<MailProtocol>(protocol);
     station.ImportFolder = LineAt(lines, 4).trimmed();
     station.ImportKeepFolder = LineAt(lines, 5).trimmed();
     station.PushOn = push == 1;
     station.view.settingsChanged(Page::Import);
 }
 
-void SaveImportSettings(Station &station, int downloadMode, int importAction, const QString &importDir)
+void SaveImportSettings(Station &station, DownloadChoice downloadMode, ImportActionChoice importAction,
+                        const QString &importDir)
 {
     ImportSettings settings = station;
     settings.DownloadMode = downloadMode;
@@ -68,12 +69,12 @@ void SaveImportSettings(Station &station, int downloadMode, int importAction, co
 
 void SaveImportSettings(Station &station, const ImportSettings &settings)
 {
-    QStringList lines{QString::number(settings.DownloadMode), QString::number(settings.ImportAction),
-                      settings.ImportDir};
-    if (settings.ImportProtocol != ImportProtocolPop3 || !settings.ImportFolder.isEmpty() ||
+    QStringList lines{QString::number(PositionOf(settings.DownloadMode)),
+                      QString::number(PositionOf(settings.ImportAction)), settings.ImportDir};
+    if (settings.ImportProtocol != MailProtocol::Pop3 || !settings.ImportFolder.isEmpty() ||
         !settings.ImportKeepFolder.isEmpty() || settings.PushOn)
-        lines << QString::number(settings.ImportProtocol) << settings.ImportFolder << settings.ImportKeepFolder
-              << QString::number(settings.PushOn ? 1 : 0);
+        lines << QString::number(PositionOf(settings.ImportProtocol)) << settings.ImportFolder
+              << settings.ImportKeepFolder << QString::number(settings.PushOn ? 1 : 0);
     WriteSettingsFile(station, FileName, lines);
     static_cast<ImportSettings &>(station) = settings;
 }

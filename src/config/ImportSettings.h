@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/ListPosition.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,21 +11,26 @@ class Station;
 class StationCore;
 struct AutoDialSettings;
 
-// import.cfg. -1 means no entry chosen.
+// The IMPORT tab's lists, by position (see ListPosition.h); NoneChosen is a
+// list left on its prompt.
+enum class DownloadChoice : int { NoneChosen = -1, Nothing = 0, AllMail = 1, ZorvikMail = 2 };
+// The action builds MAIL.IN and needs no directory; the two before it move
+// the files (unzipped or not) into the action directory.
+enum class ImportActionChoice : int { NoneChosen = -1, Move = 0, Unzip = 1, MailIn = 2 };
+enum class MailProtocol : int { Pop3 = 0, Imap = 1 };
+
+// import.cfg.
 struct ImportSettings {
-    int DownloadMode = 0;
-    int ImportAction = 0;
+    DownloadChoice DownloadMode = DownloadChoice::Nothing;
+    ImportActionChoice ImportAction = ImportActionChoice::Move;
     QString ImportDir;
     // Lines 4 to 7, each optional: a file without them fetches by POP3 and
     // waits for the sessions, as before they existed.
-    int ImportProtocol = 0;   // ImportProtocolPop3 or ImportProtocolImap
+    MailProtocol ImportProtocol = MailProtocol::Pop3;
     QString ImportFolder;     // the IMAP folder fetched; empty: INBOX
     QString ImportKeepFolder; // the IMAP folder that keeps what was taken; empty: removed
     bool PushOn = false;      // send and receive as traffic appears
 };
-
-constexpr int ImportProtocolPop3 = 0;
-constexpr int ImportProtocolImap = 1;
 
 // import.cfg: download mode, import action (list positions, -1 for none),
 // the action directory, then the protocol (0 POP3, 1 IMAP), the IMAP folder,
@@ -32,7 +39,8 @@ constexpr int ImportProtocolImap = 1;
 // announce the reading leaves no log entry (a check that writes no file).
 void ReadImportSettings(Station &station, bool announce = true);
 // The first three lines; the protocol, folders and push stay as the station has them.
-void SaveImportSettings(Station &station, int downloadMode, int importAction, const QString &importDir);
+void SaveImportSettings(Station &station, DownloadChoice downloadMode, ImportActionChoice importAction,
+                        const QString &importDir);
 // All of them. A station on POP3 without push writes the three lines alone.
 void SaveImportSettings(Station &station, const ImportSettings &settings);
 
@@ -47,8 +55,5 @@ QString PushStatusPath(const StationCore &station);
 // The push lines of a running window or daemon, when they are fresh (a
 // killed one leaves lines no one renews).
 QStringList ReadPushStatus(const StationCore &station);
-
-// Position 2 of the action list builds MAIL.IN and needs no directory.
-constexpr int ImportActionMailIn = 2;
 
 } // namespace zorvik

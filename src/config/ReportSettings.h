@@ -10,15 +10,22 @@ class Station;
 
 constexpr int ReportOptionCount = 10;
 
+// The REPORT tab's options the sysop report uses, by position in its list.
+enum class ReportOption : int { SendSessionLog = 0, SendMailCopy = 1 };
+
+// The ten check boxes of the REPORT tab, in its order: by position for the
+// tab and the file, by name for the options that mean something.
+struct ReportOptionFlags : std::array<bool, ReportOptionCount> {
+    using std::array<bool, ReportOptionCount>::operator[];
+    bool &operator[](ReportOption option) { return (*this)[static_cast<std::size_t>(option)]; }
+    bool operator[](ReportOption option) const { return (*this)[static_cast<std::size_t>(option)]; }
+};
+
 // report.cfg.
 struct ReportSettings {
     QString SysopName, SysopCall, BbsCall;
-    std::array<bool, ReportOptionCount> ReportOptions{};
+    ReportOptionFlags ReportOptions{};
 };
-
-// Report options used by the sysop report.
-constexpr int SendSessionLog = 0;
-constexpr int SendMailCopy = 1;
 
 // report.cfg: sysop name, sysop call, BBS call, then ten option flags.
 // A missing file changes nothing; only "1" checks an option.

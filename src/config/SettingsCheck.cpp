@@ -249,10 +249,10 @@ void CheckAutoDial(const StationCore &s, QList<Failure> &problems)
     FileCheck file(s, QStringLiteral("autodial.cfg"), problems);
     if (!file.present())
         return;
-    file.number(1, -1, UseAutoDialNo, QStringLiteral("AutoDIAL must be 0 on or 1 off (-1 none chosen)"));
-    file.number(2, -1, ConnectionPermanent,
+    file.number(1, -1, PositionOf(AutoDialUse::No), QStringLiteral("AutoDIAL must be 0 on or 1 off (-1 none chosen)"));
+    file.number(2, -1, PositionOf(LinkType::Permanent),
                 QStringLiteral("the connection must be 0 dial-up or 1 permanent link (-1 none chosen)"));
-    file.number(3, -1, TimeFixedTimes,
+    file.number(3, -1, PositionOf(DialTime::FixedTimes),
                 QStringLiteral("the time must be 0 every 10, 1 every 15, 2 every 20, 3 every 30, 4 every 45, "
                                "5 every 60, 6 every 90 minutes or 7 fixed times (-1 none chosen)"));
     for (int n = 0; n < TimeSlotCount; ++n) {
@@ -412,7 +412,7 @@ QList<Failure> StationCheck::settings() const
 bool StationReceives(const StationCore &station, const ImportSettings &imports)
 {
     QList<Failure> problems;
-    return CheckImport(station, problems).mode.value_or(imports.DownloadMode) != 0;
+    return CheckImport(station, problems).mode.value_or(PositionOf(imports.DownloadMode)) != 0;
 }
 
 namespace {
@@ -423,7 +423,7 @@ StationCheck CheckSettingsFiles(const StationCore &station, const ImportSettings
     QList<Failure> importProblems;
     import = CheckImport(station, importProblems);
     // A station that fetches nothing needs no POP server.
-    const bool receives = import.mode.value_or(imports.DownloadMode) != 0;
+    const bool receives = import.mode.value_or(PositionOf(imports.DownloadMode)) != 0;
     QList<Failure> problems;
     CheckMain(station, problems, receives);
     CheckExports(station, problems);

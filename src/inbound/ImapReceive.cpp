@@ -23,8 +23,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr int DownloadZorvik = 2;
-
 // One fetch of the folder by the download mode. A message past its bounds
 // is left on the server and the fetch goes on with the next over a new
 // connection, as the POP3 receive does.
@@ -89,11 +87,11 @@ private:
         // Mode 2 asks the server which subjects name ZORVIK; the message
         // itself is looked at again once fetched.
         QSet<quint32> named;
-        if (s_.DownloadMode == DownloadZorvik && !uids.isEmpty())
+        if (s_.DownloadMode == DownloadChoice::ZorvikMail && !uids.isEmpty())
             for (const quint32 uid : imap_.uidSearch("SUBJECT \"ZORVIK\""))
                 named.insert(uid);
         const auto wanted = [&](quint32 uid) {
-            return !skipped_.contains(uid) && (s_.DownloadMode != DownloadZorvik || named.contains(uid));
+            return !skipped_.contains(uid) && (s_.DownloadMode != DownloadChoice::ZorvikMail || named.contains(uid));
         };
         // The server's sizes of what is to be fetched, before any of it is.
         QList<quint32> fetching;

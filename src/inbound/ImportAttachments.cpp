@@ -28,10 +28,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr int ActionMove = 0;
-constexpr int ActionUnzip = 1;
-constexpr int ActionMailIn = 2;
-
 QString Native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
@@ -447,16 +443,18 @@ QString RenameDuplicate(StationCore &s, const QString &name)
 
 void ProcessAttachments(Station &s, RunningSession &session)
 {
-    if (s.ImportAction != ActionMove && s.ImportAction != ActionUnzip && s.ImportAction != ActionMailIn)
+    if (s.ImportAction != ImportActionChoice::Move && s.ImportAction != ImportActionChoice::Unzip &&
+        s.ImportAction != ImportActionChoice::MailIn)
         return;
     const Folders f(s);
     // Actions 0 and 1 write into ImportDir; action 2 writes only into MailInDir.
-    const QString destination = s.ImportAction == ActionMailIn ? s.MailInDir : s.ImportDir;
+    const QString destination = s.ImportAction == ImportActionChoice::MailIn ? s.MailInDir : s.ImportDir;
     const QString problem = DestinationProblem(destination);
     const bool ready = problem.isEmpty();
     // A station that never chose a folder (no import.cfg) and has nothing to
     // move there has nothing to report.
-    const bool unset = destination.trimmed().isEmpty() && s.ImportAction != ActionMailIn && Files(f.atm).isEmpty();
+    const bool unset =
+        destination.trimmed().isEmpty() && s.ImportAction != ImportActionChoice::MailIn && Files(f.atm).isEmpty();
     if (!ready && !unset) {
         // What waits in atm stays for the next session; the sysop must make the folder ready.
         WriteLog(s, QStringLiteral("ERROR: DESTINATION DIR NOT ACCESSIBLE!"));
@@ -466,19 +464,21 @@ void ProcessAttachments(Station &s, RunningSession &session)
         RecycleFile(s, false, f.atm + QStringLiteral("/temp.mme"));
     }
     switch (s.ImportAction) {
-    case ActionMove:
+    case ImportActionChoice::Move:
         if (ready)
             MoveAttachments(s, session, f);
         SysopReport(s, s);
         break;
-    case ActionUnzip:
+    case ImportActionChoice::Unzip:
         if (ready)
             UnzipToImportDir(s, session, f);
         break;
-    case ActionMailIn:
+    case ImportActionChoice::MailIn:
         if (ready)
             GatherForMailIn(s, session, f);
         BuildAndDeliverMailIn(s, session);
+        break;
+    default: // no action: returned above
         break;
     }
 }

@@ -43,9 +43,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr int DownloadNone = 0;
-constexpr int DownloadAll = 1;
-constexpr int DownloadZorvik = 2;
 constexpr int TitleLength = 60;
 
 const QByteArray Separator(58, '-');
@@ -486,7 +483,7 @@ private:
     // 0 when that is not known yet (mode 2 before its header has come).
     int nextRetrieved(int n) const
     {
-        const bool zorvikOnly = s_.DownloadMode == DownloadZorvik;
+        const bool zorvikOnly = s_.DownloadMode == DownloadChoice::ZorvikMail;
         for (int k = n + 1; k <= count_; ++k) {
             if (overMaximum(k) || skippedNumbers_.contains(k))
                 return 0;
@@ -518,7 +515,7 @@ private:
     {
         if (known(n))
             return;
-        const bool zorvikOnly = s_.DownloadMode == DownloadZorvik;
+        const bool zorvikOnly = s_.DownloadMode == DownloadChoice::ZorvikMail;
         QByteArray top;
         const bool hasHeader = zorvikOnly && header(n, top);
         if (hasHeader) {
@@ -853,10 +850,11 @@ ReceivedStore::Outcome ReceivedStore::take(const QString &file, const QByteArray
         if (HeaderLineTooLong(file))
             throw MailFault(QStringLiteral("a header line longer than %1 bytes").arg(MaxLineBytes));
         const ReceivedMail mail = ReadMail(file);
-        const bool take = s_.DownloadMode == DownloadAll ||
-                          (s_.DownloadMode == DownloadZorvik && mail.subject().contains(QStringLiteral("ZORVIK")));
+        const bool take =
+            s_.DownloadMode == DownloadChoice::AllMail ||
+            (s_.DownloadMode == DownloadChoice::ZorvikMail && mail.subject().contains(QStringLiteral("ZORVIK")));
         if (!take) {
-            if (s_.DownloadMode == DownloadZorvik)
+            if (s_.DownloadMode == DownloadChoice::ZorvikMail)
                 seen_.markNotOurs(key);
             return Outcome::NotOurs;
         }
@@ -890,10 +888,10 @@ ReceivedStore::Outcome ReceivedStore::take(const QString &file, const QByteArray
 
 void ReceiveSequence(Station &s, RunningSession &session)
 {
-    if (s.DownloadMode == DownloadNone)
+    if (s.DownloadMode == DownloadChoice::Nothing)
         return;
     WriteLog(s, QStringLiteral("** STARTING EMAIL RECEIVE SEQUENSE **"));
-    if (s.ImportProtocol == ImportProtocolImap) {
+    if (s.ImportProtocol == MailProtocol::Imap) {
         ImapReceiveSequence(s, session);
         return;
     }

@@ -32,7 +32,7 @@ void SysopReport(StationCore &station, const ReportSettings &report)
     AppendAndConsume(
         station, mailIn, ReportJournal(station),
         [&](QFile &out) {
-            if (report.ReportOptions[SendSessionLog] && FileReadable(sessionLog)) {
+            if (report.ReportOptions[ReportOption::SendSessionLog] && FileReadable(sessionLog)) {
                 const QString header = SysopMessageLine(report) + QStringLiteral("\r\n") +
                                        QStringLiteral("* * ZORVIK REPORT : SESSION.LOG * *\r\n\r\n") +
                                        QStringLiteral("Hi ") + report.SysopName +
@@ -67,7 +67,7 @@ void SysopReport(StationCore &station, const ReportSettings &report)
                 WriteLog(station, QStringLiteral("Adding the held mail to Report-file"));
                 WriteBytes(out, text + "\r\n/EX\r\n");
             }
-            if (report.ReportOptions[SendMailCopy] && FileReadable(totalMes)) {
+            if (report.ReportOptions[ReportOption::SendMailCopy] && FileReadable(totalMes)) {
                 WriteLog(station, QStringLiteral("Adding TOTALMES.MES (All email) to Report-file"));
                 CopyImportLines(totalMes, out);
             }

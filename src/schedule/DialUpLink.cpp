@@ -69,7 +69,7 @@ void WatchConnections(Station &s, SchedulerState &link)
     link.Online = false;
     try {
         ListActiveConnections(s, link);
-        const bool permanentOn = s.ConTypeChoice == 1 && s.UseAutoDialChoice == 0;
+        const bool permanentOn = s.ConTypeChoice == LinkType::Permanent && s.UseAutoDialChoice == AutoDialUse::Yes;
         s.view.setStatusPanel(0, link.Online || permanentOn ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     } catch (const std::exception &) {
         s.shell.beep();

@@ -104,7 +104,7 @@ void PushControl::configure()
         return;
     }
     readSaved();
-    const bool imap = s_.ImportProtocol == ImportProtocolImap && s_.DownloadMode != 0;
+    const bool imap = s_.ImportProtocol == MailProtocol::Imap && s_.DownloadMode != DownloadChoice::Nothing;
     const ImapSettings settings = imap ? ImapSettingsOf(*saved_, s_.AppDir) : ImapSettings();
     const QString config = imap ? QStringList{settings.host, QString::number(settings.port), settings.user,
                                               settings.password, ImportFolderOf(s_)}

@@ -278,7 +278,7 @@ ServerCheck CheckImap(const ConnectionCheckSettings &check)
 
 ServerCheck CheckReceive(const ConnectionCheckSettings &check)
 {
-    return check.receiveProtocol == ImportProtocolImap ? CheckImap(check) : CheckPop3(check);
+    return check.receiveProtocol == MailProtocol::Imap ? CheckImap(check) : CheckPop3(check);
 }
 
 } // namespace

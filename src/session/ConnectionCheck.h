@@ -22,7 +22,7 @@ struct ConnectionCheckSettings {
     MainSettings main;
     QString stationDir;
     bool receives = true;
-    int receiveProtocol = ImportProtocolPop3;
+    MailProtocol receiveProtocol = MailProtocol::Pop3;
     QString folder;
     // A check gives up sooner than a session: the longest wait for any one
     // answer, and for the greeting, TLS and login together (or the session's

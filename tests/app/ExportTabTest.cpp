@@ -175,7 +175,7 @@ TEST(ImportTab, AStationThatNeverChoseSaysSoOnStatusAndImport)
     EXPECT_TRUE(tab->LabelNotChosen->text().startsWith(QStringLiteral("IMPORT: no action is chosen")));
     EXPECT_EQ(notice->text(), tab->LabelNotChosen->text());
 
-    SetChosenPosition(tab->ComboDO, ImportActionMailIn);
+    SetChosen(tab->ComboDO, ImportActionChoice::MailIn);
     tab->Button2->click();
     EXPECT_TRUE(tab->LabelNotChosen->isHidden());
     EXPECT_TRUE(notice->isHidden());

@@ -253,7 +253,7 @@ TEST(Accessibility, NamesAreUniqueAndDescribeTheField)
               QStringLiteral("Action: - What to DO with downloaded email -"));
     EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDownload),
               QStringLiteral("Download: - Select email to download from POP-server -"));
-    SetChosenPosition(w.form->tabImport->ComboDO, ImportActionMailIn);
+    SetChosen(w.form->tabImport->ComboDO, ImportActionChoice::MailIn);
     EXPECT_EQ(AccessibleName(w.form->tabImport->ComboDO),
               QStringLiteral("Action: UNZIP-files -> Create MAIL.IN -> Put in MAIL.IN-DIR"));
     EXPECT_TRUE(AccessibleName(w.form->tabAutoDial->ComboConType).startsWith(QStringLiteral("Connection Type: ")));

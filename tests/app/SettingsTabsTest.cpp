@@ -133,7 +133,7 @@ TEST(SettingsTab, TestChecksTheImapServerOfAnImapStation)
     WindowFixture w;
     w.form->show();
     w.showPage(Page::Settings);
-    w.form->station().ImportProtocol = ImportProtocolImap;
+    w.form->station().ImportProtocol = MailProtocol::Imap;
     TabSettings *tab = w.form->tabSettings;
     tab->Edit1->setText(QStringLiteral("127.0.0.1"));
     tab->Edit2->setText(QString::number(stack.smtpPort));
@@ -350,7 +350,7 @@ TEST(ImportTab, NothingChosenSavesMinusOnesAndTheMailInActionHidesTheDirectory)
     tab->MaskEdit1->setText(QStringLiteral("/SRV/IN"));
     tab->Button2->click();
     EXPECT_EQ(w.read(QStringLiteral("import.cfg")), QByteArray("-1\r\n-1\r\n/SRV/IN\r\n"));
-    EXPECT_EQ(w.form->station().ImportAction, -1);
+    EXPECT_EQ(w.form->station().ImportAction, ImportActionChoice::NoneChosen);
 
     tab->ComboDO->setCurrentIndex(2);
     Q_EMIT tab->ComboDO->activated(2);
@@ -376,8 +376,8 @@ TEST(ImportTab, ImapShowsTheFoldersAndPushIsOfferedOnlyOnALinkThatStaysUp)
     EXPECT_FALSE(tab->EditFolder->isVisible()) << "POP3 has no folders";
     tab->ComboDownload->setCurrentIndex(2);
     tab->ComboDO->setCurrentIndex(2);
-    tab->ComboProtocol->setCurrentIndex(ImportProtocolImap);
-    Q_EMIT tab->ComboProtocol->activated(ImportProtocolImap);
+    SetChosen(tab->ComboProtocol, MailProtocol::Imap);
+    Q_EMIT tab->ComboProtocol->activated(PositionOf(MailProtocol::Imap));
     ASSERT_TRUE(tab->EditFolder->isVisible());
     tab->EditKeepFolder->setText(QStringLiteral("Gate.Taken"));
     ASSERT_TRUE(tab->CheckPush->isEnabled());

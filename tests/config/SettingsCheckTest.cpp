@@ -33,15 +33,15 @@ struct GoodStation : TestStation {
         main.ExportDir = QStringLiteral("/srv/exp");
         main.MailInDir = QStringLiteral("/srv/in");
         ImportSettings import;
-        import.DownloadMode = 2;
-        import.ImportAction = 2;
+        import.DownloadMode = DownloadChoice::ZorvikMail;
+        import.ImportAction = ImportActionChoice::MailIn;
         ExtraSettings extra;
         extra.BackupDays = 3;
         ReportSettings report;
         report.SysopName = QStringLiteral("Sysop");
         report.SysopCall = QStringLiteral("ZX1ABC");
         report.BbsCall = QStringLiteral("ZX1BBS");
-        report.ReportOptions[SendSessionLog] = true;
+        report.ReportOptions[ReportOption::SendSessionLog] = true;
         // A second slot checked but with no time yet.
         AutoDialTabValues autoDial = PermanentAt({QStringLiteral("08:00"), QStringLiteral("  :  ")});
         autoDial.dialEntry.clear();

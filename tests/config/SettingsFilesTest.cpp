@@ -171,10 +171,11 @@ TEST(ExportTable, FlagToggle)
 TEST(ImportSettings, SavedWithNothingChosenWritesMinusOnes)
 {
     TestStation t;
-    SaveImportSettings(t.station, -1, -1, QStringLiteral("/SRV/IN"));
+    SaveImportSettings(t.station, DownloadChoice::NoneChosen, ImportActionChoice::NoneChosen,
+                       QStringLiteral("/SRV/IN"));
     EXPECT_EQ(t.read(QStringLiteral("import.cfg")), QByteArray("-1\r\n-1\r\n/SRV/IN\r\n"));
-    EXPECT_EQ(t.station.DownloadMode, -1);
-    EXPECT_EQ(t.station.ImportAction, -1);
+    EXPECT_EQ(t.station.DownloadMode, DownloadChoice::NoneChosen);
+    EXPECT_EQ(t.station.ImportAction, ImportActionChoice::NoneChosen);
     EXPECT_TRUE(t.view.memo.isEmpty());
     ReadImportSettings(t.station);
     EXPECT_EQ(t.view.memo.value(1), QStringLiteral("Reading Import Config-file"));
@@ -183,7 +184,7 @@ TEST(ImportSettings, SavedWithNothingChosenWritesMinusOnes)
 TEST(ImportSettings, BadNumberNamesFileAndLineAndKeepsTheSettings)
 {
     TestStation t;
-    t.station.DownloadMode = 1;
+    t.station.DownloadMode = DownloadChoice::AllMail;
     t.station.ImportDir = QStringLiteral("KEEP");
     t.write(QStringLiteral("import.cfg"), "2\r\nzwei\r\n/X\r\n");
     try {
@@ -192,7 +193,7 @@ TEST(ImportSettings, BadNumberNamesFileAndLineAndKeepsTheSettings)
     } catch (const ZorvikError &error) {
         EXPECT_EQ(error.text(), QStringLiteral("import.cfg:2: expected a whole number, found \"zwei\""));
     }
-    EXPECT_EQ(t.station.DownloadMode, 1);
+    EXPECT_EQ(t.station.DownloadMode, DownloadChoice::AllMail);
     EXPECT_EQ(t.station.ImportDir, QStringLiteral("KEEP"));
 }
 
@@ -202,8 +203,8 @@ TEST(ImportSettings, AFileEndingBeforeANumberGivesZero)
     t.station.ImportDir = QStringLiteral("OLD");
     t.write(QStringLiteral("import.cfg"), "2\r\n");
     ReadImportSettings(t.station);
-    EXPECT_EQ(t.station.DownloadMode, 2);
-    EXPECT_EQ(t.station.ImportAction, 0);
+    EXPECT_EQ(t.station.DownloadMode, DownloadChoice::ZorvikMail);
+    EXPECT_EQ(t.station.ImportAction, ImportActionChoice::Move);
     EXPECT_EQ(t.station.ImportDir, QString());
 }
 
@@ -214,8 +215,8 @@ TEST(ReportSettings, OnlyAnExactOneChecksAnOption)
     ReadReportSettings(t.station);
     EXPECT_EQ(t.station.SysopName, QStringLiteral("Velko"));
     EXPECT_EQ(t.station.BbsCall, QStringLiteral("ZX3ABC"));
-    EXPECT_FALSE(t.station.ReportOptions[SendSessionLog]);
-    EXPECT_TRUE(t.station.ReportOptions[SendMailCopy]);
+    EXPECT_FALSE(t.station.ReportOptions[ReportOption::SendSessionLog]);
+    EXPECT_TRUE(t.station.ReportOptions[ReportOption::SendMailCopy]);
     EXPECT_FALSE(t.station.ReportOptions[9]);
     t.station.ReportOptions[9] = true;
     SaveReportSettings(t.station);
@@ -336,21 +337,22 @@ TEST(ImportSettings, ProtocolFoldersAndPushLinesRoundTrip)
     struct Case {
         const char *name;
         QByteArray file;
-        int protocol;
+        MailProtocol protocol;
         QString folder;
         QString keep;
         bool push;
     };
     const QList<Case> cases{
-        {"three lines", "1\r\n2\r\n\r\n", ImportProtocolPop3, {}, {}, false},
-        {"imap, inbox, removed", "1\r\n2\r\n\r\n1\r\n\r\n\r\n0\r\n", ImportProtocolImap, {}, {}, false},
-        {"imap with folders and push", "2\r\n2\r\n\r\n1\r\nGate\r\nGate/Taken\r\n1\r\n", ImportProtocolImap,
+        {"three lines", "1\r\n2\r\n\r\n", MailProtocol::Pop3, {}, {}, false},
+        {"imap, inbox, removed", "1\r\n2\r\n\r\n1\r\n\r\n\r\n0\r\n", MailProtocol::Imap, {}, {}, false},
+        {"imap with folders and push", "2\r\n2\r\n\r\n1\r\nGate\r\nGate/Taken\r\n1\r\n", MailProtocol::Imap,
          QStringLiteral("Gate"), QStringLiteral("Gate/Taken"), true},
-        {"pop3 with push", "1\r\n2\r\n\r\n0\r\n\r\n\r\n1\r\n", ImportProtocolPop3, {}, {}, true},
+        {"pop3 with push", "1\r\n2\r\n\r\n0\r\n\r\n\r\n1\r\n", MailProtocol::Pop3, {}, {}, true},
     };
     for (const Case &c : cases) {
         TestStation t;
-        t.station.ImportProtocol = 1 - c.protocol; // what the file says must replace it
+        t.station.ImportProtocol = // what the file says must replace it
+            c.protocol == MailProtocol::Pop3 ? MailProtocol::Imap : MailProtocol::Pop3;
         t.station.PushOn = !c.push;
         t.write(QStringLiteral("import.cfg"), c.file);
         ReadImportSettings(t.station);
@@ -360,7 +362,7 @@ TEST(ImportSettings, ProtocolFoldersAndPushLinesRoundTrip)
         EXPECT_EQ(t.station.PushOn, c.push) << c.name;
         QFile::remove(t.station.inAppDir(QStringLiteral("import.cfg")));
         SaveImportSettings(t.station, t.station);
-        const QByteArray expected = c.protocol == ImportProtocolPop3 && !c.push ? QByteArray("1\r\n2\r\n\r\n") : c.file;
+        const QByteArray expected = c.protocol == MailProtocol::Pop3 && !c.push ? QByteArray("1\r\n2\r\n\r\n") : c.file;
         EXPECT_EQ(t.read(QStringLiteral("import.cfg")), expected) << c.name;
     }
 }
@@ -370,7 +372,7 @@ TEST(ImportSettings, SavingTheFirstThreeLinesKeepsProtocolAndPush)
     TestStation t;
     t.write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n1\r\nINBOX\r\nDone\r\n1\r\n");
     ReadImportSettings(t.station);
-    SaveImportSettings(t.station, 2, 1, QStringLiteral("/IN"));
+    SaveImportSettings(t.station, DownloadChoice::ZorvikMail, ImportActionChoice::Unzip, QStringLiteral("/IN"));
     EXPECT_EQ(t.read(QStringLiteral("import.cfg")), QByteArray("2\r\n1\r\n/IN\r\n1\r\nINBOX\r\nDone\r\n1\r\n"));
 }
 
@@ -379,11 +381,11 @@ TEST(ImportSettings, AProtocolOrPushOtherThanZeroOrOneIsRefusedAndChangesNothing
     for (const QByteArray &file :
          {QByteArray("1\r\n2\r\n\r\n2\r\n"), QByteArray("1\r\n2\r\n\r\n1\r\n\r\n\r\nyes\r\n")}) {
         TestStation t;
-        t.station.DownloadMode = 0;
+        t.station.DownloadMode = DownloadChoice::Nothing;
         t.write(QStringLiteral("import.cfg"), file);
         EXPECT_THROW(ReadImportSettings(t.station), Failure);
-        EXPECT_EQ(t.station.DownloadMode, 0);
-        EXPECT_EQ(t.station.ImportProtocol, ImportProtocolPop3);
+        EXPECT_EQ(t.station.DownloadMode, DownloadChoice::Nothing);
+        EXPECT_EQ(t.station.ImportProtocol, MailProtocol::Pop3);
         EXPECT_FALSE(t.station.PushOn);
         const QString line = file.size() < 14 ? QStringLiteral("import.cfg:4:") : QStringLiteral("import.cfg:7:");
         const QList<Failure> problems = SettingsProblems(t.station, t.station);

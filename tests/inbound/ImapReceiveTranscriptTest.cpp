@@ -36,8 +36,8 @@ struct ImapTranscriptStation : TestStation {
         s.PopPort = QStringLiteral("1143");
         s.UserId = QStringLiteral("alice");
         s.Password = QStringLiteral("secret-pw");
-        s.DownloadMode = 1;
-        s.ImportProtocol = ImportProtocolImap;
+        s.DownloadMode = DownloadChoice::AllMail;
+        s.ImportProtocol = MailProtocol::Imap;
         s.MaxMessageMB = 1;
         s.ReserveMB = 0;
     }

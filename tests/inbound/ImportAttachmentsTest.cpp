@@ -22,7 +22,7 @@ struct ImportStation : TestStation {
         for (const char *dir : {"atm", "workdir1", "workdir2", "mes", "in", "dest", "backup/s"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
         Station &s = station;
-        s.ImportAction = action;
+        s.ImportAction = ChoiceAtPosition<ImportActionChoice>(action);
         s.ImportDir = path(QStringLiteral("dest"));
         s.MailInDir = path(QStringLiteral("in"));
         s.BackupDays = 1;

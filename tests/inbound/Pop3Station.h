@@ -25,7 +25,7 @@ struct Pop3Station : TestStation {
         s.Password = QStringLiteral("secret-pw");
         s.SysopCall = QStringLiteral("ZX1ABC");
         s.BbsCall = QStringLiteral("ZX3ABC");
-        s.DownloadMode = mode;
+        s.DownloadMode = ChoiceAtPosition<DownloadChoice>(mode);
     }
 };
 

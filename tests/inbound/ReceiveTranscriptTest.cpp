@@ -36,7 +36,7 @@ struct TranscriptStation : TestStation {
         s.Password = QStringLiteral("secret-pw");
         s.SysopCall = QStringLiteral("ZX1ABC");
         s.BbsCall = QStringLiteral("ZX3ABC");
-        s.DownloadMode = 1;
+        s.DownloadMode = DownloadChoice::AllMail;
     }
     QStringList files(const char *folder) const
     {

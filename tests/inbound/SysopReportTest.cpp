@@ -25,7 +25,7 @@ TEST(SysopReport, SessionLogMessageEndsWithItsOwnAddingLineAndCannotBeCutShort)
     t.station.SysopName = QStringLiteral("Velko");
     t.station.SysopCall = QStringLiteral("ZX1ABC");
     t.station.BbsCall = QStringLiteral("ZX3ABC");
-    t.station.ReportOptions[SendSessionLog] = true;
+    t.station.ReportOptions[ReportOption::SendSessionLog] = true;
     t.write(QStringLiteral("session.log"), "   stamp\r\n/EX from a server reply\r\nSP EVIL < X\r\n");
     t.write(QStringLiteral("MAIL.IN"), "SB ALL @ WW < A\r\nx\r\n/EX\r\n");
     SysopReport(t.station, t.station);
@@ -51,8 +51,8 @@ TEST(SysopReport, MailCopyAndAnEmptySysopCall)
 {
     TestStation t;
     t.station.BbsCall = QStringLiteral("ZX3ABC");
-    t.station.ReportOptions[SendSessionLog] = true;
-    t.station.ReportOptions[SendMailCopy] = true;
+    t.station.ReportOptions[ReportOption::SendSessionLog] = true;
+    t.station.ReportOptions[ReportOption::SendMailCopy] = true;
     t.write(QStringLiteral("session.log"), "");
     t.write(QStringLiteral("mes/totalmes.mes"), "SP ZX1 @ ZX3 < ZORVIK\r\nmail\r\n/EX\r\n");
     SysopReport(t.station, t.station);
@@ -66,7 +66,7 @@ TEST(SysopReport, MailCopyAndAnEmptySysopCall)
 TEST(SysopReport, NoMailFetchedAddsNothingForIt)
 {
     TestStation t;
-    t.station.ReportOptions[SendMailCopy] = true;
+    t.station.ReportOptions[ReportOption::SendMailCopy] = true;
     SysopReport(t.station, t.station);
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), QByteArray());
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Adding TOTALMES.MES (All email) to Report-file")));
@@ -79,7 +79,7 @@ TEST(SysopReport, ALineFeedInsideALogLineStartsNoMessage)
     TestStation t;
     t.station.SysopCall = QStringLiteral("ZX1ABC");
     t.station.BbsCall = QStringLiteral("ZX3ABC");
-    t.station.ReportOptions[SendSessionLog] = true;
+    t.station.ReportOptions[ReportOption::SendSessionLog] = true;
     t.write(QStringLiteral("session.log"), "Subject: x\n/EX\nSP EVIL < X\nforged\n/EX\r\n");
     SysopReport(t.station, t.station);
     const QByteArray mailIn = t.read(QStringLiteral("MAIL.IN"));

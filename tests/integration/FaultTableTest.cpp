@@ -154,8 +154,8 @@ void WriteStation(const QString &root, quint16 smtpPort, quint16 popPort, std::i
     main.UserName = QStringLiteral("Station");
     main.EmailAddress = QStringLiteral("zx1abc@x.org");
     ImportSettings import;
-    import.DownloadMode = 1;
-    import.ImportAction = 2;
+    import.DownloadMode = DownloadChoice::AllMail;
+    import.ImportAction = ImportActionChoice::MailIn;
     SettingsFiles(root).main(main).exports(rows).import(import);
 }
 

@@ -27,9 +27,9 @@ struct ImapStation : TestStation {
         s.PopPort = QString::number(stack.imapPort);
         s.UserId = QStringLiteral("bob");
         s.Password = QStringLiteral("bob-pw");
-        s.DownloadMode = mode;
-        s.ImportAction = 2;
-        s.ImportProtocol = ImportProtocolImap;
+        s.DownloadMode = ChoiceAtPosition<DownloadChoice>(mode);
+        s.ImportAction = ImportActionChoice::MailIn;
+        s.ImportProtocol = MailProtocol::Imap;
         s.ImportKeepFolder = keep;
         s.MailInDir = path(QStringLiteral("in"));
         session.BackupDir = path(QStringLiteral("backup/s"));

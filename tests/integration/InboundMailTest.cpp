@@ -24,8 +24,8 @@ struct InboundStation : TestStation {
         s.PopPort = QString::number(popPort ? popPort : stack.popPort);
         s.UserId = QStringLiteral("bob");
         s.Password = QStringLiteral("bob-pw");
-        s.DownloadMode = mode;
-        s.ImportAction = 2;
+        s.DownloadMode = ChoiceAtPosition<DownloadChoice>(mode);
+        s.ImportAction = ImportActionChoice::MailIn;
         s.MailInDir = path(QStringLiteral("in"));
         session.BackupDir = path(QStringLiteral("backup/s"));
     }

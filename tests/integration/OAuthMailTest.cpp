@@ -55,7 +55,7 @@ struct OAuthStation {
         station.PopPort = QString::number(port ? port : stack.imapPort);
         SaveMainSettings(station);
         ImportSettings import = station;
-        import.ImportProtocol = ImportProtocolImap;
+        import.ImportProtocol = MailProtocol::Imap;
         SaveImportSettings(station, import);
     }
 

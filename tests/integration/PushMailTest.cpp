@@ -39,7 +39,7 @@ struct PushStation {
             SaveMainSettings(station);
         }
         ImportSettings import = station;
-        import.ImportProtocol = imap ? ImportProtocolImap : ImportProtocolPop3;
+        import.ImportProtocol = imap ? MailProtocol::Imap : MailProtocol::Pop3;
         import.PushOn = true;
         SaveImportSettings(station, import);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

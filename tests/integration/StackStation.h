@@ -46,12 +46,12 @@ inline void SetUpStackStation(Station &s, const QString &root, const QString &na
     s.ExportDir = root + QStringLiteral("/exp");
     s.MailInDir = root + QStringLiteral("/in");
     SaveMainSettings(s);
-    SaveImportSettings(s, 2, 2, QString());
+    SaveImportSettings(s, DownloadChoice::ZorvikMail, ImportActionChoice::MailIn, QString());
     SaveExtraSettings(s, 3, 25, MaxMessageMBDefault, 0);
     s.SysopName = QStringLiteral("Sysop");
     s.SysopCall = QStringLiteral("ZX1ABC");
     s.BbsCall = QStringLiteral("ZX3BBS");
-    s.ReportOptions[0] = true;
+    s.ReportOptions[ReportOption::SendSessionLog] = true;
     SaveReportSettings(s);
     WriteTextLines(root + QStringLiteral("/autodial.cfg"),
                    {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7")});

@@ -80,7 +80,7 @@ TEST_F(TlsMail, Pop3sOnPort995)
         t.station.PopPort = QStringLiteral("995");
         t.station.UserId = QStringLiteral("bob");
         t.station.Password = QStringLiteral("bob-pw");
-        t.station.DownloadMode = 1;
+        t.station.DownloadMode = DownloadChoice::AllMail;
         stack.deliver(QStringLiteral("bob"), FixtureMail("over TLS", "secret text"));
         if (!trust) {
             try {

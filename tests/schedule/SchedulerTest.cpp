@@ -163,7 +163,7 @@ TEST(Scheduler, PermanentFixedTimesStartWhileTheConnectionWatchRunsInTheTicksEve
 TEST(Scheduler, IntervalOfTenMinutesCountsDownAndStartsAtTick600)
 {
     ScheduleStation t;
-    t.autoDial(PermanentEvery(0));
+    t.autoDial(PermanentEvery(DialTime::Every10Minutes));
     QStringList shown;
     for (int tick = 1; tick <= 600; ++tick) {
         t.scheduler.Timer1Timer();
@@ -180,7 +180,7 @@ TEST(Scheduler, IntervalOfTenMinutesCountsDownAndStartsAtTick600)
 TEST(Scheduler, AReenteredTickStartsNoSecondSession)
 {
     ScheduleStation t;
-    t.autoDial(PermanentEvery(0));
+    t.autoDial(PermanentEvery(DialTime::Every10Minutes));
     t.tickUntilIntervalDue();
     int nested = 0;
     t.view.onEvents = [&] {
@@ -195,7 +195,7 @@ TEST(Scheduler, AReenteredTickStartsNoSecondSession)
 TEST(Scheduler, AnIntervalOfZeroStartsNothingAndSaysSoOnce)
 {
     ScheduleStation t;
-    t.autoDial(PermanentEvery(-1));
+    t.autoDial(PermanentEvery(DialTime::NoneChosen));
     for (int i = 0; i < 120; ++i)
         t.scheduler.Timer1Timer();
     EXPECT_EQ(t.presses, 0);
@@ -236,12 +236,12 @@ TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
 TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
 {
     ScheduleStation t;
-    AutoDialTabValues off = PermanentEvery(0);
-    off.useAutoDial = UseAutoDialNo;
+    AutoDialTabValues off = PermanentEvery(DialTime::Every10Minutes);
+    off.useAutoDial = AutoDialUse::No;
     t.autoDial(off);
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE")) << "permanent link with AutoDial off";
-    t.autoDial(PermanentEvery(0));
+    t.autoDial(PermanentEvery(DialTime::Every10Minutes));
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE")) << "permanent link with AutoDial on";
     t.dialUpSlots({});
@@ -263,7 +263,7 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
     const QList<ActiveConnection> two = {
         {QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
         {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
-    t.autoDial(PermanentEvery(0));
+    t.autoDial(PermanentEvery(DialTime::Every10Minutes));
     t.scheduler.state.Online = true;
     t.dialUp.connections = two;
     HangUpDialUp(t.station, t.scheduler.state);
@@ -320,7 +320,7 @@ TEST(Scheduler, WithoutItsBbsDirectoriesNothingIsPreparedOrDialled)
         t.mainSettings(noMailIn);
         t.write(QStringLiteral("before.bat"), "echo ran > ran.txt\n");
         if (interval) {
-            t.autoDial(PermanentEvery(0));
+            t.autoDial(PermanentEvery(DialTime::Every10Minutes));
             t.tickUntilIntervalDue();
             t.tickFrom(QTime(6, 0, 0), 1);
         } else {
@@ -338,7 +338,7 @@ TEST(Scheduler, IntervalModeFromAutodialCfgNeverPreparesWhileAGoSessionRuns)
 {
     ScheduleStation t;
     // AutoDIAL yes, permanent link, every 10 minutes.
-    t.autoDial(PermanentEvery(0));
+    t.autoDial(PermanentEvery(DialTime::Every10Minutes));
     ASSERT_TRUE(t.station.PermanentLink);
     ASSERT_FALSE(t.station.FixedTimes);
     ASSERT_EQ(t.station.IntervalMinutes, 10);

@@ -135,7 +135,7 @@ TEST(ConnectionCheckTranscript, AnImapStationsFolderIsExaminedAndItsFaultsNamed)
         settings.main.UserId = QStringLiteral("zx1abc");
         settings.main.Password = QStringLiteral("secret-pw");
         settings.stationDir = station.path();
-        settings.receiveProtocol = ImportProtocolImap;
+        settings.receiveProtocol = MailProtocol::Imap;
         settings.folder = QStringLiteral("Archive");
         settings.connections = &connections;
 

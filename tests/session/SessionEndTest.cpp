@@ -48,8 +48,8 @@ struct EndStation : TestStation {
         main.UserId = QStringLiteral("user");
         main.UserName = QStringLiteral("Name");
         ImportSettings import;
-        import.DownloadMode = 1;
-        import.ImportAction = 2;
+        import.DownloadMode = DownloadChoice::AllMail;
+        import.ImportAction = ImportActionChoice::MailIn;
         ExtraSettings extra;
         extra.BackupDays = 2;
         // AutoDIAL on a dial-up link: ZORVIK dials, so ZORVIK hangs up.
@@ -62,8 +62,8 @@ struct EndStation : TestStation {
         write(QStringLiteral("exp/gate.out"), "SP X < Y\r\nt\r\n/EX\r\n");
         write(QStringLiteral("before.bat"), "true\n");
         write(QStringLiteral("after.bat"), "true\n");
-        station.DownloadMode = 1;
-        station.ImportAction = 2;
+        station.DownloadMode = DownloadChoice::AllMail;
+        station.ImportAction = ImportActionChoice::MailIn;
         station.dialUp = &dialUp;
         // ZORVIK dialled the link this session runs on.
         host.scheduler().state.Online = true;

@@ -31,7 +31,7 @@ struct RecoveryStation : TestStation {
         for (const char *dir : {"atm", "workdir1", "workdir2", "mes", "mpart", "in", "exp", "backup/s"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
         Station &s = station;
-        s.ImportAction = 2;
+        s.ImportAction = ImportActionChoice::MailIn;
         s.MailInDir = path(QStringLiteral("in"));
         s.ExportDir = path(QStringLiteral("exp"));
         s.BackupDays = 1;
@@ -229,10 +229,11 @@ TEST(FileModes, StationFilesArePrivateAndMailInTakesTheBbsMode)
 TEST(FileModes, WhatGoesIntoTheImportFolderTakesTheBbsMode)
 {
     struct Case {
-        int action;
+        ImportActionChoice action;
         const char *file;
     };
-    for (const Case &c : {Case{0, "imp/gate.zip"}, Case{1, "imp/fwd1"}}) {
+    for (const Case &c :
+         {Case{ImportActionChoice::Move, "imp/gate.zip"}, Case{ImportActionChoice::Unzip, "imp/fwd1"}}) {
         RecoveryStation t;
         QDir().mkpath(t.path(QStringLiteral("imp")));
         t.station.ImportAction = c.action;

@@ -92,10 +92,10 @@ const SettingsFiles &SettingsFiles::autoDial(const AutoDialTabValues &values) co
 
 namespace {
 
-AutoDialTabValues At(int connectionType, int time, const QStringList &times, const QString &entry)
+AutoDialTabValues At(LinkType connectionType, DialTime time, const QStringList &times, const QString &entry)
 {
     AutoDialTabValues values;
-    values.useAutoDial = UseAutoDialYes;
+    values.useAutoDial = AutoDialUse::Yes;
     values.connectionType = connectionType;
     values.time = time;
     values.dialEntry = entry;
@@ -110,17 +110,17 @@ AutoDialTabValues At(int connectionType, int time, const QStringList &times, con
 
 AutoDialTabValues DialUpAt(const QStringList &times, const QString &entry)
 {
-    return At(ConnectionDialUp, TimeFixedTimes, times, entry);
+    return At(LinkType::DialUp, DialTime::FixedTimes, times, entry);
 }
 
 AutoDialTabValues PermanentAt(const QStringList &times)
 {
-    return At(ConnectionPermanent, TimeFixedTimes, times, QStringLiteral("ZORVIK"));
+    return At(LinkType::Permanent, DialTime::FixedTimes, times, QStringLiteral("ZORVIK"));
 }
 
-AutoDialTabValues PermanentEvery(int timeChoice)
+AutoDialTabValues PermanentEvery(DialTime timeChoice)
 {
-    return At(ConnectionPermanent, timeChoice, {}, QStringLiteral("ZORVIK"));
+    return At(LinkType::Permanent, timeChoice, {}, QStringLiteral("ZORVIK"));
 }
 
 MainSettings LocalServers(const QString &stationDir, quint16 smtpPort, quint16 popPort)

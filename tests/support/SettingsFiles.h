@@ -52,9 +52,8 @@ private:
 AutoDialTabValues DialUpAt(const QStringList &times, const QString &entry = QStringLiteral("ZORVIK"));
 // A permanent link with fixed times.
 AutoDialTabValues PermanentAt(const QStringList &times);
-// A permanent link with a session every interval: choice 0..6 of the tab's
-// list (10, 15, 20, 30, 45, 60, 90 minutes); -1 for none chosen.
-AutoDialTabValues PermanentEvery(int timeChoice);
+// A permanent link with a session every interval (or none chosen).
+AutoDialTabValues PermanentEvery(DialTime timeChoice);
 
 // zorvik.cfg of a station whose servers are on this machine (port 1: nothing
 // listens there), logging on as "u" ("n", a@b.c), with the BBS directories
