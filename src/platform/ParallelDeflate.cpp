@@ -166,7 +166,7 @@ struct FileDeflater::State {
     quint64 size = 0;
     std::vector<qint64> plan;
     std::vector<qint64> offsets;
-    qint64 window = 0; // blocks that may be started beyond the one taken next
+    qint64 window = 0; // bytes of the file that may be handed out from the block taken next on
     std::vector<std::thread> pool;
 
     std::mutex lock;                    // guards everything below
@@ -196,8 +196,11 @@ struct FileDeflater::State {
     {
         std::unique_lock<std::mutex> guard(lock);
         const auto count = qint64(plan.size());
-        taken.wait(guard,
-                   [&] { return stopping || !error.isEmpty() || handedOut >= count || handedOut < next + window; });
+        const auto room = [&] {
+            const auto i = size_t(handedOut);
+            return offsets[i] + plan[i] <= offsets[size_t(next)] + window;
+        };
+        taken.wait(guard, [&] { return stopping || !error.isEmpty() || handedOut >= count || room(); });
         if (stopping || !error.isEmpty() || handedOut >= count)
             return -1;
         return handedOut++;
@@ -273,7 +276,9 @@ bool FileDeflater::start(const QString &path, QString *error)
     d.crcs.assign(d.plan.size(), 0);
     d.done.assign(d.plan.size(), false);
     const int threads = int(std::min<qint64>(cores, qint64(d.plan.size())));
-    d.window = 2 * qint64(threads);
+    // Two rounds of the largest block: the small blocks of the tail never
+    // wait for a slow block of the body to be written.
+    d.window = 2 * qint64(threads) * *std::max_element(d.plan.begin(), d.plan.end());
     for (int t = 0; t < threads; ++t)
         d.pool.emplace_back([&d] { d.work(); });
     return true;

@@ -54,8 +54,8 @@ std::vector<qint64> DeflateBlockPlan(qint64 fileSize, int threads, qint64 blockB
 // still compressed. Every block but the last ends on a byte boundary as a
 // non-final block, so the pieces form one deflate stream, and the blocks'
 // CRC-32s are combined as they are taken. The threads run at most two rounds
-// of blocks ahead of the piece taken last: what is held is bounded by the
-// threads and the block size, not by the file.
+// of the largest block ahead of the piece taken next (in bytes of the file):
+// what is held is bounded by the threads and the block size, not by the file.
 class FileDeflater {
 public:
     explicit FileDeflater(const DeflateOptions &options = {});
