@@ -1,5 +1,6 @@
 // Times ZORVIK's own routines on prepared data, for bench/run. Each command
-// prints "seconds=S rss_kb=K" for the routine it ran.
+// prints "seconds=S rss_kb=K cpu=C" for the routine it ran (C: user and
+// system seconds of all its threads).
 #include "app/TForm1.h"
 #include "config/ExtraSettings.h"
 #include "config/Station.h"
@@ -73,15 +74,24 @@ struct Bench {
     ~Bench() { QDir(shell.trash).removeRecursively(); }
 };
 
+// User and system seconds of every thread of this process so far.
+double CpuSeconds(const rusage &usage)
+{
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 int Report(const std::function<void()> &work)
 {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     QElapsedTimer timer;
     timer.start();
     work();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds=%.4f rss_kb=%ld\n", seconds, usage.ru_maxrss);
+    std::printf("seconds=%.4f rss_kb=%ld cpu=%.4f\n", seconds, usage.ru_maxrss, CpuSeconds(usage) - CpuSeconds(before));
     return 0;
 }
 
