@@ -33,7 +33,7 @@ int RunCommandLineSession(const QStringList &words)
         if (ended)
             return;
         ended = true;
-        sessions.ExitStatus = status;
+        sessions.endWith(status);
         host.Timer1->stop();
         host.Timer2->stop();
         host.guarded([&] { HangUpOwnConnection(station); });
@@ -44,7 +44,7 @@ int RunCommandLineSession(const QStringList &words)
             end(ExitStatusOf(outcome));
     };
     host.beforeTick = [&] {
-        if (dialled && !host.scheduler().state.DialPending && !sessions.SessionBusy && !ended) {
+        if (dialled && !host.scheduler().state.dialPending() && !sessions.busy() && !ended) {
             WriteLog(station, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
             end(ExitTemporary);
         }
@@ -60,7 +60,7 @@ int RunCommandLineSession(const QStringList &words)
         // The scheduler presses GO once the link is up.
         dialled = true;
         host.guarded([&] { Dial(station); });
-        host.scheduler().state.DialPending = true;
+        host.scheduler().awaitDialledSession();
     });
     return QCoreApplication::exec();
 }

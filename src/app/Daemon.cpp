@@ -122,7 +122,7 @@ void ReadSettingsAgain(Station &s, ScheduleHost &host)
 
 bool SessionUnderWay(const SessionState &sessions, ScheduleHost &host)
 {
-    return sessions.SessionBusy || host.scheduler().state.DialPending;
+    return sessions.busy() || host.scheduler().state.dialPending();
 }
 
 // The daemon's part of each one-second tick, never inside a session: false
@@ -209,10 +209,10 @@ int RunDaemon()
     StationCheck check;
     if (!SettingsLetTheDaemonStart(station, check))
         return ExitSettings;
-    RunningSessionStop = &sessions.Stop;
+    RunningSessionStop = &sessions.stop();
     // SIGTERM cuts a network wait short as the window's Stop does, so a
     // silent server never holds the unit's stop for a whole answer limit.
-    const StopForWaitsScope stopWaits(sessions.Stop);
+    const StopForWaitsScope stopWaits(sessions.stop());
     InstallSignalHandlers();
     try {
         if (!StartUpStation(station))

@@ -181,7 +181,7 @@ TForm1::TForm1(const QStringList &arguments, Clock &clock, Shell &shell, SecretS
     StatusBar1->addWidget(StatusPanel[0]);
     StatusBar1->addWidget(StatusPanel[1], 1);
     setStatusBar(StatusBar1);
-    waitCue_ = new WaitCue(sessions_.Stop, this);
+    waitCue_ = new WaitCue(sessions_.stop(), this);
     waitCue_->show = [this](const QString &text, bool busy) { showCue(text, busy); };
 
     buildMenu();
@@ -281,13 +281,13 @@ void TForm1::wireSaveButtons()
 void TForm1::FormCreate()
 {
     if (!settleStationAtStart()) {
-        sessions_.ExitStatus = ExitDone;
+        sessions_.endWith(ExitDone);
         requestExit();
         return;
     }
     guarded([this] {
         if (!StartUpStation(station_)) {
-            sessions_.ExitStatus = ExitFailed;
+            sessions_.endWith(ExitFailed);
             requestExit();
             return;
         }
@@ -333,7 +333,7 @@ void TForm1::FormCreate()
     } else {
         dialledAtStartUp_ = true;
         guarded([this] { Dial(station_); });
-        host_->scheduler().state.DialPending = true;
+        host_->scheduler().awaitDialledSession();
     }
 }
 
@@ -393,7 +393,7 @@ bool TForm1::startUpIn(const QString &dir)
 
 bool TForm1::openStation(const QString &dir)
 {
-    if (sessions_.SessionBusy) {
+    if (sessions_.busy()) {
         showMessage(MessageKind::Warning, tr("A session runs: open the other station once it has ended."));
         return false;
     }
@@ -528,7 +528,7 @@ bool TForm1::savePage(Page page)
     // A running session holds the settings it has read; a save now would
     // change them under it. The tab keeps its edits, is saved when the
     // session has ended, and the status line says so.
-    if (sessions_.SessionBusy && page != Page::Status) {
+    if (sessions_.busy() && page != Page::Status) {
         if (!savesWaiting_.contains(page))
             savesWaiting_.append(page);
         setStatusPanel(1, tr("%1 is saved when the session has ended").arg(PageName(page)));

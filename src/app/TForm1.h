@@ -111,7 +111,7 @@ public:
 
     // Set once the exit command has decided to end the process.
     bool exitRequested() const { return exitRequested_; }
-    int exitCode() const { return sessions_.ExitStatus; }
+    int exitCode() const { return sessions_.exitStatus(); }
     // The state of this window's sessions (GO, the command line, the scheduler).
     SessionState &sessions() { return sessions_; }
     // The taskicon file asks for the window to start hidden in the tray.

@@ -37,9 +37,9 @@ void TForm1::Timer2Timer()
 
 void TForm1::endGivenUpCommandLineRun()
 {
-    if (dialledAtStartUp_ && !host_->scheduler().state.DialPending && !sessions_.SessionBusy && !exitRequested_) {
+    if (dialledAtStartUp_ && !host_->scheduler().state.dialPending() && !sessions_.busy() && !exitRequested_) {
         WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
-        sessions_.ExitStatus = ExitTemporary;
+        sessions_.endWith(ExitTemporary);
         ButtonExitClick();
     }
 }
@@ -61,7 +61,7 @@ std::optional<QDateTime> NextFixedTime(const Station &s, const QDateTime &now)
 
 void TForm1::showNextFixedTime()
 {
-    if (sessions_.SessionBusy || !cue_.isEmpty())
+    if (sessions_.busy() || !cue_.isEmpty())
         return;
     if (const std::optional<QDateTime> next = NextFixedTime(station_, station_.clock.now())) {
         const QString at = tr("Next GO! at %1").arg(next->toString(QStringLiteral("HH:mm")));
@@ -82,7 +82,7 @@ void TForm1::fillDialUpEntries()
 
 void TForm1::GOClick()
 {
-    if (sessions_.SessionBusy)
+    if (sessions_.busy())
         return;
     sessionRuns(true);
     host_->scheduler().runSession();
@@ -116,7 +116,7 @@ void TForm1::afterSession(SessionOutcome outcome)
     if (outcome == SessionOutcome::AlreadyRunning)
         return;
     sessionRuns(false);
-    sessions_.ExitStatus = ExitStatusOf(outcome);
+    sessions_.endWith(ExitStatusOf(outcome));
     sessionEnded();
     for (const Page page : std::exchange(savesWaiting_, {}))
         savePage(page);
@@ -195,13 +195,13 @@ void TForm1::endOfSessionBox()
 
 void TForm1::ButtonStopClick()
 {
-    if (!sessions_.SessionBusy)
+    if (!sessions_.busy())
         return;
-    if (sessions_.Stop.requested()) {
+    if (sessions_.stop().requested()) {
         showCue(waitCue_->text(), waitCue_->busy());
         return;
     }
-    sessions_.Stop.request();
+    sessions_.stop().request();
     ButtonStop->setEnabled(false);
     // Until the session has ended the status line says it stops, with the
     // wait for a server's answer that a stop must not cut short.
@@ -212,7 +212,7 @@ void TForm1::ButtonExitClick()
 {
     if (!station_.hasParameters() && !askYesNo(QStringLiteral("Are you sure to Exit?")))
         return;
-    if (sessions_.SessionBusy) {
+    if (sessions_.busy()) {
         // Ending the event loops now would cut a transfer in half: the
         // session stops at its next safe point and the program ends after it.
         exitAfterSession_ = true;
@@ -230,7 +230,7 @@ void TForm1::requestExit()
         saveWindowPlace();
     exitRequested_ = true;
     close();
-    QCoreApplication::exit(sessions_.ExitStatus);
+    QCoreApplication::exit(sessions_.exitStatus());
 }
 
 } // namespace zorvik

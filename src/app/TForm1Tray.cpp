@@ -39,7 +39,7 @@ void TForm1::buildTray()
         showNormal();
         ButtonExitClick();
     });
-    connect(TrayMenu, &QMenu::aboutToShow, this, [this, stop] { stop->setEnabled(sessions_.SessionBusy); });
+    connect(TrayMenu, &QMenu::aboutToShow, this, [this, stop] { stop->setEnabled(sessions_.busy()); });
     WinTaskbar1->setContextMenu(TrayMenu);
     connect(WinTaskbar1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -88,7 +88,7 @@ void TForm1::updateTrayToolTip()
         tip += QStringLiteral("\n") + summary;
     else if (!lastResult_.isEmpty())
         tip += QStringLiteral("\nLast session: ") + lastResult_;
-    if (sessions_.SessionBusy && StatusPanel[1] && !StatusPanel[1]->text().isEmpty())
+    if (sessions_.busy() && StatusPanel[1] && !StatusPanel[1]->text().isEmpty())
         tip += QStringLiteral("\nNow: ") + StatusPanel[1]->text();
     WinTaskbar1->setToolTip(tip);
 }

@@ -21,7 +21,7 @@ void DialUpHandlers::dialUpNotConnected(int, const QString &)
 {
     s.view.setStatusPanel(1, QStringLiteral("Not connected."));
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
-    link.Online = false;
+    link.linkDown();
 }
 
 void DialUpHandlers::dialUpError(int, const QString &text)
@@ -32,24 +32,23 @@ void DialUpHandlers::dialUpError(int, const QString &text)
     WriteConnectLog(s, text);
     WriteConnectLog(s, failed);
     s.view.setStatusPanel(1, failed);
-    link.DialError = true;
-    link.Online = false;
+    link.dialFailed();
 }
 
 void DialUp1ActiveConnection(Station &s, SchedulerState &link, const ActiveConnection &connection)
 {
     if (connection.status == QStringLiteral("Connected")) {
-        link.Online = true;
+        link.linkUp();
         s.view.setStatusPanel(0, QStringLiteral("ONLINE"));
     } else {
         s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
-        link.Online = false;
+        link.linkDown();
     }
-    if (!s.PermanentLink && (connection.status.isEmpty() || link.HangUpRequested)) {
+    if (!s.PermanentLink && (connection.status.isEmpty() || link.hangUpRequested())) {
         WriteConnectLog(s, QStringLiteral("Disconnecting Dialup connections..."));
-        link.HangUpRequested = false;
+        link.hangUpHandled();
         s.dialUp->hangUp(connection.handle);
-        link.DialPending = false;
+        link.stopAwaitingSession();
     }
     s.view.processEvents();
 }
@@ -66,11 +65,11 @@ void ListActiveConnections(Station &s, SchedulerState &link)
 
 void WatchConnections(Station &s, SchedulerState &link)
 {
-    link.Online = false;
+    link.linkDown();
     try {
         ListActiveConnections(s, link);
         const bool permanentOn = s.ConTypeChoice == LinkType::Permanent && s.UseAutoDialChoice == AutoDialUse::Yes;
-        s.view.setStatusPanel(0, link.Online || permanentOn ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
+        s.view.setStatusPanel(0, link.online() || permanentOn ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
     } catch (const std::exception &) {
         s.shell.beep();
         s.view.addMemoLine(QStringLiteral("GETCONNECTIONS ERROR!"));
@@ -80,19 +79,19 @@ void WatchConnections(Station &s, SchedulerState &link)
 
 void HangUpDialUp(Station &s, SchedulerState &link)
 {
-    if (!link.Online || !s.MainSettingsRead || s.PermanentLink)
+    if (!link.online() || !s.MainSettingsRead || s.PermanentLink)
         return;
     WriteLog(s, QStringLiteral("Disconnecting Dialup"));
     // Only this listing hangs up: the request ends with it, also when it fails.
-    link.HangUpRequested = true;
+    link.requestHangUp();
     try {
         ListActiveConnections(s, link);
     } catch (...) {
-        link.HangUpRequested = false;
+        link.hangUpHandled();
         throw;
     }
-    link.HangUpRequested = false;
-    link.Online = false;
+    link.hangUpHandled();
+    link.linkDown();
     s.view.setStatusPanel(0, QStringLiteral("OFFLINE"));
 }
 

@@ -17,7 +17,7 @@ ScheduleHost::ScheduleHost(Station &station, SessionState &sessions, DialUp *dia
       handlers_(station, scheduler_.state),
       push_(std::make_unique<PushControl>(
           station, [this](const SessionPlan &plan) { return scheduler_.runPlannedSession(plan); },
-          [&sessions] { return sessions.SessionBusy; }))
+          [&sessions] { return sessions.busy(); }))
 {
     setObjectName(QStringLiteral("ScheduleHost"));
     if (!dialUp && QDBusConnection::systemBus().isConnected()) {

@@ -86,7 +86,7 @@ SessionOutcome Scheduler::runPlannedSession(const SessionPlan &plan)
 
 const RunningSession *Scheduler::prepared() const
 {
-    return state.AutoDialActive ? &preparation_ : nullptr;
+    return state.autoDialActive() ? &preparation_ : nullptr;
 }
 
 void Scheduler::hangUpAfterTransfer()
@@ -96,8 +96,12 @@ void Scheduler::hangUpAfterTransfer()
 
 void Scheduler::sessionOver()
 {
-    state.DialPending = false;
-    state.AutoDialActive = false;
+    state.sessionOver();
+}
+
+void Scheduler::awaitDialledSession()
+{
+    state.awaitSession();
 }
 
 void Scheduler::startScheduledSession()
@@ -126,20 +130,19 @@ void Scheduler::fixedTimesTick()
     const QDateTime previous = lastTick_;
     lastTick_ = now;
     if (s.FixedTimes && s.PermanentLink)
-        state.Online = true;
-    if (state.DialError) {
+        state.linkUp();
+    if (state.dialError()) {
         WriteLog(s, QStringLiteral("WARNING: Dial-in error"));
         WriteConnectLog(s, QStringLiteral("WARNING: Dial-in error"));
-        state.DialPending = false;
-        state.DialError = false;
+        state.dialErrorReported();
     }
     s.view.processEvents();
     // A permanent link is up whatever the connection watch, which may just
     // have run inside the events, found listed.
     if (s.FixedTimes && s.PermanentLink)
-        state.Online = true;
+        state.linkUp();
     // A session (or its preparation) is under way: this tick starts nothing.
-    if (sessions_.SessionBusy)
+    if (sessions_.busy())
         return;
     // Each slot minute since the last tick is met once, also when a tick
     // came late; only the clock minute in which the last session ended is skipped.
@@ -147,7 +150,7 @@ void Scheduler::fixedTimesTick()
     if (previous.isValid() && previous < now && previous.secsTo(now) <= CatchUpSeconds)
         minute = std::min(minute, MinuteOf(previous).addSecs(60));
     for (; minute <= now; minute = minute.addSecs(60)) {
-        if (minute == lastSlotMinute_ || SameMinute(sessions_.LastSessionEnded, minute))
+        if (minute == lastSlotMinute_ || SameMinute(sessions_.lastEnded(), minute))
             continue;
         const int h = minute.time().hour();
         const int m = minute.time().minute();
@@ -159,7 +162,7 @@ void Scheduler::fixedTimesTick()
     }
 
     // Retries are for a link ZORVIK dials, never for a permanent one.
-    if (!state.Online && !s.PermanentLink && !sessions_.SessionBusy && state.DialPending) {
+    if (!state.online() && !s.PermanentLink && !sessions_.busy() && state.dialPending()) {
         const QTime t = now.time();
         // The first tick in a retry minute retries, whatever its second.
         if ((t.minute() == RetryMinute1 || t.minute() == RetryMinute2) && MinuteOf(now) != lastRetryMinute_) {
@@ -170,11 +173,10 @@ void Scheduler::fixedTimesTick()
         }
         if (t.minute() == RetryFailMinute) {
             WriteLog(s, QStringLiteral("WARNING: Dialup Retry failed..."));
-            state.DialPending = false;
-            state.AutoDialActive = false;
+            state.sessionOver();
         }
     }
-    if (state.Online && !sessions_.SessionBusy && state.DialPending) {
+    if (state.online() && !sessions_.busy() && state.dialPending()) {
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
         startScheduledSession();
     }
@@ -184,12 +186,12 @@ bool Scheduler::fireSlot()
 {
     if (mailInWaiting()) {
         WriteLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Skipping AutoDial..."));
-        state.DialPending = false;
+        state.stopAwaitingSession();
         return false;
     }
     if (s.FixedTimes && s.PermanentLink)
-        state.DialPending = true;
-    if (state.DialPending || state.Online)
+        state.awaitSession();
+    if (state.dialPending() || state.online())
         return true;
     RemoveDeadOwnExportLocks(s, s, s);
     if (CountLocks(s, s, s) != 0) {
@@ -215,8 +217,7 @@ void Scheduler::prepareAndDial()
     // preparation or session meanwhile. It is free again before the session
     // itself is started.
     BusyHold preparing(sessions_);
-    state.AutoDialActive = true;
-    state.DialPending = true;
+    state.awaitPreparedSession();
     PrepareSession(s);
     ReadExtraSettings(s);
     // The session skips its own preparation, so multipart rows are cut here
@@ -263,7 +264,7 @@ void Scheduler::intervalTick()
         return;
     }
     // Never prepared while a session (GO, the command line, a fixed time) or a preparation runs.
-    if (sessions_.SessionBusy)
+    if (sessions_.busy())
         return;
     if (IntervalTicks < s.IntervalMinutes * 60) {
         s.view.setStatusPanel(

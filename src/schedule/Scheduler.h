@@ -39,6 +39,9 @@ public:
     // after every session runSession ran.
     std::function<void()> onScheduledStart;
     std::function<void(SessionOutcome)> onSessionEnded;
+    // A front end dialled at start-up for its one session: the scheduler
+    // starts it once the link is up, as after a fixed time.
+    void awaitDialledSession();
 
     SchedulerState state;
     int IntervalTicks = 0;

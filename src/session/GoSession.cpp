@@ -236,7 +236,7 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
 
 SessionOutcome GOClick(Station &s, SessionState &sessions, SessionHost &host)
 {
-    if (sessions.SessionBusy) {
+    if (sessions.busy()) {
         WriteLog(s, QStringLiteral("WARNING: GO! pressed while a session is running. Not started again."));
         return SessionOutcome::AlreadyRunning;
     }
@@ -244,7 +244,7 @@ SessionOutcome GOClick(Station &s, SessionState &sessions, SessionHost &host)
     s.LogFailure.clear();
     SessionRun run(s);
     try {
-        RunSession(s, sessions.Stop, host, run);
+        RunSession(s, sessions.stop(), host, run);
     } catch (const SessionStopped &e) {
         run.stopped = true;
         run.record.noteFailure(e.kind(), e.text());

@@ -115,17 +115,16 @@ SessionOutcome EndSession(Station &s, SessionState &sessions, BusyHold &busy, Se
         run.record.noteFailure(FailureKind::Local, s.LogFailure);
     step([&] { s.view.setProgress(0); });
     step([&] { host.sessionOver(); });
-    sessions.LastSessionEnded = s.clock.now();
-    sessions.Stop.clear();
+    sessions.sessionEnded(s.clock.now());
     busy.release();
 
     const SessionOutcome outcome = run.early ? *run.early : OutcomeOf(run.record.SessionStatus);
-    sessions.ExitStatus = ExitStatusOf(outcome);
+    sessions.endWith(ExitStatusOf(outcome));
     step([&] {
         SessionRecord record;
         record.started = run.begun;
-        record.status = sessions.ExitStatus;
-        record.result = ResultOfStatus(sessions.ExitStatus);
+        record.status = sessions.exitStatus();
+        record.result = ResultOfStatus(sessions.exitStatus());
         record.text = run.early ? run.note : ResultText(s, run.record);
         record.sent = run.record.SessionSent;
         record.received = run.record.SessionReceived;

@@ -15,12 +15,12 @@ class Station;
 // because one ended in a way nobody foresaw.
 class BusyHold {
 public:
-    explicit BusyHold(SessionState &sessions) : sessions_(sessions) { sessions_.SessionBusy = true; }
+    explicit BusyHold(SessionState &sessions) : sessions_(sessions) { sessions_.busy_ = true; }
     ~BusyHold() { release(); }
     BusyHold(const BusyHold &) = delete;
     BusyHold &operator=(const BusyHold &) = delete;
 
-    void release() noexcept { sessions_.SessionBusy = false; }
+    void release() noexcept { sessions_.busy_ = false; }
 
 private:
     SessionState &sessions_;

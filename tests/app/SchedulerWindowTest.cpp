@@ -73,7 +73,7 @@ TEST(SchedulerWindow, AFixedTimeOnAPermanentLinkStartsOneSessionInItsMinute)
     w.runAt(QTime(8, 0, 40));
     w.runAt(QTime(8, 1, 5));
     EXPECT_EQ(w.sessions(), 1) << "met once in its minute";
-    EXPECT_FALSE(w.form->sessions().SessionBusy);
+    EXPECT_FALSE(w.form->sessions().busy());
 }
 
 TEST(SchedulerWindow, ALateTickStillMeetsTheSlotItSkipped)

@@ -159,7 +159,7 @@ TEST(Window, StartUpInAnEmptyDirectory)
     EXPECT_EQ(w.form->currentPage(), Page::Settings);
     EXPECT_TRUE(w.form->tabSettings->LabelFirstRun->isVisibleTo(w.form->tabSettings));
     EXPECT_EQ(w.form->station().AppDir, w.dir.path());
-    EXPECT_FALSE(w.form->sessions().LastSessionEnded.isValid());
+    EXPECT_FALSE(w.form->sessions().lastEnded().isValid());
     const QString memo = w.form->tabStatus->Memo1->toPlainText();
     EXPECT_TRUE(memo.startsWith(QStringLiteral("   Mon, 5 Jun 2000 14:05:09  123\nReading AutoDial Config\n")))
         << memo.toStdString();

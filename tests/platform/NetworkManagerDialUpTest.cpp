@@ -122,11 +122,11 @@ TEST_F(MockNetworkManager, EntriesDialAndTheWatchSeesConnected)
     t.station.DialEntryName = QStringLiteral("ZORVIK");
     SchedulerState link;
     WatchConnections(t.station, link);
-    EXPECT_FALSE(link.Online);
+    EXPECT_FALSE(link.online());
     Dial(t.station);
     settle();
     WatchConnections(t.station, link);
-    EXPECT_TRUE(link.Online);
+    EXPECT_TRUE(link.online());
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(MockNetworkManager, OnRequestOnlyTheFirstOfTwoIsHungUpAndTheLanNever)
     t.station.MainSettingsRead = true;
     t.station.PermanentLink = false;
     SchedulerState link;
-    link.Online = true;
+    link.linkUp();
     HangUpDialUp(t.station, link);
     EXPECT_EQ(deactivated(), QStringList{active[0].handle});
     EXPECT_TRUE(t.read(QStringLiteral("connect.log")).contains("Disconnecting Dialup connections..."));

@@ -1,6 +1,7 @@
 #include "config/AutoDialSettings.h"
 #include "schedule/DialUpLink.h"
 #include "session/GoSession.h"
+#include "session/SessionGuards.h"
 #include "schedule/Scheduler.h"
 #include "support/FakeDialUp.h"
 #include "support/SettingsFiles.h"
@@ -27,8 +28,8 @@ struct ScheduleStation : TestStation {
     Scheduler scheduler{station, sessions, [this] {
                             ++presses;
                             pressedAt.append(clock.moment.time());
-                            scheduler.state.DialPending = scheduler.state.AutoDialActive = false;
-                            sessions.LastSessionEnded = clock.moment;
+                            scheduler.state.sessionOver();
+                            sessions.sessionEnded(clock.moment);
                             return SessionOutcome::Completed;
                         }};
     DialUpHandlers handlers{station, scheduler.state};
@@ -111,8 +112,8 @@ TEST(Scheduler, ASlotAt2359RetriesTwiceAndGivesUp)
     EXPECT_EQ(t.dialUp.dials.size(), 3) << "the first dial and two retries";
     EXPECT_EQ(t.view.memo.count(QStringLiteral("Retrying to Dial-in...")), 2);
     EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dialup Retry failed...")));
-    EXPECT_FALSE(t.scheduler.state.DialPending);
-    EXPECT_FALSE(t.scheduler.state.AutoDialActive);
+    EXPECT_FALSE(t.scheduler.state.dialPending());
+    EXPECT_FALSE(t.scheduler.state.autoDialActive());
     EXPECT_EQ(t.presses, 0);
 }
 
@@ -120,8 +121,8 @@ TEST(Scheduler, ASlotWhileOnlineDoesNothing)
 {
     ScheduleStation t;
     t.dialUpSlots({QStringLiteral("10:30")});
-    t.scheduler.state.Online = true;
-    t.sessions.SessionBusy = true; // someone else's session holds the link
+    t.scheduler.state.linkUp();
+    const BusyHold othersSession(t.sessions); // someone else's session holds the link
     t.tickFrom(QTime(10, 30, 0), 30);
     EXPECT_TRUE(t.dialUp.dials.isEmpty());
     EXPECT_EQ(t.presses, 0);
@@ -211,8 +212,8 @@ TEST(Scheduler, ADialErrorEndsTheWaitButTheHandStartedSessionSkipsItsPreparation
     t.tickFrom(QTime(9, 16, 0), 1);
     EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dial-in error")));
     EXPECT_TRUE(t.logged(QStringLiteral("Error occured when trying to Dial in.")));
-    EXPECT_FALSE(t.scheduler.state.DialPending);
-    EXPECT_TRUE(t.scheduler.state.AutoDialActive);
+    EXPECT_FALSE(t.scheduler.state.dialPending());
+    EXPECT_TRUE(t.scheduler.state.autoDialActive());
 }
 
 TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
@@ -247,10 +248,10 @@ TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
     t.dialUpSlots({});
     t.dialUp.connections = {};
     WatchConnections(t.station, t.scheduler.state);
-    EXPECT_FALSE(t.scheduler.state.Online) << "a dial-up link with nothing connected";
+    EXPECT_FALSE(t.scheduler.state.online()) << "a dial-up link with nothing connected";
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
     WatchConnections(t.station, t.scheduler.state);
-    EXPECT_TRUE(t.scheduler.state.Online) << "the listing names a connection";
+    EXPECT_TRUE(t.scheduler.state.online()) << "the listing names a connection";
     t.dialUp.listingFails = true;
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_EQ(t.view.memo.last(), QStringLiteral("GETCONNECTIONS ERROR!"));
@@ -264,7 +265,7 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
         {QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
         {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
     t.autoDial(PermanentEvery(DialTime::Every10Minutes));
-    t.scheduler.state.Online = true;
+    t.scheduler.state.linkUp();
     t.dialUp.connections = two;
     HangUpDialUp(t.station, t.scheduler.state);
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
@@ -273,10 +274,10 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
 
     t.dialUpSlots({});
     t.dialUp.connections = two;
-    t.scheduler.state.Online = true;
+    t.scheduler.state.linkUp();
     HangUpDialUp(t.station, t.scheduler.state);
     EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/a/1")});
-    EXPECT_FALSE(t.scheduler.state.Online);
+    EXPECT_FALSE(t.scheduler.state.online());
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
 
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
@@ -287,15 +288,15 @@ TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
 TEST(ConnectionWatch, AHangUpWhoseListingFailsAsksNoLaterWatchToHangUp)
 {
     ScheduleStation t; // dialling up, zorvik.cfg read
-    t.scheduler.state.Online = true;
+    t.scheduler.state.linkUp();
     t.dialUp.listingFails = true;
     EXPECT_THROW(HangUpDialUp(t.station, t.scheduler.state), std::runtime_error);
-    EXPECT_FALSE(t.scheduler.state.HangUpRequested);
+    EXPECT_FALSE(t.scheduler.state.hangUpRequested());
     t.dialUp.listingFails = false;
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
     WatchConnections(t.station, t.scheduler.state);
     EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "the connection watch leaves a connected link up";
-    EXPECT_TRUE(t.scheduler.state.Online);
+    EXPECT_TRUE(t.scheduler.state.online());
 }
 
 TEST(DialUpEntries, TheConfiguredEntryOrTheFirstIsSelected)

@@ -93,10 +93,10 @@ TEST(GoSession, ACompleteSessionInAnEmptyStation)
     EXPECT_TRUE(t.locks().isEmpty());
     EXPECT_EQ(t.view.memo.mid(t.view.memo.size() - 3),
               (QStringList{"", "", "-------------- R E A D Y ---------------"}));
-    EXPECT_FALSE(t.sessions.SessionBusy);
+    EXPECT_FALSE(t.sessions.busy());
     EXPECT_EQ(starter.over, 1);
-    EXPECT_EQ(t.sessions.LastSessionEnded, t.clock.moment);
-    EXPECT_EQ(t.sessions.ExitStatus, ExitDone);
+    EXPECT_EQ(t.sessions.lastEnded(), t.clock.moment);
+    EXPECT_EQ(t.sessions.exitStatus(), ExitDone);
 
     const QStringList m = t.logMessages();
     const auto at = [&](const char *text) { return m.indexOf(QString::fromLatin1(text)); };
@@ -209,7 +209,7 @@ TEST(GoSession, AStageErrorStillUnlocksAndEndsWithDone)
     EXPECT_TRUE(m.contains(QStringLiteral("ERROR: autodial.cfg:1: expected a whole number, found \"x\"")));
     EXPECT_EQ(m.last(), QStringLiteral("Creating Backup of : session.log"));
     EXPECT_TRUE(m.contains(QStringLiteral("--------- D O N E -----------")));
-    EXPECT_FALSE(t.sessions.SessionBusy);
+    EXPECT_FALSE(t.sessions.busy());
     EXPECT_EQ(starter.over, 1);
     ASSERT_EQ(t.view.messages.size(), 1);
     EXPECT_EQ(t.view.messages.first().first, MessageKind::Error);
@@ -334,7 +334,7 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
                 QByteArray(file) == "report.cfg" ? "S\r\nC\r\nB\r\nx\r\n" : "x\r\n1\r\n7\r\n");
         StarterHost starter;
         EXPECT_EQ(GOClick(t.station, t.sessions, starter), SessionOutcome::InvalidSettings) << file;
-        EXPECT_EQ(t.sessions.ExitStatus, 3) << file;
+        EXPECT_EQ(t.sessions.exitStatus(), 3) << file;
         ASSERT_EQ(t.view.messages.size(), 1) << file;
         EXPECT_TRUE(t.view.messages.first().second.startsWith(QString::fromLatin1(file) + QStringLiteral(":")))
             << t.view.messages.first().second.toStdString();
@@ -346,7 +346,7 @@ TEST(GoSession, ABadSettingsFileEndsTheSessionBeforeAnythingIsTouched)
         EXPECT_EQ(t.read(QStringLiteral("session.log")), QByteArray("previous\r\n"));
         EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), QByteArray("SP X < Y\r\nt\r\n/EX\r\n"));
         EXPECT_TRUE(t.script.messages.isEmpty());
-        EXPECT_FALSE(t.sessions.SessionBusy);
+        EXPECT_FALSE(t.sessions.busy());
         EXPECT_EQ(starter.over, 1) << file;
     }
 }

@@ -66,7 +66,7 @@ struct EndStation : TestStation {
         station.ImportAction = ImportActionChoice::MailIn;
         station.dialUp = &dialUp;
         // ZORVIK dialled the link this session runs on.
-        host.scheduler().state.Online = true;
+        host.scheduler().state.linkUp();
         dialUp.connections = {{QStringLiteral("/active/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
     }
 };
@@ -105,16 +105,16 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
             t.write(QStringLiteral("in/.mail.in.zorvik"), "SP X < Y\r\n");
             throw ZorvikError(QStringLiteral("disk trouble"));
         };
-        t.host.scheduler().state.DialPending = true;
+        t.host.scheduler().state.awaitSession();
         EXPECT_EQ(t.host.scheduler().runSession(), c.outcome) << what;
         EXPECT_EQ(raised, c.breaksAt != nullptr) << what;
-        EXPECT_EQ(t.sessions.ExitStatus, ExitStatusOf(c.outcome)) << what;
+        EXPECT_EQ(t.sessions.exitStatus(), ExitStatusOf(c.outcome)) << what;
         EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty())
             << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck"))) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/.mail.in.zorvik"))) << what;
-        EXPECT_FALSE(t.sessions.SessionBusy) << what;
-        EXPECT_FALSE(t.host.scheduler().state.DialPending || t.host.scheduler().state.AutoDialActive) << what;
+        EXPECT_FALSE(t.sessions.busy()) << what;
+        EXPECT_FALSE(t.host.scheduler().state.dialPending() || t.host.scheduler().state.autoDialActive()) << what;
         EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/active/1")}) << what << ": the dialled link goes down";
         const QStringList m = t.logMessages();
         EXPECT_EQ(m.count(QStringLiteral("--------- D O N E -----------")), 1) << what;
@@ -153,7 +153,7 @@ struct PreparedStation : EndStation {
         ReadMainSettings(station);
         ReadExportCfg(station);
         ReadAutoDialCfg(station);
-        host.scheduler().state.Online = false;
+        host.scheduler().state.linkDown();
         dialUp.connections.clear();
         dialUp.connectOnDial = true;
         clock.moment = QDateTime(QDate(2026, 6, 15), QTime(8, 0, 0));
@@ -176,14 +176,14 @@ TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
     ASSERT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")})
         << t.view.memo.join(QLatin1Char('\n')).toStdString();
     SchedulerState &link = t.host.scheduler().state;
-    ASSERT_TRUE(link.AutoDialActive);
+    ASSERT_TRUE(link.autoDialActive());
     EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/gate.out")))
         << "the cut export file, backed up while preparing";
     WatchConnections(t.station, link); // the link is up
     t.clock.moment = t.clock.moment.addSecs(1);
     t.host.scheduler().Timer1Timer(); // GO
 
-    EXPECT_EQ(t.sessions.ExitStatus, ExitDone) << t.logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(t.sessions.exitStatus(), ExitDone) << t.logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(t.smtpScript.messages.size(), 1);
     EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/session.log")));
     EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/gate.out")));
@@ -196,7 +196,7 @@ TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
 TEST(SessionEnd, AfterAPreparationWithoutItsSessionTheNextSessionSendsItOnce)
 {
     PreparedStation t;
-    ASSERT_TRUE(t.host.scheduler().state.AutoDialActive);
+    ASSERT_TRUE(t.host.scheduler().state.autoDialActive());
     SessionState nextProgram;
     ScheduleHost next(t.station, nextProgram, &t.dialUp);
     EXPECT_EQ(next.scheduler().runSession(), SessionOutcome::Completed)
@@ -290,7 +290,7 @@ TEST(SessionEnd, ALogThatCannotTakeALineOfTheEndPathStopsNothingOfTheEnd)
             }
         };
         CapturedStandardError stderrText;
-        t.host.scheduler().state.DialPending = true;
+        t.host.scheduler().state.awaitSession();
         const SessionOutcome outcome = t.host.scheduler().runSession();
         const QString printed = stderrText.text();
         t.view.onEvents = nullptr;
@@ -299,8 +299,8 @@ TEST(SessionEnd, ALogThatCannotTakeALineOfTheEndPathStopsNothingOfTheEnd)
         EXPECT_NE(refusedAt, -1) << what << ": the line was never logged";
         // A session that could not keep its log needs the sysop.
         EXPECT_EQ(outcome, SessionOutcome::Failed) << what;
-        EXPECT_EQ(t.sessions.ExitStatus, ExitFailed) << what;
-        EXPECT_FALSE(t.sessions.SessionBusy) << what;
+        EXPECT_EQ(t.sessions.exitStatus(), ExitFailed) << what;
+        EXPECT_FALSE(t.sessions.busy()) << what;
         EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty())
             << what << ": unlocked";
         EXPECT_EQ(t.view.memo.count(QStringLiteral("--------- D O N E -----------")), 1) << what;
@@ -338,7 +338,7 @@ TEST(SessionEnd, ARowWithAMissingGroupFileStopsOnlyItself)
         const bool go = QByteArray(word) == "GO";
 
         EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Failed) << word;
-        EXPECT_EQ(t.sessions.ExitStatus, ExitFailed) << word;
+        EXPECT_EQ(t.sessions.exitStatus(), ExitFailed) << word;
         EXPECT_EQ(t.popScript.deleted, QList<int>{1}) << word << ": the mail was fetched";
         const QStringList m = t.logMessages();
         EXPECT_EQ(m.filter(QStringLiteral("NOBODY.grp cannot be read")).isEmpty(), false) << word;

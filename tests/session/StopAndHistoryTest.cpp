@@ -40,7 +40,7 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
     // The Stop button is pressed while the exports are being locked.
     t.view.onEvents = [&] {
         if (!t.view.memo.isEmpty() && t.view.memo.last() == QStringLiteral("LOCKing FBB Exportfiles..."))
-            t.sessions.Stop.request();
+            t.sessions.stop().request();
     };
     EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Deferred);
 
@@ -54,8 +54,8 @@ TEST(SessionStop, AStopEndsTheSessionThroughItsEndWithoutABox)
     EXPECT_TRUE(m.filter(QStringLiteral("SMTP")).isEmpty()) << "nothing is sent after the stop";
     EXPECT_EQ(t.read(QStringLiteral("exp/gate.out")), gate) << "the export file waits for the next session";
     EXPECT_TRUE(QDir(t.path(QStringLiteral("exp"))).entryList({QStringLiteral("*.lck")}, QDir::Files).isEmpty());
-    EXPECT_FALSE(t.sessions.Stop.requested()) << "the next session starts afresh";
-    EXPECT_FALSE(t.sessions.SessionBusy);
+    EXPECT_FALSE(t.sessions.stop().requested()) << "the next session starts afresh";
+    EXPECT_FALSE(t.sessions.busy());
 
     const QList<SessionRecord> history = ReadSessionHistory(t.station.AppDir);
     ASSERT_EQ(history.size(), 1);
