@@ -56,6 +56,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
+#include <iterator>
+
 namespace zorvik {
 
 namespace {
@@ -65,21 +68,28 @@ namespace {
 constexpr int ClientWidth = 410;
 constexpr int ClientHeight = 309;
 
-constexpr Page Pages[] = {Page::Status,   Page::Settings, Page::Export, Page::Import,
-                          Page::AutoDial, Page::Report,   Page::Extra};
+// The tabs in the window's order, each with its caption and mnemonic
+// (Alt+letter), unique in the window.
+struct PageEntry {
+    Page page;
+    const char *caption;
+};
+constexpr PageEntry PageTable[] = {{Page::Status, "Stat&us"}, {Page::Settings, "Sett&ings"}, {Page::Export, "EXP&ORT"},
+                                   {Page::Import, "I&MPORT"}, {Page::AutoDial, "&AutoDIAL"}, {Page::Report, "&REPORT"},
+                                   {Page::Extra, "E&XTRA"}};
 
-// Tab captions with their mnemonics (Alt+letter), unique in the window.
+constexpr auto Pages = [] {
+    std::array<Page, std::size(PageTable)> pages{};
+    for (std::size_t n = 0; n < pages.size(); ++n)
+        pages[n] = PageTable[n].page;
+    return pages;
+}();
+
 QString PageCaption(Page page)
 {
-    switch (page) {
-    case Page::Status: return QStringLiteral("Stat&us");
-    case Page::Settings: return QStringLiteral("Sett&ings");
-    case Page::Export: return QStringLiteral("EXP&ORT");
-    case Page::Import: return QStringLiteral("I&MPORT");
-    case Page::AutoDial: return QStringLiteral("&AutoDIAL");
-    case Page::Report: return QStringLiteral("&REPORT");
-    case Page::Extra: return QStringLiteral("E&XTRA");
-    }
+    for (const PageEntry &entry : PageTable)
+        if (entry.page == page)
+            return QString::fromLatin1(entry.caption);
     return QString();
 }
 
