@@ -206,7 +206,7 @@ int main(int argc, char **argv)
         return Report([&] { CutExportFile(s, s, QFileInfo(a[2]).fileName(), a[2], false); });
     }
     if (command == QStringLiteral("mailin"))
-        return Report([&] { AssembleMailIn(s, session); });
+        return Report([&] { AssembleMailIn(s, s, session); });
     if (command == QStringLiteral("archives") && a.size() == 4) {
         // N archives of about KB kilobytes each (incompressible content, as zipped traffic is).
         const int n = a[2].toInt();
@@ -300,7 +300,7 @@ int main(int argc, char **argv)
         s.UserId = QStringLiteral("bob");
         s.Password = QStringLiteral("bob-pw");
         s.DownloadMode = ChoiceAtPosition<DownloadChoice>(a[3].toInt());
-        return Report([&] { ReceiveSequence(s, session); });
+        return Report([&] { ReceiveSequence(s, s, session); });
     }
     return Usage();
 }

@@ -1,9 +1,10 @@
 #include "inbound/FetchBounds.h"
 
-#include "config/Station.h"
+#include "config/ExtraSettings.h"
 #include "core/FreeSpace.h"
 #include "core/Log.h"
 #include "core/RunningSession.h"
+#include "core/StationCore.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "platform/ProtocolError.h"
@@ -25,15 +26,16 @@ bool OverMaximum(const ExtraSettings &extra, qint64 listed)
     return extra.MaxMessageMB > 0 && listed > extra.maxMessageBytes();
 }
 
-void HoldOverMaximum(Station &s, RunningSession &session, SeenList &seen, const QByteArray &key,
-                     const QByteArray &header, qint64 listed, const QString &which, const char *protocol)
+void HoldOverMaximum(StationCore &s, const ExtraSettings &extra, RunningSession &session, SeenList &seen,
+                     const QByteArray &key, const QByteArray &header, qint64 listed, const QString &which,
+                     const char *protocol)
 {
     const QString reason = QStringLiteral("larger than the maximum message size of %1 MB (%2 bytes announced); "
                                           "left on the server")
-                               .arg(s.MaxMessageMB)
+                               .arg(extra.MaxMessageMB)
                                .arg(listed);
     WriteLog(s, QStringLiteral("%1 is not fetched: %2").arg(which, reason));
-    HoldHeader(s, session, header, reason);
+    HoldHeader(s, extra, session, header, reason);
     seen.setAside(key, reason);
     ++session.SessionHeld;
     const QString named = which.left(1).toLower() + which.mid(1);

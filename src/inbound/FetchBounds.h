@@ -11,7 +11,6 @@ namespace zorvik {
 
 class ProtocolError;
 class SeenList;
-class Station;
 class StationCore;
 struct ExtraSettings;
 struct RunningSession;
@@ -33,8 +32,9 @@ bool OverMaximum(const ExtraSettings &extra, qint64 listed);
 // fetched: its header goes to held/ with the reason and it is set aside.
 // which names it in the log ("Message# 3"), protocol in the session's
 // history ("POP3").
-void HoldOverMaximum(Station &station, RunningSession &session, SeenList &seen, const QByteArray &key,
-                     const QByteArray &header, qint64 listed, const QString &which, const char *protocol);
+void HoldOverMaximum(StationCore &station, const ExtraSettings &extra, RunningSession &session, SeenList &seen,
+                     const QByteArray &key, const QByteArray &header, qint64 listed, const QString &which,
+                     const char *protocol);
 
 // One more session in which the message failed past a bound of its own (a
 // broken connection may be the network's and counts for nothing); in the

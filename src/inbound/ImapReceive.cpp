@@ -1,10 +1,13 @@
 #include "inbound/ImapReceive.h"
 
-#include "config/Station.h"
+#include "config/ExtraSettings.h"
+#include "config/ImportSettings.h"
+#include "core/StationCore.h"
 #include "core/Log.h"
 #include "core/RunningSession.h"
 #include "core/WorkFolder.h"
 #include "inbound/FetchBounds.h"
+#include "inbound/InboundSettings.h"
 #include "inbound/ReceiveSequence.h"
 #include "inbound/ReceiveStatus.h"
 #include "inbound/SeenList.h"
@@ -28,9 +31,15 @@ namespace {
 // connection, as the POP3 receive does.
 class ImapFetch {
 public:
-    ImapFetch(Station &s, RunningSession &session, ImapClient &imap, ReceivedStore &store, SeenList &seen,
-              std::function<void()> reconnect)
-        : s_(s), session_(session), imap_(imap), store_(store), seen_(seen), reconnect_(std::move(reconnect))
+    ImapFetch(StationCore &s, const InboundSettings &settings, RunningSession &session, ImapClient &imap,
+              ReceivedStore &store, SeenList &seen, std::function<void()> reconnect)
+        : s_(s),
+          settings_(settings),
+          session_(session),
+          imap_(imap),
+          store_(store),
+          seen_(seen),
+          reconnect_(std::move(reconnect))
     {
     }
     ~ImapFetch() { QFile::remove(fetched_); }
@@ -48,7 +57,7 @@ public:
         if (taken_.isEmpty())
             return;
         const QList<quint32> uids = std::exchange(taken_, {});
-        const QString keep = s_.ImportKeepFolder.trimmed();
+        const QString keep = settings_.import.ImportKeepFolder.trimmed();
         if (!keep.isEmpty()) {
             WriteLog(s_, QStringLiteral("Moving %1 messages on server to folder %2.").arg(uids.size()).arg(keep));
             imap_.move(uids, keep);
@@ -62,7 +71,7 @@ public:
 private:
     void open()
     {
-        const QString folder = ImportFolderOf(s_);
+        const QString folder = ImportFolderOf(settings_.import);
         const ImapFolder opened = imap_.select(folder);
         // UIDs of another UIDVALIDITY name other messages: nothing taken under
         // the old one is removed (the next session looks at them anew).
@@ -76,7 +85,7 @@ private:
     {
         current_ = 0;
         open();
-        WriteLog(s_, QStringLiteral("Folder %1 holds %2 messages.").arg(ImportFolderOf(s_)).arg(exists_));
+        WriteLog(s_, QStringLiteral("Folder %1 holds %2 messages.").arg(ImportFolderOf(settings_.import)).arg(exists_));
         const QList<quint32> uids = exists_ > 0 ? imap_.uidSearch("ALL") : QList<quint32>();
         // The listing is complete: what is not in it has left the folder. A
         // changed UIDVALIDITY leaves none of the old keys.
@@ -87,11 +96,12 @@ private:
         // Mode 2 asks the server which subjects name ZORVIK; the message
         // itself is looked at again once fetched.
         QSet<quint32> named;
-        if (s_.DownloadMode == DownloadChoice::ZorvikMail && !uids.isEmpty())
+        if (settings_.import.DownloadMode == DownloadChoice::ZorvikMail && !uids.isEmpty())
             for (const quint32 uid : imap_.uidSearch("SUBJECT \"ZORVIK\""))
                 named.insert(uid);
         const auto wanted = [&](quint32 uid) {
-            return !skipped_.contains(uid) && (s_.DownloadMode != DownloadChoice::ZorvikMail || named.contains(uid));
+            return !skipped_.contains(uid) &&
+                   (settings_.import.DownloadMode != DownloadChoice::ZorvikMail || named.contains(uid));
         };
         // The server's sizes of what is to be fetched, before any of it is.
         QList<quint32> fetching;
@@ -128,13 +138,13 @@ private:
             return;
         }
         const qint64 listed = sizes_.value(uid, -1);
-        if (OverMaximum(s_, listed))
-            return HoldOverMaximum(s_, session_, seen_, key, imap_.header(uid), listed,
+        if (OverMaximum(settings_.extra, listed))
+            return HoldOverMaximum(s_, settings_.extra, session_, seen_, key, imap_.header(uid), listed,
                                    QStringLiteral("Message UID %1").arg(uid), "IMAP");
         current_ = uid;
         bool fetched = false;
         try {
-            fetched = imap_.fetch(uid, fetched_, BoundsOfMessage(s_, OpenWorkFolder(s_), listed));
+            fetched = imap_.fetch(uid, fetched_, BoundsOfMessage(settings_.extra, OpenWorkFolder(s_), listed));
         } catch (...) {
             QFile::remove(fetched_); // a part of a message is nothing to keep
             throw;
@@ -167,7 +177,8 @@ private:
             NoteFailedFetch(s_, session_, seen_, ImapClient::key(validity_, uid), imap_.header(uid), failure);
     }
 
-    Station &s_;
+    StationCore &s_;
+    const InboundSettings settings_;
     RunningSession &session_;
     ImapClient &imap_;
     ReceivedStore &store_;
@@ -216,9 +227,9 @@ QString ImportFolderOf(const ImportSettings &import)
     return folder.isEmpty() ? QStringLiteral("INBOX") : folder;
 }
 
-void ImapReceiveSequence(Station &s, RunningSession &session)
+void ImapReceiveSequence(StationCore &s, const InboundSettings &settings, RunningSession &session)
 {
-    const ImapSettings settings = ImapSettingsOf(s, s.AppDir);
+    const ImapSettings login = ImapSettingsOf(settings.main, s.AppDir);
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
@@ -226,14 +237,14 @@ void ImapReceiveSequence(Station &s, RunningSession &session)
     const std::unique_ptr<ImapClient> client = s.connections->imapClient(events);
     ImapClient &imap = *client;
     try {
-        imap.connectAndLogin(settings);
+        imap.connectAndLogin(login);
     } catch (const ProtocolError &failure) {
         NoteReceiveFailure(session, "IMAP", failure);
         throw;
     }
     SeenList seen(SeenListPath(s));
-    ReceivedStore store(s, session, seen, partners, signedIds);
-    ImapFetch fetch(s, session, imap, store, seen, [&imap, &settings] { imap.connectAndLogin(settings); });
+    ReceivedStore store(s, settings, session, seen, partners, signedIds);
+    ImapFetch fetch(s, settings, session, imap, store, seen, [&imap, &login] { imap.connectAndLogin(login); });
     try {
         fetch.run();
         fetch.removeTaken();

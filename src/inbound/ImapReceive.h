@@ -1,13 +1,14 @@
 #pragma once
 
 #include "config/MainSettings.h"
+#include "inbound/InboundSettings.h"
 #include "platform/ImapClient.h"
 
 #include <QString>
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 struct ImportSettings;
 struct RunningSession;
 
@@ -27,6 +28,6 @@ QString ImportFolderOf(const ImportSettings &import);
 // \Deleted and expunged. A message the server still holds after an earlier
 // session delivered it is only removed. The client comes from the station's
 // connection factory.
-void ImapReceiveSequence(Station &station, RunningSession &session);
+void ImapReceiveSequence(StationCore &station, const InboundSettings &settings, RunningSession &session);
 
 } // namespace zorvik

@@ -9,7 +9,11 @@
 #include "core/FileUtils.h"
 #include "core/Log.h"
 #include "core/RunningSession.h"
-#include "config/Station.h"
+#include "config/ExtraSettings.h"
+#include "config/ImportSettings.h"
+#include "config/MainSettings.h"
+#include "core/StationCore.h"
+#include "inbound/InboundSettings.h"
 #include "inbound/MailInDelivery.h"
 #include "inbound/SysopReport.h"
 #include "platform/ZipArchive.h"
@@ -150,25 +154,27 @@ void RemoveFile(StationCore &s, const QString &path)
     RecycleFile(s, false, path);
 }
 
-void MoveAttachments(Station &s, RunningSession &session, const Folders &f)
+void MoveAttachments(StationCore &s, const ImportSettings &import, const ExtraSettings &extra, RunningSession &session,
+                     const Folders &f)
 {
     const QStringList names = Files(f.atm);
-    WriteLog(s, QStringLiteral("Moving found attachments to DIR: ") + s.ImportDir);
+    WriteLog(s, QStringLiteral("Moving found attachments to DIR: ") + import.ImportDir);
     for (const QString &name : names) {
         WriteLog(s, QStringLiteral("Copy file: ") + name);
         const QString path = f.atm + QStringLiteral("/") + name;
         // The BBS's folder: the copy reads as the BBS's own files there do.
-        const int mode = ModeForFolder(s.ImportDir, {name});
-        if (!CopyFile(s, s, session, path, s.ImportDir + QStringLiteral("/") + name, mode))
+        const int mode = ModeForFolder(import.ImportDir, {name});
+        if (!CopyFile(s, extra, session, path, import.ImportDir + QStringLiteral("/") + name, mode))
             continue;
-        BackupOrFail(s, s, session, path, QStringLiteral("atm"), name);
+        BackupOrFail(s, extra, session, path, QStringLiteral("atm"), name);
         RemoveFile(s, path);
     }
 }
 
 // Unpacks every archive of atm into the target; afterwards runs for each one
 // that was unpacked (path, name, the names unpacked).
-void UnpackArchives(Station &s, RunningSession &session, const Folders &f, const QString &target,
+void UnpackArchives(StationCore &s, const ExtraSettings &extra, RunningSession &session, const Folders &f,
+                    const QString &target,
                     const std::function<void(const QString &, const QString &, const QStringList &)> &afterwards)
 {
     const QStringList archives = Archives(f.atm);
@@ -177,28 +183,29 @@ void UnpackArchives(Station &s, RunningSession &session, const Folders &f, const
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Unzipping file: ") + Native(path));
         QStringList extracted;
-        if (Unpack(s, s, session, path, name, target, &extracted))
+        if (Unpack(s, extra, session, path, name, target, &extracted))
             afterwards(path, name, extracted);
     }
 }
 
 // What an archive put into the BBS's folder reads as the BBS's own files
 // there and is on disk before the archive goes.
-void UnzipToImportDir(Station &s, RunningSession &session, const Folders &f)
+void UnzipToImportDir(StationCore &s, const ImportSettings &import, const ExtraSettings &extra, RunningSession &session,
+                      const Folders &f)
 {
-    const auto settle = [&s](const QString &path, const QString &, const QStringList &extracted) {
-        const int mode = ModeForFolder(s.ImportDir, extracted);
+    const auto settle = [&s, &import](const QString &path, const QString &, const QStringList &extracted) {
+        const int mode = ModeForFolder(import.ImportDir, extracted);
         for (const QString &name : extracted) {
-            const QString file = s.ImportDir + QStringLiteral("/") + name;
+            const QString file = import.ImportDir + QStringLiteral("/") + name;
             if (::chmod(QFile::encodeName(file).constData(), mode_t(mode)) != 0)
                 ThrowFileError(QStringLiteral("Cannot set the mode of"), file,
                                QString::fromLocal8Bit(std::strerror(errno)));
             SyncFile(file);
         }
-        SyncDirectory(s.ImportDir);
+        SyncDirectory(import.ImportDir);
         RemoveFile(s, path);
     };
-    UnpackArchives(s, session, f, s.ImportDir, settle);
+    UnpackArchives(s, extra, session, f, import.ImportDir, settle);
 }
 
 // Moves what one archive left in workdir1 into workdir2, renumbering names
@@ -221,8 +228,8 @@ void CollectUnpacked(StationCore &s, const Folders &f)
 // An archive's contents go from workdir1 to workdir2 under a record naming
 // the archive: a session killed while moving them finishes the move; one
 // killed while unpacking finds no record, clears workdir1 and unpacks again.
-void CollectArchive(Station &s, const RunningSession &session, const Folders &f, const QString &path,
-                    const QString &name)
+void CollectArchive(StationCore &s, const ExtraSettings &extra, const RunningSession &session, const Folders &f,
+                    const QString &path, const QString &name)
 {
     const QString journal = UnpackJournal(s);
     for (const QString &unpacked : Files(f.workdir1))
@@ -234,22 +241,23 @@ void CollectArchive(Station &s, const RunningSession &session, const Folders &f,
     record.commit();
     CollectUnpacked(s, f);
     WriteLog(s, QStringLiteral("Creating backup of: ") + Native(path));
-    BackupOrFail(s, s, session, path, QStringLiteral("atm"), name);
+    BackupOrFail(s, extra, session, path, QStringLiteral("atm"), name);
     RemoveFile(s, path);
     QFile::remove(journal);
     SyncDirectory(s.AppDir);
 }
 
-void GatherForMailIn(Station &s, RunningSession &session, const Folders &f)
+void GatherForMailIn(StationCore &s, const ExtraSettings &extra, RunningSession &session, const Folders &f)
 {
-    UnpackArchives(s, session, f, f.workdir1, [&](const QString &path, const QString &name, const QStringList &) {
-        CollectArchive(s, session, f, path, name);
-    });
+    UnpackArchives(s, extra, session, f, f.workdir1,
+                   [&](const QString &path, const QString &name, const QStringList &) {
+                       CollectArchive(s, extra, session, f, path, name);
+                   });
     for (const QString &name : Files(f.atm)) {
         const QString path = f.atm + QStringLiteral("/") + name;
         WriteLog(s, QStringLiteral("Found non-ZIP file: ") + Native(path));
         WriteLog(s, QStringLiteral("Copy non-ZIP-attachment: ") + name + QStringLiteral(" to WORKDIR2"));
-        BackupOrFail(s, s, session, path, QStringLiteral("atm"), name);
+        BackupOrFail(s, extra, session, path, QStringLiteral("atm"), name);
         MoveFile(s, path, f.workdir2 + QStringLiteral("/") + name);
     }
 }
@@ -341,7 +349,7 @@ QString MailInJournal(const StationCore &s)
     return s.inAppDir(QStringLiteral("mailin.journal"));
 }
 
-void RecoverUnpacked(Station &s, const RunningSession &session)
+void RecoverUnpacked(StationCore &s, const ExtraSettings &extra, const RunningSession &session)
 {
     const Folders f(s);
     const QStringList left = Files(f.workdir1);
@@ -354,7 +362,7 @@ void RecoverUnpacked(Station &s, const RunningSession &session)
                         .arg(left.size())
                         .arg(name));
         if (QFileInfo::exists(path) && !name.isEmpty())
-            CollectArchive(s, session, f, path, name);
+            CollectArchive(s, extra, session, f, path, name);
         else {
             CollectUnpacked(s, f);
             QFile::remove(UnpackJournal(s));
@@ -371,7 +379,7 @@ void RecoverUnpacked(Station &s, const RunningSession &session)
     SyncDirectory(f.workdir1);
 }
 
-void AssembleMailIn(Station &s, const RunningSession &session)
+void AssembleMailIn(StationCore &s, const ExtraSettings &extra, const RunningSession &session)
 {
     const Folders f(s);
     WriteLog(s, QStringLiteral("Creating MAIL.IN"));
@@ -393,7 +401,7 @@ void AssembleMailIn(Station &s, const RunningSession &session)
             }
             in.close();
             WriteLog(s, QStringLiteral("Found non-FBB file: ") + Native(path));
-            BackupOrFail(s, s, session, path, QStringLiteral("nonFBB"), name);
+            BackupOrFail(s, extra, session, path, QStringLiteral("nonFBB"), name);
             RecycleFile(s, false, path);
         }
         return carried;
@@ -402,23 +410,23 @@ void AssembleMailIn(Station &s, const RunningSession &session)
 
 namespace {
 
-void BuildAndDeliverMailIn(Station &s, RunningSession &session)
+void BuildAndDeliverMailIn(StationCore &s, const InboundSettings &settings, RunningSession &session)
 {
-    AssembleMailIn(s, session);
+    AssembleMailIn(s, settings.extra, session);
     const QString mailIn = s.inAppDir(QStringLiteral("MAIL.IN"));
-    SysopReport(s, s);
+    SysopReport(s, settings.report);
     if (QFileInfo(mailIn).size() == 0) {
         s.view.addMemoLine(QStringLiteral("Deleting MAIL.IN file (FileSize=0)"));
         RecycleFile(s, false, mailIn);
         return;
     }
     WriteLog(s, QStringLiteral("Copy MAIL.IN to MAIL.IN-DIR"));
-    if (!DeliverMailIn(s, s, s, mailIn)) {
+    if (!DeliverMailIn(s, settings.main, settings.extra, mailIn)) {
         // It goes with the next session.
         session.noteFailure(FailureKind::Temporary, QStringLiteral("MAIL.IN still waits for the BBS"));
         return;
     }
-    FinishDelivered(s, session);
+    FinishDelivered(s, settings.extra, session);
 }
 
 } // namespace
@@ -441,20 +449,22 @@ QString RenameDuplicate(StationCore &s, const QString &name)
     return candidate;
 }
 
-void ProcessAttachments(Station &s, RunningSession &session)
+void ProcessAttachments(StationCore &s, const InboundSettings &settings, RunningSession &session)
 {
-    if (s.ImportAction != ImportActionChoice::Move && s.ImportAction != ImportActionChoice::Unzip &&
-        s.ImportAction != ImportActionChoice::MailIn)
+    const ImportSettings &import = settings.import;
+    if (import.ImportAction != ImportActionChoice::Move && import.ImportAction != ImportActionChoice::Unzip &&
+        import.ImportAction != ImportActionChoice::MailIn)
         return;
     const Folders f(s);
     // Actions 0 and 1 write into ImportDir; action 2 writes only into MailInDir.
-    const QString destination = s.ImportAction == ImportActionChoice::MailIn ? s.MailInDir : s.ImportDir;
+    const QString destination =
+        import.ImportAction == ImportActionChoice::MailIn ? settings.main.MailInDir : import.ImportDir;
     const QString problem = DestinationProblem(destination);
     const bool ready = problem.isEmpty();
     // A station that never chose a folder (no import.cfg) and has nothing to
     // move there has nothing to report.
     const bool unset =
-        destination.trimmed().isEmpty() && s.ImportAction != ImportActionChoice::MailIn && Files(f.atm).isEmpty();
+        destination.trimmed().isEmpty() && import.ImportAction != ImportActionChoice::MailIn && Files(f.atm).isEmpty();
     if (!ready && !unset) {
         // What waits in atm stays for the next session; the sysop must make the folder ready.
         WriteLog(s, QStringLiteral("ERROR: DESTINATION DIR NOT ACCESSIBLE!"));
@@ -463,20 +473,20 @@ void ProcessAttachments(Station &s, RunningSession &session)
     } else if (FileReadable(f.atm + QStringLiteral("/temp.mme"))) {
         RecycleFile(s, false, f.atm + QStringLiteral("/temp.mme"));
     }
-    switch (s.ImportAction) {
+    switch (import.ImportAction) {
     case ImportActionChoice::Move:
         if (ready)
-            MoveAttachments(s, session, f);
-        SysopReport(s, s);
+            MoveAttachments(s, import, settings.extra, session, f);
+        SysopReport(s, settings.report);
         break;
     case ImportActionChoice::Unzip:
         if (ready)
-            UnzipToImportDir(s, session, f);
+            UnzipToImportDir(s, import, settings.extra, session, f);
         break;
     case ImportActionChoice::MailIn:
         if (ready)
-            GatherForMailIn(s, session, f);
-        BuildAndDeliverMailIn(s, session);
+            GatherForMailIn(s, settings.extra, session, f);
+        BuildAndDeliverMailIn(s, settings, session);
         break;
     default: // no action: returned above
         break;

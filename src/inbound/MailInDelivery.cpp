@@ -9,7 +9,9 @@
 #include "core/RunningSession.h"
 #include "core/NameCase.h"
 #include "core/OwnLock.h"
-#include "config/Station.h"
+#include "config/ExtraSettings.h"
+#include "config/MainSettings.h"
+#include "core/StationCore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -86,11 +88,11 @@ bool RemoveUnfinishedMailIn(StationCore &s, const MainSettings &main)
     return true;
 }
 
-void FinishDelivered(Station &s, const RunningSession &session)
+void FinishDelivered(StationCore &s, const ExtraSettings &extra, const RunningSession &session)
 {
     const QString inFlight = MailInInFlight(s);
     WriteLog(s, QStringLiteral("Deleting file: ") + Native(s.inAppDir(QStringLiteral("MAIL.IN"))));
-    BackupOrFail(s, s, session, inFlight, QString(), QStringLiteral("mail.in"));
+    BackupOrFail(s, extra, session, inFlight, QString(), QStringLiteral("mail.in"));
     RecycleFile(s, true, inFlight);
     SyncDirectory(s.AppDir);
 }

@@ -4,7 +4,6 @@
 
 namespace zorvik {
 
-class Station;
 class StationCore;
 struct ExtraSettings;
 struct MainSettings;
@@ -39,6 +38,6 @@ bool RemoveUnfinishedMailIn(StationCore &station, const MainSettings &main);
 
 // The delivered MAIL.IN (now MAIL.IN.sent) is backed up into the session's
 // backup folder and removed; a failed backup is a local failure and keeps it.
-void FinishDelivered(Station &station, const RunningSession &session);
+void FinishDelivered(StationCore &station, const ExtraSettings &extra, const RunningSession &session);
 
 } // namespace zorvik

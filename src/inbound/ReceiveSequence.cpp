@@ -10,7 +10,9 @@
 #include "core/WorkFolder.h"
 #include "core/RunningSession.h"
 #include "config/ImportSettings.h"
-#include "config/Station.h"
+#include "config/ExtraSettings.h"
+#include "config/ReportSettings.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 #include "inbound/FetchBounds.h"
 #include "inbound/ImapReceive.h"
@@ -128,7 +130,8 @@ bool NameTaken(const QString &atm, const QString &name, const QSet<QString> &res
 // Saves each named attachment of the message to a temporary in atm under a
 // free name, as a member of the batch; the temporaries take their names
 // when the batch is committed.
-QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbers &numbers, DurableBatch &batch)
+QList<QByteArray> SaveAttachments(StationCore &s, const ExtraSettings &extra, const ReceivedMail &mail,
+                                  RunNumbers &numbers, DurableBatch &batch)
 {
     QList<QByteArray> saved;
     const QString atm = s.inAppDir(QStringLiteral("atm"));
@@ -158,7 +161,7 @@ QList<QByteArray> SaveAttachments(Station &s, const ReceivedMail &mail, RunNumbe
             throw MailFault(QStringLiteral("Cannot save the attachment %1: %2").arg(target, error));
         }
         batch.adopt(path, temporary);
-        KeepReserve(atm, s.reserveBytes());
+        KeepReserve(atm, extra.reserveBytes());
         saved.append(target.toLatin1());
     }
     return saved;
@@ -234,13 +237,13 @@ bool HeaderLineTooLong(const QString &path)
 // The station can still write beside the mail that failed and keeps its
 // free-space reserve: the failure was the mail's own (a name, a part, a
 // write refused for that one file), not the station's.
-bool StationWritable(Station &s)
+bool StationWritable(StationCore &s, const ExtraSettings &extra)
 {
     try {
         for (const char *folder : {"atm", "mes", "held"}) {
             const QString path = s.inAppDir(QString::fromLatin1(folder));
             QDir().mkpath(path);
-            KeepReserve(path, s.reserveBytes());
+            KeepReserve(path, extra.reserveBytes());
             DurableFile probe(path + QStringLiteral("/write-probe"));
             probe.open();
             probe.write("probe");
@@ -261,13 +264,14 @@ bool StationWritable(Station &s)
 // the server and the fetch goes on with the next over a new connection.
 class Fetch {
 public:
-    Fetch(Station &s, RunningSession &session, Pop3Client &pop, SeenList &seen, const PartnerList &partners,
-          SignedIds &signedIds, std::function<void()> reconnect)
+    Fetch(StationCore &s, const InboundSettings &settings, RunningSession &session, Pop3Client &pop, SeenList &seen,
+          const PartnerList &partners, SignedIds &signedIds, std::function<void()> reconnect)
         : s_(s),
+          settings_(settings),
           session_(session),
           pop_(pop),
           seen_(seen),
-          store_(s, session, seen, partners, signedIds, ReceivedStore::Durability::Batch),
+          store_(s, settings, session, seen, partners, signedIds, ReceivedStore::Durability::Batch),
           reconnect_(std::move(reconnect))
     {
     }
@@ -452,7 +456,7 @@ private:
         return false;
     }
 
-    bool overMaximum(int n) const { return OverMaximum(s_, sizes_.at(n)); }
+    bool overMaximum(int n) const { return OverMaximum(settings_.extra, sizes_.at(n)); }
 
     // Mode 2: the header of message n from batched TOPs over the messages
     // still unknown; false when the server has no TOP.
@@ -483,7 +487,7 @@ private:
     // 0 when that is not known yet (mode 2 before its header has come).
     int nextRetrieved(int n) const
     {
-        const bool zorvikOnly = s_.DownloadMode == DownloadChoice::ZorvikMail;
+        const bool zorvikOnly = settings_.import.DownloadMode == DownloadChoice::ZorvikMail;
         for (int k = n + 1; k <= count_; ++k) {
             if (overMaximum(k) || skippedNumbers_.contains(k))
                 return 0;
@@ -515,7 +519,7 @@ private:
     {
         if (known(n))
             return;
-        const bool zorvikOnly = s_.DownloadMode == DownloadChoice::ZorvikMail;
+        const bool zorvikOnly = settings_.import.DownloadMode == DownloadChoice::ZorvikMail;
         QByteArray top;
         const bool hasHeader = zorvikOnly && header(n, top);
         if (hasHeader) {
@@ -532,7 +536,7 @@ private:
         if (overMaximum(n))
             return holdOverMaximum(n, hasHeader ? top : QByteArray());
         current_ = n;
-        const MessageBounds bounds = BoundsOfMessage(s_, OpenWorkFolder(s_), sizes_.at(n));
+        const MessageBounds bounds = BoundsOfMessage(settings_.extra, OpenWorkFolder(s_), sizes_.at(n));
         try {
             pop_.retrieve(n, retrieved_, nextRetrieved(n), bounds);
         } catch (...) {
@@ -559,8 +563,8 @@ private:
             if (known(n))
                 return;
         }
-        HoldOverMaximum(s_, session_, seen_, keys_.at(n), header, sizes_.at(n), QStringLiteral("Message# %1").arg(n),
-                        "POP3");
+        HoldOverMaximum(s_, settings_.extra, session_, seen_, keys_.at(n), header, sizes_.at(n),
+                        QStringLiteral("Message# %1").arg(n), "POP3");
     }
 
     // Message n sent more than it announced, more than the maximum, took
@@ -611,7 +615,8 @@ private:
         }
     }
 
-    Station &s_;
+    StationCore &s_;
+    const InboundSettings settings_;
     RunningSession &session_;
     Pop3Client &pop_;
     SeenList &seen_;
@@ -660,9 +665,10 @@ Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
     return settings;
 }
 
-ReceivedStore::ReceivedStore(Station &s, RunningSession &session, SeenList &seen, const PartnerList &partners,
-                             SignedIds &signedIds, Durability durability)
+ReceivedStore::ReceivedStore(StationCore &s, const InboundSettings &settings, RunningSession &session, SeenList &seen,
+                             const PartnerList &partners, SignedIds &signedIds, Durability durability)
     : s_(s),
+      settings_(settings),
       session_(session),
       seen_(seen),
       partners_(partners),
@@ -701,7 +707,7 @@ void ReceivedStore::keep(const ReceivedMail &mail, const QByteArray &key)
     out.message(subjectLine);
     out.message(Separator);
     out.message({});
-    out.record(SysopMessageLine(s_).toLatin1(), false);
+    out.record(SysopMessageLine(settings_.report).toLatin1(), false);
     out.record(subject.left(TitleLength).toLatin1());
     out.record({});
     out.record(fromLine);
@@ -720,7 +726,7 @@ void ReceivedStore::keep(const ReceivedMail &mail, const QByteArray &key)
     SeenList::Pending pending{key, 0, {}};
     try {
         const QString atm = s_.inAppDir(QStringLiteral("atm/"));
-        for (const QByteArray &name : SaveAttachments(s_, mail, *numbers_, *batch_)) {
+        for (const QByteArray &name : SaveAttachments(s_, settings_.extra, mail, *numbers_, *batch_)) {
             out.both(name);
             pending.files.append(atm + QString::fromLatin1(name));
         }
@@ -850,11 +856,11 @@ ReceivedStore::Outcome ReceivedStore::take(const QString &file, const QByteArray
         if (HeaderLineTooLong(file))
             throw MailFault(QStringLiteral("a header line longer than %1 bytes").arg(MaxLineBytes));
         const ReceivedMail mail = ReadMail(file);
-        const bool take =
-            s_.DownloadMode == DownloadChoice::AllMail ||
-            (s_.DownloadMode == DownloadChoice::ZorvikMail && mail.subject().contains(QStringLiteral("ZORVIK")));
+        const bool take = settings_.import.DownloadMode == DownloadChoice::AllMail ||
+                          (settings_.import.DownloadMode == DownloadChoice::ZorvikMail &&
+                           mail.subject().contains(QStringLiteral("ZORVIK")));
         if (!take) {
-            if (s_.DownloadMode == DownloadChoice::ZorvikMail)
+            if (settings_.import.DownloadMode == DownloadChoice::ZorvikMail)
                 seen_.markNotOurs(key);
             return Outcome::NotOurs;
         }
@@ -868,34 +874,34 @@ ReceivedStore::Outcome ReceivedStore::take(const QString &file, const QByteArray
                 commit();
             return Outcome::Kept;
         }
-        HoldMail(s_, session_, file, mail, verdict.reason);
+        HoldMail(s_, settings_.extra, session_, file, mail, verdict.reason);
         seen_.delivered(key);
         ++session_.SessionHeld;
         return Outcome::Held;
     } catch (const MailFault &error) {
         // Where the station cannot write, the fault is the station's.
-        if (!StationWritable(s_))
+        if (!StationWritable(s_, settings_.extra))
             throw ZorvikError(error.text());
         fault = error.text();
     }
     const QString reason = QStringLiteral("cannot be stored: ") + fault;
-    HoldWholeMail(s_, session_, file, reason);
+    HoldWholeMail(s_, settings_.extra, session_, file, reason);
     seen_.delivered(key);
     ++session_.SessionHeld;
     session_.noteFailure(FailureKind::Permanent, QStringLiteral("held mail: ") + fault);
     return Outcome::Held;
 }
 
-void ReceiveSequence(Station &s, RunningSession &session)
+void ReceiveSequence(StationCore &s, const InboundSettings &settings, RunningSession &session)
 {
-    if (s.DownloadMode == DownloadChoice::Nothing)
+    if (settings.import.DownloadMode == DownloadChoice::Nothing)
         return;
     WriteLog(s, QStringLiteral("** STARTING EMAIL RECEIVE SEQUENSE **"));
-    if (s.ImportProtocol == MailProtocol::Imap) {
-        ImapReceiveSequence(s, session);
+    if (settings.import.ImportProtocol == MailProtocol::Imap) {
+        ImapReceiveSequence(s, settings, session);
         return;
     }
-    const Pop3Settings settings = Pop3SettingsOf(s, s.AppDir);
+    const Pop3Settings login = Pop3SettingsOf(settings.main, s.AppDir);
     // Read before connecting: a list that cannot be used stops the stage.
     const PartnerList partners = ReadPartners(s.AppDir);
     SignedIds signedIds(s.AppDir);
@@ -903,13 +909,13 @@ void ReceiveSequence(Station &s, RunningSession &session)
     const std::unique_ptr<Pop3Client> client = s.connections->pop3Client(events);
     Pop3Client &pop = *client;
     try {
-        pop.connectAndLogin(settings);
+        pop.connectAndLogin(login);
     } catch (const ProtocolError &failure) {
         NoteReceiveFailure(session, "POP3", failure);
         throw;
     }
     SeenList seen(SeenListPath(s));
-    Fetch fetch(s, session, pop, seen, partners, signedIds, [&pop, &settings] { pop.connectAndLogin(settings); });
+    Fetch fetch(s, settings, session, pop, seen, partners, signedIds, [&pop, &login] { pop.connectAndLogin(login); });
     try {
         fetch.run();
     } catch (const ProtocolError &failure) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/MainSettings.h"
+#include "inbound/InboundSettings.h"
 #include "inbound/SeenList.h"
 #include "platform/Pop3Client.h"
 
@@ -15,7 +16,6 @@ class DurableBatch;
 struct PartnerList;
 class ReceivedMail;
 class SignedIds;
-class Station;
 class StationCore;
 struct RunningSession;
 struct RunNumbers;
@@ -34,8 +34,8 @@ public:
     // until commit() makes them durable together, with one sync point.
     enum class Durability { EachMessage, Batch };
 
-    ReceivedStore(Station &station, RunningSession &session, SeenList &seen, const PartnerList &partners,
-                  SignedIds &signedIds, Durability durability = Durability::EachMessage);
+    ReceivedStore(StationCore &station, const InboundSettings &settings, RunningSession &session, SeenList &seen,
+                  const PartnerList &partners, SignedIds &signedIds, Durability durability = Durability::EachMessage);
     // Removes what is written and not committed: those messages come again.
     ~ReceivedStore();
 
@@ -65,7 +65,8 @@ private:
     bool keepPlaced(QFile &records);
     void dropWaiting();
 
-    Station &s_;
+    StationCore &s_;
+    const InboundSettings settings_;
     RunningSession &session_;
     SeenList &seen_;
     const PartnerList &partners_;
@@ -91,7 +92,7 @@ Pop3Settings Pop3SettingsOf(const MainSettings &settings, const QString &station
 // end of the fetch, or each time the batch reaches its bounds). Mail
 // from outside the partners is held; what is kept and what fails is noted
 // in the session's record.
-void ReceiveSequence(Station &station, RunningSession &session);
+void ReceiveSequence(StationCore &station, const InboundSettings &settings, RunningSession &session);
 
 // The first mes + number (five digits at least) + ".txt" not present in mes.
 // A run passes the number it got last: the numbers below it are taken, and

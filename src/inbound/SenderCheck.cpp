@@ -4,7 +4,7 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/RunningSession.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 #include "core/DurableFile.h"
 #include "inbound/ReceiveSequence.h"
@@ -151,9 +151,10 @@ QString KeptAs(const QString &name)
 }
 
 // The session's backup gets a copy too (when backups are on).
-void Keep(Station &s, const RunningSession &session, const QString &folder, const QString &name)
+void Keep(StationCore &s, const ExtraSettings &extra, const RunningSession &session, const QString &folder,
+          const QString &name)
 {
-    BackupFile(s, s, session, folder + QStringLiteral("/") + name, HeldFolder, name);
+    BackupFile(s, extra, session, folder + QStringLiteral("/") + name, HeldFolder, name);
 }
 
 } // namespace
@@ -179,14 +180,14 @@ SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, co
     return verdict;
 }
 
-void HoldMail(Station &s, const RunningSession &session, const QString &messagePath, const ReceivedMail &mail,
-              const QString &reason)
+void HoldMail(StationCore &s, const ExtraSettings &extra, const RunningSession &session, const QString &messagePath,
+              const ReceivedMail &mail, const QString &reason)
 {
     const QString folder = OpenHeldFolder(s);
     const QString base = FreeHeldName(folder);
     const QString message = base + QStringLiteral(".eml");
     CopyDurably(messagePath, folder + QStringLiteral("/") + message);
-    Keep(s, session, folder, message);
+    Keep(s, extra, session, folder, message);
     for (int i = 0; i < mail.attachmentCount(); ++i) {
         const QString plain = PlainAttachmentName(mail.attachmentName(i));
         const QString name = SafeFileName(base + QStringLiteral("-%1-").arg(i + 1) +
@@ -200,22 +201,24 @@ void HoldMail(Station &s, const RunningSession &session, const QString &messageP
                             .arg(message, error));
             continue;
         }
-        Keep(s, session, folder, name);
+        Keep(s, extra, session, folder, name);
     }
     NoteHeld(s, mail.from(), mail.subject(), reason, KeptAs(message), message);
 }
 
-void HoldWholeMail(Station &s, const RunningSession &session, const QString &messagePath, const QString &reason)
+void HoldWholeMail(StationCore &s, const ExtraSettings &extra, const RunningSession &session,
+                   const QString &messagePath, const QString &reason)
 {
     const QString folder = OpenHeldFolder(s);
     const QString message = FreeHeldName(folder) + QStringLiteral(".eml");
     CopyDurably(messagePath, folder + QStringLiteral("/") + message);
-    Keep(s, session, folder, message);
+    Keep(s, extra, session, folder, message);
     const QByteArray header = HeaderOfFile(messagePath);
     NoteHeld(s, HeaderField(header, "From"), HeaderField(header, "Subject"), reason, KeptAs(message), message);
 }
 
-void HoldHeader(Station &s, const RunningSession &session, const QByteArray &header, const QString &reason)
+void HoldHeader(StationCore &s, const ExtraSettings &extra, const RunningSession &session, const QByteArray &header,
+                const QString &reason)
 {
     const QString folder = OpenHeldFolder(s);
     const QString name = FreeHeldName(folder) + QStringLiteral(".hdr");
@@ -223,7 +226,7 @@ void HoldHeader(Station &s, const RunningSession &session, const QByteArray &hea
     out.open();
     out.write(header);
     out.commit();
-    Keep(s, session, folder, name);
+    Keep(s, extra, session, folder, name);
     NoteHeld(s, HeaderField(header, "From"), HeaderField(header, "Subject"), reason,
              KeptAs(name) + QStringLiteral(", the mail left on the server"), name);
 }

@@ -9,8 +9,8 @@ namespace zorvik {
 
 class ReceivedMail;
 class SignedIds;
-class Station;
 class StationCore;
+struct ExtraSettings;
 struct RunningSession;
 
 // Whether a received mail may go on into atm and MAIL.IN.
@@ -31,17 +31,19 @@ SenderVerdict CheckSender(const PartnerList &partners, const SignedIds &seen, co
 // Keeps a held mail in held/ (the message as received and its attachments,
 // also in the session's backup folder "held"), logs one line with sender,
 // subject and reason and notes it for the sysop report and the held list.
-void HoldMail(Station &station, const RunningSession &session, const QString &messagePath, const ReceivedMail &mail,
-              const QString &reason);
+void HoldMail(StationCore &station, const ExtraSettings &extra, const RunningSession &session,
+              const QString &messagePath, const ReceivedMail &mail, const QString &reason);
 
 // A mail that cannot be stored for a reason of its own (a part that cannot be
 // decoded, a name or a write refused for that file only) kept whole in held/
 // as it came, durably, with its reason: as HoldMail, without its attachments.
-void HoldWholeMail(Station &station, const RunningSession &session, const QString &messagePath, const QString &reason);
+void HoldWholeMail(StationCore &station, const ExtraSettings &extra, const RunningSession &session,
+                   const QString &messagePath, const QString &reason);
 
 // A message that is not fetched (larger than the maximum message size): its
 // header goes to held/ (heldNNNNN.hdr) with the reason; the message stays on the server.
-void HoldHeader(Station &station, const RunningSession &session, const QByteArray &header, const QString &reason);
+void HoldHeader(StationCore &station, const ExtraSettings &extra, const RunningSession &session,
+                const QByteArray &header, const QString &reason);
 
 // A message left on the server and skipped from now on: one HELD line and an
 // entry of the held list that says so (no file is kept).

@@ -295,7 +295,7 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
     if (plan.receiveFirst) {
         StopPoint(s, stop);
         WriteLog(s, QStringLiteral("Performing SMTP-after-POP authentication (e.g. GMX-net)"));
-        ReceiveSequence(s, session);
+        ReceiveSequence(s, s, session);
     }
     {
         // One connection carries both kinds of message; it ends with QUIT
@@ -316,13 +316,13 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
     }
     if (plan.receive && !plan.receiveFirst) {
         StopPoint(s, stop);
-        ReceiveSequence(s, session);
+        ReceiveSequence(s, s, session);
     }
     s.view.setProgress(0);
     // The link is not needed for the rest: it goes down at once.
     host.hangUpAfterTransfer();
     BackupMessages(s, session);
-    ProcessAttachments(s, session);
+    ProcessAttachments(s, s, session);
     RunBatchFile(s, QStringLiteral("after.bat"));
 }
 

@@ -63,12 +63,12 @@ void RecoverInterruptedSession(Station &s, const RunningSession &session)
         WriteLog(s, QStringLiteral(
                         "Recovery: %1 reached the BBS in an interrupted session; finishing its backup and removal")
                         .arg(QDir::toNativeSeparators(MailInInFlight(s))));
-        FinishDelivered(s, session);
+        FinishDelivered(s, s, session);
     }
     FinishAppend(s, MailInJournal(s));
     FinishAppend(s, ReportJournal(s));
     SeenList::RollBackPending(s, SeenListPath(s));
-    RecoverUnpacked(s, session);
+    RecoverUnpacked(s, s, session);
     CompleteJournalledSends(s, s, session);
 
     const int atm = CountFiles(s.inAppDir(QStringLiteral("atm")));

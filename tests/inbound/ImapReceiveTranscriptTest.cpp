@@ -44,7 +44,7 @@ struct ImapTranscriptStation : TestStation {
     std::optional<Failure> receive()
     {
         try {
-            ReceiveSequence(station, session);
+            ReceiveSequence(station, station, session);
         } catch (const Failure &failure) {
             return failure;
         }

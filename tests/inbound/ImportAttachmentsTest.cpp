@@ -66,7 +66,7 @@ TEST(ImportMailIn, ArchivesBecomeOneMailInInListingOrder)
     t.zip(QStringLiteral("a.zip"), {{"FBBEXP.TXT", Fwd1}});
     t.zip(QStringLiteral("B.ZIP"), {{"FBBEXP.TXT", Fwd2}, {"notes.txt", "just text\nno marker\n"}});
     t.write(QStringLiteral("atm/plain.out"), "SP X < Y\r\nloose\r\n/EX");
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd2 + Fwd1 + "SP X < Y\r\nloose\r\n/EX\r\n")
         << "B.ZIP lists before a.zip; its FBBEXP.TXT came first, a.zip's became FBBEXP01.TXT";
     for (const char *dir : {"atm", "workdir1", "workdir2"})
@@ -83,7 +83,7 @@ TEST(ImportMailIn, ArchivesBecomeOneMailInInListingOrder)
 TEST(ImportMailIn, NothingReceivedGivesNoMailIn)
 {
     ImportStation t;
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Deleting MAIL.IN file (FileSize=0)")));
     EXPECT_FALSE(t.exists(QStringLiteral("in/mail.in")));
     EXPECT_FALSE(t.exists(QStringLiteral("MAIL.IN")));
@@ -95,7 +95,7 @@ TEST(ImportMailIn, BadArchivesAreSetAsideAndTheOthersStillImport)
     t.zip(QStringLiteral("1-empty.zip"), {});
     t.write(QStringLiteral("atm/2-truncated.zip"), "PK\x03\x04 broken");
     t.zip(QStringLiteral("3-evil.zip"), {{"../../escape.txt", Fwd1}, {"..\\..\\win.txt", Fwd2}, {"dir/sub/", ""}});
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.view.memo.count(QStringLiteral("Error - no files in Zip file")), 2);
     EXPECT_EQ(t.session.SessionStatus, ExitFailed) << "the sysop must look at what was set aside";
     EXPECT_TRUE(t.session.SessionFailureText.contains(QStringLiteral("set aside in bad")));
@@ -111,7 +111,7 @@ TEST(ImportMailIn, AZipBombIsRefused)
 {
     ImportStation t;
     t.zip(QStringLiteral("bomb.zip"), {{"big.txt", QByteArray(20 * 1024 * 1024, 'A')}});
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: Zip file bomb.zip refused")).size(), 1);
     EXPECT_TRUE(t.files("workdir1").isEmpty());
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/bomb.zip")));
@@ -122,7 +122,7 @@ TEST(ImportMailIn, AWaitingMailInIsNeverReplaced)
     ImportStation t;
     t.write(QStringLiteral("in/mail.in"), "the BBS's own\r\n");
     t.zip(QStringLiteral("a.zip"), {{"f.txt", Fwd1}});
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.mailIn(), QByteArray("the BBS's own\r\n"));
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), Fwd1) << "kept for the next session";
     EXPECT_TRUE(t.view.memo.last().startsWith(QStringLiteral("WARNING: ")));
@@ -131,7 +131,7 @@ TEST(ImportMailIn, AWaitingMailInIsNeverReplaced)
     // The next session takes the kept file along.
     QFile::remove(t.path(QStringLiteral("in/mail.in")));
     t.zip(QStringLiteral("b.zip"), {{"g.txt", Fwd2}});
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd1 + Fwd2);
 }
 
@@ -154,7 +154,7 @@ TEST(ImportMove, ActionZeroCopiesEverythingAndReports)
     t.zip(QStringLiteral("a.zip"), {{"f.txt", Fwd1}});
     t.write(QStringLiteral("atm/note.txt"), "plain text");
     t.write(QStringLiteral("atm/temp.mme"), "scratch");
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.files("dest"), (QStringList{"a.zip", "note.txt"}));
     EXPECT_TRUE(t.files("atm").isEmpty());
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Generating Report")));
@@ -167,7 +167,7 @@ TEST(ImportUnzip, ActionOneUnpacksArchivesAndLeavesOtherFiles)
     t.zip(QStringLiteral("DATA.ZIP"), {{"dir/f.txt", Fwd1}});
     t.zip(QStringLiteral("more.Zip"), {{"g.txt", Fwd2}});
     t.write(QStringLiteral("atm/note.txt"), "plain text");
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.files("dest"), (QStringList{"f.txt", "g.txt"}));
     EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("note.txt")});
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Generating Report")));
@@ -185,7 +185,7 @@ TEST(ImportDestination, AnUnusableDirectoryIsReported)
         ImportStation t(c.action);
         t.station.ImportDir = QString::fromLatin1(c.importDir);
         t.write(QStringLiteral("atm/note.txt"), "x");
-        ProcessAttachments(t.station, t.session);
+        ProcessAttachments(t.station, t.station, t.session);
         EXPECT_EQ(t.view.memo.contains(QStringLiteral("ERROR: DESTINATION DIR NOT ACCESSIBLE!")), c.error) << c.action;
         EXPECT_EQ(t.exists(QStringLiteral("atm/note.txt")), c.error) << c.action;
     }
@@ -196,7 +196,7 @@ TEST(ImportMailIn, AnExportFileWithLfLineEndsIsImported)
     ImportStation t;
     const QByteArray lfOnly = "SB ALL @ WW < A $9\nTitle\nbody\n/EX\n";
     t.zip(QStringLiteral("lf.zip"), {{"unix.txt", lfOnly}});
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     // The BBS takes LF as it takes CR LF; only the file's last line gains a CR LF.
     EXPECT_EQ(t.mailIn(), lfOnly + "\r\n");
     EXPECT_FALSE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/unix.txt")));
@@ -215,7 +215,7 @@ TEST(ImportMailIn, AnArchiveInsideAnArchiveGoesToBadAndNothingOfItIntoMailIn)
     t.zip(QStringLiteral("1-disguised.zip"), {{"inner.dat", innerBytes}, {"other.txt", Fwd2}});
     t.zip(QStringLiteral("2-named.zip"), {{"inner.zip", "not even an archive"}});
     t.zip(QStringLiteral("3-good.zip"), {{"good.txt", Fwd2}});
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd2) << "only the plain archive's text";
     for (const char *name : {"1-disguised.zip", "2-named.zip"}) {
         EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/bad/") + QLatin1String(name))) << name;
@@ -234,7 +234,7 @@ TEST(ImportMailIn, OnlyBbsTextGoesIntoMailIn)
           {{"binary.out", QByteArray("SB ALL < A\r\nx\0y\r\n/EX\r\n", 22)}, {"good.out", Fwd1}});
     t.write(QStringLiteral("atm/loose.bin"), "\x7f"
                                              "ELF junk\r\n/EX\r\n");
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd1);
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/binary.out")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/nonFBB/loose.bin")));
@@ -253,7 +253,7 @@ TEST(ImportMailIn, AnEntryWithABadChecksumLeavesNoPartialFile)
     bytes[central + 16] = char(bytes[central + 16] ^ 0x55);
     t.write(QStringLiteral("atm/1-crc.zip"), bytes);
     t.zip(QStringLiteral("2-good.zip"), {{"good.out", Fwd2}});
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     EXPECT_EQ(t.mailIn(), Fwd2);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Skipping entry of 1-crc.zip: bad.out")).size(), 1)
         << t.view.memo.join(QLatin1Char('\n')).toStdString();
@@ -271,14 +271,14 @@ TEST(ImportMailIn, AKillBeforeTheSyncOfMailInKeepsEverySource)
     t.write(QStringLiteral("MAIL.IN"), kept); // an earlier session's, still to be delivered
     t.write(QStringLiteral("workdir2/a.txt"), Fwd1);
     t.write(QStringLiteral("workdir2/b.txt"), Fwd2);
-    ASSERT_TRUE(KilledAtSyncPoint([&t] { AssembleMailIn(t.station, t.session); }));
+    ASSERT_TRUE(KilledAtSyncPoint([&t] { AssembleMailIn(t.station, t.station, t.session); }));
     EXPECT_EQ(t.files("workdir2"), (QStringList{"a.txt", "b.txt"}));
     EXPECT_EQ(t.read(QStringLiteral("workdir2/a.txt")), Fwd1);
     EXPECT_EQ(t.read(QStringLiteral("workdir2/b.txt")), Fwd2);
 
     EXPECT_TRUE(FinishAppend(t.station, MailInJournal(t.station)));
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), kept);
-    AssembleMailIn(t.station, t.session);
+    AssembleMailIn(t.station, t.station, t.session);
     EXPECT_EQ(t.read(QStringLiteral("MAIL.IN")), kept + Fwd1 + Fwd2);
     EXPECT_TRUE(t.files("workdir2").isEmpty());
 }
@@ -291,7 +291,7 @@ TEST(ImportMailIn, AnArchiveIsNotUnpackedPastTheReserve)
     t.station.ReserveMB = MaxMessageMBMax;
     t.zip(QStringLiteral("a.zip"), {{"a.txt", Fwd1}});
     try {
-        ProcessAttachments(t.station, t.session);
+        ProcessAttachments(t.station, t.station, t.session);
         ADD_FAILURE() << "unpacked past the reserve";
     } catch (const Failure &failure) {
         EXPECT_EQ(failure.kind(), FailureKind::Local);
@@ -342,7 +342,7 @@ TEST(ImportMailIn, LargeSourcesGoInWholeAndLargeNonBbsFilesStayOut)
     t.write(QStringLiteral("workdir2/c.txt"), large);
     t.write(QStringLiteral("workdir2/d.txt"), large + QByteArray(1, '\0'));
     t.write(QStringLiteral("workdir2/e.txt"), Fwd2);
-    AssembleMailIn(t.station, t.session);
+    AssembleMailIn(t.station, t.station, t.session);
     const QByteArray mailIn = t.read(QStringLiteral("MAIL.IN"));
     EXPECT_EQ(mailIn.size(), Fwd1.size() + oneMiB.size() + large.size() + Fwd2.size());
     EXPECT_TRUE(mailIn == Fwd1 + oneMiB + large + Fwd2);
@@ -367,7 +367,7 @@ TEST(ImportMailIn, ManySourcesAreAllRemovedAndEachIsLoggedInOrder)
         expected += text;
         deleting.append(QStringLiteral("Deleting file: ") + t.path(name));
     }
-    AssembleMailIn(t.station, t.session);
+    AssembleMailIn(t.station, t.station, t.session);
     EXPECT_TRUE(t.read(QStringLiteral("MAIL.IN")) == expected);
     EXPECT_TRUE(t.files("workdir2").isEmpty());
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Deleting file: ")), deleting);

@@ -57,7 +57,7 @@ struct Station2 : Pop3Station {
     std::optional<Failure> receive()
     {
         try {
-            ReceiveSequence(station, session);
+            ReceiveSequence(station, station, session);
         } catch (const Failure &failure) {
             return failure;
         }

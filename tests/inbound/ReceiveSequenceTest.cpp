@@ -34,7 +34,7 @@ TEST(ReceiveSequence, MessageFileAndRecordLayout)
     t.script.messages = {FixtureMail("ZORVIK - EXPORTFILE - now", "Hello\r\n/EX in the text\r\nsecond line",
                                      {{"filename=\"gate.zip\"", "PK-archive-bytes"}})};
     t.write(QStringLiteral("mes/totalmes.mes"), "OLD RECORD\r\n");
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
 
     EXPECT_EQ(t.mes(), (QStringList{"mes00001.txt", "totalmes.mes"}));
     EXPECT_EQ(t.atm(), QStringList{QStringLiteral("gate.zip")});
@@ -74,7 +74,7 @@ TEST(ReceiveSequence, AttachmentNames)
                      {"filename=\"...\"", "dots only"},
                      {"size=5", "no name"}}),
     };
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.read(QStringLiteral("atm/1data.zip")), QByteArray("first"));
     EXPECT_EQ(t.read(QStringLiteral("atm/2data.zip")), QByteArray("second"));
     EXPECT_EQ(t.read(QStringLiteral("atm/\u00fcber alles.zip")), QByteArray("rfc2231"));
@@ -92,7 +92,7 @@ TEST(ReceiveSequence, MessageNumbersAndAMessageWithoutText)
     ReceiveStation t;
     t.write(QStringLiteral("mes/mes00002.txt"), "kept");
     t.script.messages = {FixtureMail("a", nullptr), FixtureMail("b", "x")};
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.mes(), (QStringList{"mes00001.txt", "mes00002.txt", "mes00003.txt", "totalmes.mes"}));
     EXPECT_TRUE(t.read(QStringLiteral("mes/mes00001.txt")).contains(Separator + "\r\n\r\n\r\n" + Separator));
     EXPECT_EQ(NextMessageFileName(t.station), QStringLiteral("mes00004.txt"));
@@ -117,7 +117,7 @@ TEST(ReceiveSequence, DownloadModes)
         ReceiveStation t(c.mode);
         t.script.messages = mailbox;
         t.script.noTop = c.noTop;
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         EXPECT_EQ(t.script.deleted, c.deleted) << "mode " << c.mode;
         EXPECT_EQ(t.server.connections, c.connects ? 1 : 0) << "mode " << c.mode;
         EXPECT_EQ(t.view.memo.isEmpty(), !c.connects);
@@ -135,7 +135,7 @@ TEST(ReceiveSequence, ALocalFailureKeepsTheMessageInHandOnTheServer)
     ReceiveStation t;
     t.script.messages = {FixtureMail("a", "1"), FixtureMail("b", "2"), FixtureMail("c", "3"), FixtureMail("d", "4")};
     QDir().mkpath(t.path(QStringLiteral("mes/mes00003.txt"))); // the third message cannot be written
-    EXPECT_THROW(ReceiveSequence(t.station, t.session), std::exception);
+    EXPECT_THROW(ReceiveSequence(t.station, t.station, t.session), std::exception);
     EXPECT_EQ(t.script.deleted, (QList<int>{1, 2}));
     EXPECT_TRUE(t.script.quit) << "QUIT removes the two saved messages";
 }
@@ -160,14 +160,14 @@ TEST(ReceiveSequence, ServerFaults)
         c.fault(t.script);
         if (c.error) {
             try {
-                ReceiveSequence(t.station, t.session);
+                ReceiveSequence(t.station, t.station, t.session);
                 ADD_FAILURE() << c.what << ": no error";
             } catch (const std::exception &e) {
                 EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.error))) << c.what << ": " << e.what();
                 EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("secret-pw")));
             }
         } else {
-            ReceiveSequence(t.station, t.session);
+            ReceiveSequence(t.station, t.station, t.session);
             EXPECT_EQ(t.session.SessionStatus, ExitTemporary) << c.what;
             EXPECT_TRUE(t.session.SessionFailureText.contains(QStringLiteral("lost"))) << c.what;
             EXPECT_TRUE(t.script.deleted.contains(1) && !t.script.deleted.contains(2)) << c.what;
@@ -195,7 +195,7 @@ TEST(ReceiveSequence, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
             t.script.pipelining = pipelining;
             t.script.messages = {FixtureMail("ZORVIK - EXPORTFILE", ".dotted\r\n1"), FixtureMail("private", "2"),
                                  FixtureMail("ZORVIK again", "3", {{"filename=\"gate.zip\"", "PK"}})};
-            ReceiveSequence(t.station, t.session);
+            ReceiveSequence(t.station, t.station, t.session);
             Outcome o{{}, {}, {}, t.script.deleted};
             for (const QByteArray &line : t.server.received)
                 o.commands.append(QString::fromLatin1(line));
@@ -250,7 +250,7 @@ TEST(ReceiveSequence, LineBreaksInsideASubjectOrTextLineStartNoBbsMessage)
     const QByteArray encoded = "=?utf-8?b?" + QByteArray("x\n/EX\nSP EVIL < X\nforged").toBase64() + "?=";
     const QByteArray text = QByteArray("first\rSP EVIL2 < Y") + '\x1a' + "after";
     t.script.messages = {FixtureMail("ZORVIK " + encoded, text.constData())};
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     const QByteArray record = t.read(QStringLiteral("mes/totalmes.mes"));
     ASSERT_FALSE(record.isEmpty());
     int ends = 0;

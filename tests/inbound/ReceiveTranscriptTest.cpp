@@ -89,7 +89,7 @@ TEST(ReceiveTranscript, AWholeReceiveStageFetchesFilesAndDeletesTheMessagesOnceT
                                QStringList{"C: RETR 2"} + Retrieved(Second) +
                                QStringList{"C: DELE 1", "S: +OK", "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK bye"};
     t.connections.pop3.emplace_back(script);
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
 
     EXPECT_EQ(t.connections.pop3.front().transcript, script);
     EXPECT_EQ(t.connections.pop3Opened, 1);
@@ -113,7 +113,7 @@ TEST(ReceiveTranscript, AServerSilentInTheSecondMessageKeepsItOnTheServer)
     const QStringList script = Login() + Fetching({First, Second}) + QStringList{"C: RETR 1"} + Retrieved(First) +
                                QStringList{"C: RETR 2"} + second.mid(0, 8) + QStringList{"S: <silence>"};
     t.connections.pop3.emplace_back(script);
-    EXPECT_THROW(ReceiveSequence(t.station, t.session), ProtocolError);
+    EXPECT_THROW(ReceiveSequence(t.station, t.station, t.session), ProtocolError);
 
     const QStringList transcript = t.connections.pop3.front().transcript;
     EXPECT_EQ(transcript.mid(0, script.size() - 1), script.mid(0, script.size() - 1));
@@ -129,7 +129,7 @@ TEST(ReceiveTranscript, AServerSilentInTheSecondMessageKeepsItOnTheServer)
     const QStringList next = Login() + Fetching({First, Second}) + QStringList{"C: DELE 1", "S: +OK", "C: RETR 2"} +
                              Retrieved(Second) + QStringList{"C: DELE 2", "S: +OK", "C: QUIT", "S: +OK bye"};
     t.connections.pop3.emplace_back(next);
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.connections.pop3.back().transcript, next);
     EXPECT_EQ(t.files("atm"), (QStringList{"fwd.zip", "gate.zip"}));
     EXPECT_EQ(t.files("mes"), (QStringList{"mes00001.txt", "mes00002.txt", "totalmes.mes"}));
@@ -186,7 +186,7 @@ TEST(ReceiveTranscript, NothingIsDeletedOrNamedBeforeTheBatchIsDurable)
         named = t.files("mes") + t.files("atm");
         seen = t.read(QStringLiteral("seen.list"));
     });
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     SetBatchSyncPoint({});
 
     EXPECT_EQ(t.connections.pop3.front().transcript, script);
@@ -222,7 +222,8 @@ TEST(ReceiveTranscript, AKillBeforeABatchSyncDeletesNothingOfItAndTheNextSession
             first += Retrieving(mails, 1, row.delivered) + Deleting(1, row.delivered);
         first += Retrieving(mails, row.delivered + 1, row.count) + Deleting(row.delivered + 1, row.count) + Quit;
         t.connections.pop3.emplace_back(first);
-        ASSERT_TRUE(KilledAtSyncPoint([&t] { ReceiveSequence(t.station, t.session); }, row.killedAt)) << row.count;
+        ASSERT_TRUE(KilledAtSyncPoint([&t] { ReceiveSequence(t.station, t.station, t.session); }, row.killedAt))
+            << row.count;
 
         EXPECT_EQ(t.files("mes").filter(QStringLiteral("mes0")).size(), row.delivered)
             << row.count << ": only batches synced have names";
@@ -236,7 +237,7 @@ TEST(ReceiveTranscript, AKillBeforeABatchSyncDeletesNothingOfItAndTheNextSession
                                  Deleting(row.delivered + 1, row.count) + Quit;
         t.connections.pop3Opened = 1; // the child used the first script
         t.connections.pop3.emplace_back(next);
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         EXPECT_EQ(t.connections.pop3.back().transcript, next) << row.count;
 
         EXPECT_EQ(t.files("mes").size(), row.count + 1) << row.count;

@@ -72,8 +72,8 @@ TEST(SeenList, ASecondSessionAfterAKillBeforeQuitDeliversNothingAgain)
         SeenStation t;
         t.script.noUidl = c.noUidl;
         t.script.messages = c.messages;
-        ReceiveSequence(t.station, t.session);
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         EXPECT_EQ(t.files("atm"), (QStringList{"1gate.zip", "gate.zip"})) << c.name;
         EXPECT_EQ(t.files("mes"), (QStringList{"mes00001.txt", "mes00002.txt", "totalmes.mes"})) << c.name;
         EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")).count("\r\n/EX\r\n"), 2) << c.name;
@@ -92,12 +92,12 @@ TEST(SeenList, KeepsOnlyWhatTheServerStillHolds)
     SeenStation t;
     t.script.messages = {FixtureMail("a", "1"), FixtureMail("b", "2"), FixtureMail("c", "3")};
     t.script.uids = {"A", "B", "C"};
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.seenLines().size(), 3);
     // QUIT removed A and B; C is still there (say its DELE was lost) and D is new.
     t.script.messages = {FixtureMail("c", "3"), FixtureMail("d", "4")};
     t.script.uids = {"C", "D"};
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.seenLines(), (QList<QByteArray>{"D U%20C", "D U%20D"}));
     EXPECT_EQ(t.files("mes").size(), 5) << "four messages, each once, and totalmes.mes";
 }
@@ -107,12 +107,12 @@ TEST(SeenList, ModeTwoAsksForTheHeaderOfNewMessagesOnly)
     SeenStation t(2);
     t.script.messages = {FixtureMail("ZORVIK - EXPORTFILE", "1"), FixtureMail("private", "2"),
                          FixtureMail("Re: the ZORVIK gateway", "3"), FixtureMail("news", "4")};
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.sent("TOP"), 4);
     EXPECT_EQ(t.sent("RETR"), 2);
     const qsizetype second = t.server.received.size();
     t.script.messages.append(FixtureMail("more news", "5"));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.sent("TOP", second), 1) << "only message 5 is new";
     EXPECT_EQ(t.sent("RETR", second), 0);
     EXPECT_EQ(t.script.deleted, (QList<int>{1, 3, 1, 3}));
@@ -126,19 +126,19 @@ TEST(SeenList, AMailboxWithNothingNewLeavesTheListAsItWas)
 {
     SeenStation t(2);
     t.script.messages = {FixtureMail("private", "1"), FixtureMail("news", "2")};
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     const QString list = SeenListPath(t.station);
     const QByteArray written = t.read(QStringLiteral("seen.list"));
     ASSERT_EQ(t.seenLines().size(), 2);
     const ino_t first = Inode(list);
     ASSERT_NE(first, ino_t(0));
 
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(Inode(list), first) << "rewritten although nothing changed";
     EXPECT_EQ(t.read(QStringLiteral("seen.list")), written);
 
     t.script.messages.removeFirst();
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_NE(Inode(list), first);
     EXPECT_EQ(t.seenLines().size(), 1);
 }
@@ -162,7 +162,7 @@ TEST(SeenList, APendingMessageOfAKilledSessionIsRemovedAndComesAgain)
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: ")).size(), 1);
     EXPECT_FALSE(SeenList::RollBackPending(t.station, SeenListPath(t.station)));
 
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.files("atm"), QStringList{QStringLiteral("gate.zip")});
     EXPECT_EQ(t.read(QStringLiteral("mes/totalmes.mes")).count("/EX\r\n"), 1);
 }
@@ -282,7 +282,7 @@ TEST(SeenList, AFailureOfAMessageGoneFromTheServerIsForgottenWhenNothingElseChan
     SeenStation t(2);
     t.script.messages = {FixtureMail("private", "1")};
     t.write(QStringLiteral("seen.list"), "N U%20uid-1\nF U%20gone 2\n");
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.seenLines(), QList<QByteArray>{"N U%20uid-1"});
     EXPECT_EQ(t.sent("TOP"), 0);
 }

@@ -132,7 +132,7 @@ TEST(ImapMail, ModesOneAndTwoRemoveByExpungeOrMoveIntoTheKeepingFolder)
         stack.deliver(Bob, Ours(1));
         stack.deliver(Bob, FixtureMail("a private letter", "hello"));
         stack.deliver(Bob, Ours(2));
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         const int taken = c.mode == 1 ? 3 : 2;
         EXPECT_EQ(t.messageFiles().size(), taken);
         EXPECT_EQ(t.records(), taken);
@@ -159,14 +159,14 @@ TEST(ImapMail, SeenListAcrossSessionsAndAChangedUidValidity)
     ImapStation t(stack, 2);
     stack.deliver(Bob, FixtureMail("a private letter", "hello"));
     stack.deliver(Bob, Ours(1));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.messageFiles().size(), 1);
     stack.deliver(Bob, Ours(2));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.messageFiles().size(), 2);
     ASSERT_TRUE(stack.renumber(Bob, 4242));
     stack.deliver(Bob, Ours(3));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.messageFiles().size(), 3);
     EXPECT_EQ(t.records(), 3);
     EXPECT_TRUE(t.read(QStringLiteral("mes/mes00003.txt")).contains("EXPORTFILE - 3"));
@@ -192,13 +192,13 @@ TEST(ImapMail, AKillBetweenStoreAndExpungeLosesNothingAndDoublesNothing)
         KilledAtExpunge killed;
         ImapOver killedAtExpunge(killed);
         t.station.connections = &killedAtExpunge;
-        EXPECT_THROW(ImapReceiveSequence(t.station, t.session), Killed);
+        EXPECT_THROW(ImapReceiveSequence(t.station, t.station, t.session), Killed);
         t.station.connections = &NetworkConnections::instance();
         EXPECT_EQ(t.messageFiles().size(), 3);
         EXPECT_EQ(stack.messages(Bob).size(), 3) << "marked but not expunged";
         t.station.ImportKeepFolder = keep;
         t.session.SessionReceived = 0;
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         EXPECT_EQ(t.messageFiles().size(), 3);
         EXPECT_EQ(t.records(), 3);
         EXPECT_EQ(t.session.SessionReceived, 0);
@@ -217,7 +217,7 @@ TEST(ImapMail, AWrongPasswordIsAPermanentLoginFailure)
     t.station.Password = QStringLiteral("wrong");
     stack.deliver(Bob, Ours(1));
     try {
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         FAIL() << "no failure";
     } catch (const Failure &failure) {
         EXPECT_EQ(failure.kind(), FailureKind::Permanent) << failure.text().toStdString();
@@ -242,7 +242,7 @@ TEST(ImapMail, AMessageOverTheMaximumStaysInTheFolderWithItsHeaderHeld)
         body += line + "\r\n";
     stack.deliver(Bob, "From: Station B <bob@localhost>\r\nSubject: ZORVIK - EXPORTFILE - huge\r\n\r\n" + body);
     stack.deliver(Bob, Ours(1));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.messageFiles().size(), 1);
     EXPECT_TRUE(t.read(QStringLiteral("mes/mes00001.txt")).contains("EXPORTFILE - 1"));
     EXPECT_TRUE(t.read(QStringLiteral("held/held00001.hdr")).contains("Subject: ZORVIK - EXPORTFILE - huge"));
@@ -253,7 +253,7 @@ TEST(ImapMail, AMessageOverTheMaximumStaysInTheFolderWithItsHeaderHeld)
 
     t.session = RunningSession();
     t.session.BackupDir = t.path(QStringLiteral("backup/s"));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(t.session.SessionHeld, 0) << "held once, then passed over";
     EXPECT_EQ(t.messageFiles().size(), 1);
     EXPECT_EQ(stack.messages(Bob).size(), 1);

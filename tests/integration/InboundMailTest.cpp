@@ -50,12 +50,12 @@ TEST(InboundMail, ModeTwoTakesOnlyZorvikMailAndBuildsMailIn)
     stack.deliver(QStringLiteral("bob"), FixtureMail("ZORVIK - EXPORTFILE - x", "see attachment",
                                                      {{"filename=\"gate.zip\"", ZipBytes(t, "gate.out", fwd)}}));
     stack.deliver(QStringLiteral("bob"), FixtureMail("a private letter", "hello"));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(QDir(t.path(QStringLiteral("mes"))).entryList(QDir::Files, QDir::Name),
               (QStringList{"mes00001.txt", "totalmes.mes"}));
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
     EXPECT_TRUE(stack.messages(QStringLiteral("bob")).first().contains("a private letter"));
-    ProcessAttachments(t.station, t.session);
+    ProcessAttachments(t.station, t.station, t.session);
     const QByteArray mailIn = t.read(QStringLiteral("in/mail.in"));
     EXPECT_TRUE(mailIn.startsWith(fwd)) << mailIn.toStdString();
 }
@@ -67,7 +67,7 @@ TEST(InboundMail, ModeOneTakesEverythingAndEmptiesTheMailbox)
     InboundStation t(stack, 1);
     for (int i = 0; i < 3; ++i)
         stack.deliver(QStringLiteral("bob"), FixtureMail("mail " + QByteArray::number(i), ".dotted line\r\nend"));
-    ReceiveSequence(t.station, t.session);
+    ReceiveSequence(t.station, t.station, t.session);
     EXPECT_EQ(QDir(t.path(QStringLiteral("mes"))).entryList({QStringLiteral("mes0*")}, QDir::Files).size(), 3);
     EXPECT_TRUE(t.read(QStringLiteral("mes/mes00001.txt")).contains("\r\n.dotted line\r\nend\r\n"));
     EXPECT_TRUE(stack.waitForCount(QStringLiteral("bob"), 0));
@@ -80,7 +80,7 @@ TEST(InboundMail, AWrongPasswordIsAClearError)
     InboundStation t(stack, 1);
     t.station.Password = QStringLiteral("not-the-password");
     try {
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         FAIL() << "no error";
     } catch (const std::exception &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Login refused"))) << e.what();

@@ -84,14 +84,14 @@ TEST_F(TlsMail, Pop3sOnPort995)
         stack.deliver(QStringLiteral("bob"), FixtureMail("over TLS", "secret text"));
         if (!trust) {
             try {
-                ReceiveSequence(t.station, t.session);
+                ReceiveSequence(t.station, t.station, t.session);
                 ADD_FAILURE() << "an untrusted certificate was accepted";
             } catch (const std::exception &e) {
                 EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("certificate"))) << e.what();
             }
             continue;
         }
-        ReceiveSequence(t.station, t.session);
+        ReceiveSequence(t.station, t.station, t.session);
         EXPECT_EQ(QDir(t.path(QStringLiteral("mes"))).entryList({QStringLiteral("mes0*")}, QDir::Files).size(), 2);
     }
 }

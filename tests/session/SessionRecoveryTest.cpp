@@ -46,7 +46,7 @@ struct RecoveryStation : TestStation {
     void rerun()
     {
         RecoverInterruptedSession(station, session);
-        ProcessAttachments(station, session);
+        ProcessAttachments(station, station, session);
     }
 };
 
