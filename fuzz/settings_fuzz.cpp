@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (problem.kind() != FailureKind::Settings)
             fuzz::Broken("a settings problem of another kind");
     try {
-        ReadMainSettings(station);
-        ReadExportCfg(station);
+        ReadMainSettings(station, station);
+        ReadExportCfg(station, station);
         ReadImportSettings(station);
-        ReadExtraSettings(station);
+        ReadExtraSettings(station, station);
         ReadReportSettings(station);
         ReadAutoDialCfg(station);
         ReadPartners(dir);

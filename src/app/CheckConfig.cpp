@@ -41,7 +41,7 @@ int CheckServers(Station &station)
                     "read; store it again with --set-password\n");
         return ExitSettings;
     }
-    ReadMainSettings(station);
+    ReadMainSettings(station, station);
     // The receive server is checked by the protocol the station receives
     // with; the settings check has passed import.cfg already.
     ReadImportSettings(station, false);

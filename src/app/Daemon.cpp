@@ -99,10 +99,10 @@ void ReadSettingsAgain(Station &s, ScheduleHost &host)
     const bool wasInterval = s.AutoDialOn && s.PermanentLink && !s.FixedTimes;
     try {
         ReadAutoDialCfg(s);
-        ReadMainSettings(s);
-        ReadExportCfg(s);
+        ReadMainSettings(s, s);
+        ReadExportCfg(s, s);
         ReadImportSettings(s);
-        ReadExtraSettings(s);
+        ReadExtraSettings(s, s);
         ReadReportSettings(s);
     } catch (const Failure &error) {
         WriteMainLog(s, QStringLiteral("ERROR: SIGHUP: the settings files could not be read again: ") + error.text());

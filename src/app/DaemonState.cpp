@@ -88,7 +88,7 @@ std::optional<QDateTime> NextPlannedSession(const Station &s, int intervalTicks,
 QString NothingToDoReason(const Station &s)
 {
     // Push starts sessions as traffic appears, whatever the plan.
-    if (PushActive(s))
+    if (PushActive(s, s))
         return QString();
     if (!s.AutoDialOn)
         return QStringLiteral("AutoDIAL is off (autodial.cfg line 1)");

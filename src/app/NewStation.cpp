@@ -151,14 +151,14 @@ void Write(Station &s, const Answers &a)
     s.EmailAddress = a.address;
     s.ExportDir = a.exportDir;
     s.MailInDir = a.mailInDir;
-    SaveMainSettings(s);
+    SaveMainSettings(s, s);
     ExportGridTexts grid;
     for (int row = 0; row < ExportRows; ++row) {
         const ExportRow empty{QStringLiteral("0"), QString(), QString(), QStringLiteral("0")};
         s.ExportTable[size_t(row)] = row < a.rows.size() ? a.rows[row] : empty;
         grid[size_t(row)] = {s.ExportTable[size_t(row)].ExportFile, s.ExportTable[size_t(row)].ExportTo};
     }
-    WriteExportCfg(s, grid);
+    WriteExportCfg(s, s, grid);
     SaveImportSettings(s, a.download, a.action, a.action == ImportActionChoice::MailIn ? QString() : a.importDir);
     // The reserve is written out: -1 in the file is refused.
     SaveExtraSettings(s, a.backupDays, a.partKB, MaxMessageMBDefault, MaxMessageMBDefault * 3 / 2);

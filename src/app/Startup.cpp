@@ -95,7 +95,7 @@ bool StartUpStation(Station &s)
     ReadAutoDialCfg(s);
     CreateWorkingDirectories(s);
     ReadImportSettings(s);
-    ReadExtraSettings(s);
+    ReadExtraSettings(s, s);
     ReadReportSettings(s);
     try {
         ProtectClearPassword(s);

@@ -73,8 +73,8 @@ SavedStatus ReadSavedStatus(const QString &stationDir, Clock &clock, bool report
     Station station(view, clock);
     station.AppDir = stationDir;
     try {
-        ReadMainSettings(station);
-        ReadExportCfg(station);
+        ReadMainSettings(station, station);
+        ReadExportCfg(station, station);
         ReadAutoDialCfg(station);
         ReadImportSettings(station, false);
     } catch (const std::exception &error) {

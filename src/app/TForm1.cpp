@@ -350,7 +350,7 @@ void TForm1::FormCreate()
 // A station without usable settings opens where they are filled in.
 void TForm1::firstRunCheck()
 {
-    ReadMainSettings(station_);
+    ReadMainSettings(station_, station_);
     const QString missing = MissingSettings(station_);
     tabSettings->showFirstRunNote(missing);
     if (!missing.isEmpty())
@@ -557,11 +557,11 @@ bool TForm1::savePage(Page page)
 void TForm1::reloadSettings()
 {
     guarded([this] {
-        ReadMainSettings(station_);
+        ReadMainSettings(station_, station_);
         ReadImportSettings(station_);
         ReadAutoDialCfg(station_);
         ReadReportSettings(station_);
-        ReadExtraSettings(station_);
+        ReadExtraSettings(station_, station_);
         tabExport->setUp();
         fillDialUpEntries();
         startInTray_ = ReadTrayFlag(station_);

@@ -250,7 +250,7 @@ void TabExport::setUp()
         ExportGrid->viewport()->update();
         return;
     }
-    ReadExportCfg(station_);
+    ReadExportCfg(station_, station_);
     for (int r = 0; r < ExportRows; ++r) {
         ExportGrid->item(r, 0)->setText(QString::number(r + 1));
         ExportGrid->item(r, ColumnFile)->setText(station_.ExportTable[r].ExportFile);
@@ -326,7 +326,7 @@ bool TabExport::ButtonSave2Click()
         station_.view.showMessage(MessageKind::Warning, tr("EXPORT not saved. %1").arg(problem));
         return false;
     }
-    WriteExportCfg(station_, texts);
+    WriteExportCfg(station_, station_, texts);
     return true;
 }
 
@@ -409,7 +409,7 @@ bool TabExport::save()
 void TabExport::discard()
 {
     if (FileReadable(station_.inAppDir(QStringLiteral("export.cfg"))))
-        ReadExportCfg(station_);
+        ReadExportCfg(station_, station_);
     else
         station_.ExportTable = {};
 }

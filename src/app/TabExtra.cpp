@@ -198,7 +198,7 @@ bool TabExtra::save()
 
 void TabExtra::discard()
 {
-    ReadExtraSettings(station_);
+    ReadExtraSettings(station_, station_);
 }
 
 void TabExtra::settingsRead()

@@ -185,7 +185,7 @@ bool TabSettings::ButtonSaveSettingsClick()
     const auto settings = SettingsInFileOrder(station_);
     for (size_t i = 0; i < fields.size(); ++i)
         *settings[i] = fields[i]->text();
-    SaveMainSettings(station_);
+    SaveMainSettings(station_, station_);
     return true;
 }
 
@@ -295,7 +295,7 @@ QString MissingSettings(const Station &s)
 
 void TabSettings::shown()
 {
-    ReadMainSettings(station_);
+    ReadMainSettings(station_, station_);
 }
 
 bool TabSettings::save()
@@ -308,7 +308,7 @@ bool TabSettings::save()
 
 void TabSettings::discard()
 {
-    ReadMainSettings(station_);
+    ReadMainSettings(station_, station_);
 }
 
 void TabSettings::settingsRead()

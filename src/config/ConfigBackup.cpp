@@ -1,7 +1,7 @@
 #include "config/ConfigBackup.h"
 
 #include "config/Partners.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
 
@@ -36,7 +36,7 @@ bool CopyReplacing(const QString &source, const QString &target)
     return false;
 }
 
-void BackupOne(Station &s, const QString &folder, const QString &name)
+void BackupOne(StationCore &s, const QString &folder, const QString &name)
 {
     const QString local = s.inAppDir(name);
     if (!FileReadable(local))
@@ -49,7 +49,7 @@ void BackupOne(Station &s, const QString &folder, const QString &name)
     }
 }
 
-void RestoreOne(Station &s, const QString &folder, const QString &name)
+void RestoreOne(StationCore &s, const QString &folder, const QString &name)
 {
     const QString saved = folder + QStringLiteral("/") + name;
     if (!FileReadable(saved)) {
@@ -86,7 +86,7 @@ QStringList ConfigFileNames()
             QStringLiteral("include.txt")};
 }
 
-void BackupConfiguration(Station &s, const QString &folder)
+void BackupConfiguration(StationCore &s, const QString &folder)
 {
     for (const QString &name : ConfigFileNames())
         BackupOne(s, folder, name);
@@ -100,7 +100,7 @@ void BackupConfiguration(Station &s, const QString &folder)
                        QStringLiteral("Backup created in ") + QDir::toNativeSeparators(folder));
 }
 
-void RestoreConfiguration(Station &s, const QString &folder)
+void RestoreConfiguration(StationCore &s, const QString &folder)
 {
     for (const QString &name : ConfigFileNames())
         RestoreOne(s, folder, name);

@@ -1,5 +1,5 @@
 #include "config/ExportTable.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 
 #include "config/SettingsFile.h"
 #include "core/TextFile.h"
@@ -17,14 +17,14 @@ QString Flag(const QString &value)
 
 } // namespace
 
-void ReadExportCfg(Station &station)
+void ReadExportCfg(StationCore &station, ExportSettings &exports)
 {
     const std::optional<QStringList> file = ReadSettingsFile(station, FileName);
     if (!file)
         return;
     const QStringList &lines = *file;
     for (int r = 0; r < ExportRows; ++r) {
-        ExportRow &row = station.ExportTable[r];
+        ExportRow &row = exports.ExportTable[r];
         row.ExportActive = LineAt(lines, 4 * r);
         row.ExportFile = LineAt(lines, 4 * r + 1);
         row.ExportTo = LineAt(lines, 4 * r + 2);
@@ -32,15 +32,15 @@ void ReadExportCfg(Station &station)
     }
 }
 
-void WriteExportCfg(Station &station, const ExportGridTexts &grid)
+void WriteExportCfg(const StationCore &station, const ExportSettings &exports, const ExportGridTexts &grid)
 {
     QStringList lines;
     lines.reserve(4 * ExportRows);
     for (int r = 0; r < ExportRows; ++r) {
-        lines.append(Flag(station.ExportTable[r].ExportActive));
+        lines.append(Flag(exports.ExportTable[r].ExportActive));
         lines.append(grid[r].file);
         lines.append(grid[r].destination);
-        lines.append(Flag(station.ExportTable[r].ExportMultipart));
+        lines.append(Flag(exports.ExportTable[r].ExportMultipart));
     }
     WriteSettingsFile(station, FileName, lines);
 }

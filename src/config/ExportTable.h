@@ -6,7 +6,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 constexpr int ExportRows = 100;
 
@@ -31,10 +31,10 @@ using ExportGridTexts = std::array<ExportGridRow, ExportRows>;
 
 // export.cfg: 400 lines, four a row (active, file, destination, multipart).
 // A missing file leaves the table as it is.
-void ReadExportCfg(Station &station);
+void ReadExportCfg(StationCore &station, ExportSettings &exports);
 // Flags from the table ("1" stays "1", anything else becomes "0"), file and
 // destination from the grid.
-void WriteExportCfg(Station &station, const ExportGridTexts &grid);
+void WriteExportCfg(const StationCore &station, const ExportSettings &exports, const ExportGridTexts &grid);
 
 // A flag cell was clicked: "0" becomes "1", anything else "0".
 void ToggleExportFlag(QString &flag);

@@ -3,7 +3,7 @@
 #include "config/SettingsFile.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ const QString FileName = QStringLiteral("extra.cfg");
 
 } // namespace
 
-void ReadExtraSettings(Station &station)
+void ReadExtraSettings(StationCore &station, ExtraSettings &extra)
 {
     if (const std::optional<QStringList> file =
             ReadSettingsFile(station, FileName, QStringLiteral("Reading Extra configfile"))) {
@@ -37,20 +37,20 @@ void ReadExtraSettings(Station &station)
                                     QStringLiteral("the free-space reserve must be 0 to %1 MB, found %2")
                                         .arg(MaxMessageMBMax)
                                         .arg(reserve));
-        station.BackupDays = days;
-        station.MultipartSizeKB = std::clamp(size, MultipartSizeMin, MultipartSizeMax);
-        station.MaxMessageMB = maximum;
-        station.ReserveMB = reserve;
+        extra.BackupDays = days;
+        extra.MultipartSizeKB = std::clamp(size, MultipartSizeMin, MultipartSizeMax);
+        extra.MaxMessageMB = maximum;
+        extra.ReserveMB = reserve;
     } else {
-        station.BackupDays = 0;
-        station.MultipartSizeKB = MultipartSizeDefault;
-        station.MaxMessageMB = MaxMessageMBDefault;
-        station.ReserveMB = ReserveMBUnset;
+        extra.BackupDays = 0;
+        extra.MultipartSizeKB = MultipartSizeDefault;
+        extra.MaxMessageMB = MaxMessageMBDefault;
+        extra.ReserveMB = ReserveMBUnset;
     }
     station.view.settingsChanged(Page::Extra);
 }
 
-void SaveExtraSettings(Station &station, int backupDays, int multipartSizeKB, int maxMessageMB, int reserveMB)
+void SaveExtraSettings(StationCore &station, int backupDays, int multipartSizeKB, int maxMessageMB, int reserveMB)
 {
     WriteLog(station, QStringLiteral("Creating Extra configfile"));
     WriteSettingsFile(station, FileName,

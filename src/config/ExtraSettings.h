@@ -4,7 +4,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 constexpr int MultipartSizeMin = 25;
 constexpr int MultipartSizeMax = 9999;
@@ -34,9 +34,9 @@ struct ExtraSettings {
 // two optional lines: the maximum message size in MB (256 when missing, 0 for
 // none) and the free-space reserve in MB (1.5 x the maximum when missing, 0
 // for none). Without the file: 0 days, 500 KB, 256 MB, 384 MB.
-void ReadExtraSettings(Station &station);
+void ReadExtraSettings(StationCore &station, ExtraSettings &extra);
 // Writes the tab's values, all four lines; the station keeps its own until the next read.
-void SaveExtraSettings(Station &station, int backupDays, int multipartSizeKB, int maxMessageMB, int reserveMB);
+void SaveExtraSettings(StationCore &station, int backupDays, int multipartSizeKB, int maxMessageMB, int reserveMB);
 
 // The archive size a part of that many KB is about: "190 Kb." for 500.
 QString ZipSizeEstimate(int multipartSizeKB);

@@ -1,7 +1,7 @@
 #include "config/ImportChoice.h"
 
 #include "config/ImportSettings.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/FileUtils.h"
 #include "core/TextFile.h"
 
@@ -9,7 +9,7 @@
 
 namespace zorvik {
 
-QString ImportNotChosen(const Station &station)
+QString ImportNotChosen(const StationCore &station)
 {
     const QString path = station.inAppDir(QStringLiteral("import.cfg"));
     if (!QFileInfo::exists(path))

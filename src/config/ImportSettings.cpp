@@ -103,9 +103,9 @@ bool PushPossible(const AutoDialSettings &autoDial)
     return !(autoDial.AutoDialOn && !autoDial.PermanentLink);
 }
 
-bool PushActive(const Station &station)
+bool PushActive(const ImportSettings &imports, const AutoDialSettings &autoDial)
 {
-    return station.PushOn && PushPossible(station);
+    return imports.PushOn && PushPossible(autoDial);
 }
 
 } // namespace zorvik

@@ -47,7 +47,7 @@ void SaveImportSettings(Station &station, const ImportSettings &settings);
 // Push needs a link that stays up: not a station that dials.
 bool PushPossible(const AutoDialSettings &autoDial);
 // Push is on and the link allows it.
-bool PushActive(const Station &station);
+bool PushActive(const ImportSettings &imports, const AutoDialSettings &autoDial);
 
 // Where a window or daemon that pushes leaves the state of its watches, for
 // --status; none while nothing pushes.

@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "config/OAuthTokenSource.h"
 #include "config/SettingsFile.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 
 #include <array>
@@ -16,13 +16,14 @@ namespace {
 const QString FileName = QStringLiteral("zorvik.cfg");
 
 // Lines 1 to 9 in file order; line 10 is the password.
-std::array<QString *, 9> PlainSettings(Station &s)
+template <typename Settings>
+auto PlainSettings(Settings &s)
 {
-    return {&s.SmtpHost, &s.SmtpPort,     &s.PopHost,   &s.PopPort,  &s.UserId,
-            &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir};
+    return std::array{&s.SmtpHost, &s.SmtpPort,     &s.PopHost,   &s.PopPort,  &s.UserId,
+                      &s.UserName, &s.EmailAddress, &s.ExportDir, &s.MailInDir};
 }
 
-QString OpenPassword(Station &station, const QString &line)
+QString OpenPassword(StationCore &station, const QString &line)
 {
     if (!station.secrets.isProtected(line))
         return line; // written in the clear; the next save protects it
@@ -44,27 +45,27 @@ QString PasswordUnreadableText(const QString &stationDir)
         .arg(owner.isEmpty() ? QStringLiteral("?") : owner, ProcessUserName(), stationDir);
 }
 
-void ReadMainSettings(Station &station)
+void ReadMainSettings(StationCore &station, MainSettings &main)
 {
-    station.MainSettingsRead = true;
-    station.Secrets = &station.secrets;
+    main.MainSettingsRead = true;
+    main.Secrets = &station.secrets;
     const std::optional<QStringList> file = ReadSettingsFile(station, FileName);
     if (!file)
         return;
     const QStringList &lines = *file;
     int index = 0;
-    for (QString *setting : PlainSettings(station))
+    for (QString *setting : PlainSettings(main))
         *setting = LineAt(lines, index++);
-    station.Password = OpenPassword(station, LineAt(lines, index));
+    main.Password = OpenPassword(station, LineAt(lines, index));
     station.view.settingsChanged(Page::Settings);
 }
 
-void SaveMainSettings(Station &station)
+void SaveMainSettings(const StationCore &station, const MainSettings &main)
 {
     QStringList lines;
-    for (const QString *setting : PlainSettings(station))
+    for (const QString *setting : PlainSettings(main))
         lines.append(*setting);
-    lines.append(station.Password.isEmpty() ? QString() : station.secrets.protect(station.Password));
+    lines.append(main.Password.isEmpty() ? QString() : station.secrets.protect(main.Password));
     WriteSettingsFile(station, FileName, lines);
 }
 

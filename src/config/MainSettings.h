@@ -7,7 +7,7 @@
 namespace zorvik {
 
 class SecretStore;
-class Station;
+class StationCore;
 
 // zorvik.cfg, held as typed.
 struct MainSettings {
@@ -26,9 +26,9 @@ struct MainSettings {
 // zorvik.cfg, who runs now, and the command that stores it again.
 QString PasswordUnreadableText(const QString &stationDir);
 
-void ReadMainSettings(Station &station);
+void ReadMainSettings(StationCore &station, MainSettings &main);
 // Writes the station's ten main settings afresh.
-void SaveMainSettings(Station &station);
+void SaveMainSettings(const StationCore &station, const MainSettings &main);
 
 // How a session reaches one of the servers of these settings (host and port
 // given, protocol names it in errors): the user and password of the

@@ -1,7 +1,7 @@
 #include "config/OAuthTokenSource.h"
 
 #include "config/PasswordLine.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/DurableFile.h"
 #include "core/Error.h"
 #include "core/Log.h"
@@ -194,7 +194,7 @@ QString SignInNeeded(const QString &stationDir, const QString &lastSession)
     return {};
 }
 
-void WriteProtectedOAuthSecret(Station &station, const QString &secret)
+void WriteProtectedOAuthSecret(StationCore &station, const QString &secret)
 {
     const QString path = station.inAppDir(QLatin1String(OAuthFileName));
     QFile in(path);
@@ -220,7 +220,7 @@ void WriteProtectedOAuthSecret(Station &station, const QString &secret)
         ThrowFileError(QStringLiteral("Cannot write"), path, out.errorString());
 }
 
-bool ProtectClearOAuthSecret(Station &station)
+bool ProtectClearOAuthSecret(StationCore &station)
 {
     std::optional<OAuthSettings> settings;
     try {

@@ -13,7 +13,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 inline constexpr char OAuthTokenFileName[] = "oauth.token";
 
@@ -64,10 +64,10 @@ QString SignInNeeded(const QString &stationDir, const QString &lastSession);
 // Writes the client secret protected as the client-secret line of oauth.cfg
 // (in place of the one there, or added at its end); nothing else in the file
 // changes. Raises a Failure when there is no oauth.cfg or it cannot be written.
-void WriteProtectedOAuthSecret(Station &station, const QString &secret);
+void WriteProtectedOAuthSecret(StationCore &station, const QString &secret);
 
 // A client secret in the clear in oauth.cfg is replaced by its protected
 // form, with one log line. True when it was.
-bool ProtectClearOAuthSecret(Station &station);
+bool ProtectClearOAuthSecret(StationCore &station);
 
 } // namespace zorvik

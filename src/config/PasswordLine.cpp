@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/FileUtils.h"
 #include "core/Log.h"
-#include "config/Station.h"
+#include "core/StationCore.h"
 #include "core/TextFile.h"
 
 #include <QFile>
@@ -75,7 +75,7 @@ QByteArray ReplaceLine(const QByteArray &file, int index, const QByteArray &line
     return out + line + file.mid(end);
 }
 
-void WriteProtectedPassword(Station &station, const QString &password)
+void WriteProtectedPassword(StationCore &station, const QString &password)
 {
     const QString path = station.inAppDir(FileName);
     const QByteArray bytes = ReadBytes(path);
@@ -89,7 +89,7 @@ void WriteProtectedPassword(Station &station, const QString &password)
     SyncDirectory(QFileInfo(path).absolutePath());
 }
 
-bool ProtectClearPassword(Station &station)
+bool ProtectClearPassword(StationCore &station)
 {
     const QString path = station.inAppDir(FileName);
     if (!FileReadable(path))

@@ -78,8 +78,8 @@ bool PushControl::readSaved()
     auto saved = std::make_unique<Station>(quiet_, s_.clock, s_.shell, s_.secrets);
     saved->AppDir = s_.AppDir;
     saved->SessionLogOpen = false;
-    ReadMainSettings(*saved);
-    ReadExportCfg(*saved);
+    ReadMainSettings(*saved, *saved);
+    ReadExportCfg(*saved, *saved);
     // The watches go before the station they look at.
     idle_.reset();
     export_.reset();
@@ -94,7 +94,7 @@ void PushControl::configure()
     // Not while a session runs (the watches may be in use below it).
     if (busy_())
         return;
-    const bool on = PushActive(s_);
+    const bool on = PushActive(s_, s_);
     if (!on) {
         pulse_.stop();
         idle_.reset();
@@ -177,7 +177,7 @@ void PushControl::tick()
 QStringList PushControl::statusLines() const
 {
     QStringList lines;
-    if (!PushActive(s_)) {
+    if (!PushActive(s_, s_)) {
         lines << QStringLiteral("Push: off");
         return lines;
     }
@@ -203,7 +203,7 @@ QStringList PushControl::statusLines() const
 
 QStringList PushControl::viewLines() const
 {
-    if (!PushActive(s_))
+    if (!PushActive(s_, s_))
         return {QStringLiteral("Push: off")};
     QStringList lines{QStringLiteral("Push: on")};
     const auto problem = [](const WatchStatus &status) {

@@ -219,7 +219,7 @@ void Scheduler::prepareAndDial()
     BusyHold preparing(sessions_);
     state.awaitPreparedSession();
     PrepareSession(s);
-    ReadExtraSettings(s);
+    ReadExtraSettings(s, s);
     // The session skips its own preparation, so multipart rows are cut here
     // too; the BBS is kept out of the files while they are packed. What is
     // backed up goes into the coming session's backup folder.

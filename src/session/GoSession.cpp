@@ -152,10 +152,10 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
     s.view.clearMemo();
     s.view.showPage(Page::Status);
     const QString sessionLog = s.inAppDir(QStringLiteral("session.log"));
-    ReadMainSettings(s);
+    ReadMainSettings(s, s);
     // The lock checks below need the export table of the saved settings, also
     // in the first session after start-up.
-    ReadExportCfg(s);
+    ReadExportCfg(s, s);
     if (DirectoryTooShort(s, BbsDirectory::MailIn, s.MailInDir) ||
         DirectoryTooShort(s, BbsDirectory::Export, s.ExportDir)) {
         run.early = SessionOutcome::InvalidDirectory;
@@ -207,7 +207,7 @@ void RunSession(Station &s, const SessionStop &stop, SessionHost &host, SessionR
         WriteLog(s, QStringLiteral("Deleting old session.log"));
         RecycleFile(s, false, sessionLog);
     }
-    ReadExtraSettings(s);
+    ReadExtraSettings(s, s);
     if (staleLocks) {
         WriteLog(s, QStringLiteral("Too many LOCKed exportfiles found. Unlocking..."));
         RemoveExportLocks(s, s, s);

@@ -21,8 +21,8 @@ void RunBatchFile(Station &s, const QString &name)
 void ReadSessionSettings(Station &s)
 {
     ReadAutoDialCfg(s);
-    ReadMainSettings(s);
-    ReadExportCfg(s);
+    ReadMainSettings(s, s);
+    ReadExportCfg(s, s);
     ReadReportSettings(s);
 }
 

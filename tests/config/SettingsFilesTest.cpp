@@ -43,7 +43,7 @@ TEST(MainSettings, MissingFileOnlySetsTheFlag)
 {
     TestStation t;
     t.station.SmtpHost = QStringLiteral("kept");
-    ReadMainSettings(t.station);
+    ReadMainSettings(t.station, t.station);
     EXPECT_TRUE(t.station.MainSettingsRead);
     EXPECT_EQ(t.station.SmtpHost, QStringLiteral("kept"));
     EXPECT_TRUE(t.view.refreshed.isEmpty());
@@ -55,7 +55,7 @@ TEST(MainSettings, ShortFileEmptiesTheMissingSettings)
     t.station.Password = QStringLiteral("old");
     t.station.MailInDir = QStringLiteral("old");
     t.write(QStringLiteral("zorvik.cfg"), "smtp.example\r\n25\r\npop.example\r\n");
-    ReadMainSettings(t.station);
+    ReadMainSettings(t.station, t.station);
     EXPECT_EQ(MainValues(t.station), (QStringList{"smtp.example", "25", "pop.example", "", "", "", "", "", "", ""}));
     EXPECT_EQ(t.view.refreshed, QList<Page>{Page::Settings});
 }
@@ -76,7 +76,7 @@ TEST(MainSettings, SaveAndReadKeepBlanksAndProtectThePassword)
     s.ExportDir = values[7];
     s.MailInDir = values[8];
     s.Password = values[9];
-    SaveMainSettings(s);
+    SaveMainSettings(s, s);
 
     const QStringList lines = QString::fromLatin1(t.read(QStringLiteral("zorvik.cfg"))).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 11); // ten lines, each ended by CR LF
@@ -86,7 +86,7 @@ TEST(MainSettings, SaveAndReadKeepBlanksAndProtectThePassword)
 
     for (QString *v : {&s.SmtpHost, &s.Password, &s.MailInDir})
         v->clear();
-    ReadMainSettings(s);
+    ReadMainSettings(s, s);
     EXPECT_EQ(MainValues(s), values);
 }
 
@@ -94,12 +94,12 @@ TEST(MainSettings, PasswordInTheClearIsReadThenProtectedOnSave)
 {
     TestStation t;
     t.write(QStringLiteral("zorvik.cfg"), Lines({"h", "25", "p", "110", "u", "n", "e", "/x/y", "/x/z", "clear-pw"}));
-    ReadMainSettings(t.station);
+    ReadMainSettings(t.station, t.station);
     EXPECT_EQ(t.station.Password, QStringLiteral("clear-pw"));
-    SaveMainSettings(t.station);
+    SaveMainSettings(t.station, t.station);
     EXPECT_FALSE(t.read(QStringLiteral("zorvik.cfg")).contains("clear-pw"));
     t.station.Password.clear();
-    ReadMainSettings(t.station);
+    ReadMainSettings(t.station, t.station);
     EXPECT_EQ(t.station.Password, QStringLiteral("clear-pw"));
 }
 
@@ -111,7 +111,7 @@ TEST(MainSettings, APasswordProtectedByAnotherKeyIsNotSetAndNotLogged)
     const QString foreign = other.protect(QStringLiteral("their-secret"));
     t.write(QStringLiteral("zorvik.cfg"), Lines({"h", "25", "p", "110", "u", "n", "e", "/x/y", "/x/z", foreign}));
     t.station.Password = QStringLiteral("before");
-    ReadMainSettings(t.station);
+    ReadMainSettings(t.station, t.station);
     EXPECT_TRUE(t.station.Password.isEmpty());
     EXPECT_EQ(t.view.memo.size(), 2);
     EXPECT_TRUE(t.view.memo.at(1).startsWith(QStringLiteral("WARNING: The password on line 10 of zorvik.cfg")));
@@ -123,7 +123,7 @@ TEST(MainSettings, APasswordProtectedByAnotherKeyIsNotSetAndNotLogged)
     // A damaged protected line is no password either.
     t.write(QStringLiteral("zorvik.cfg"),
             Lines({"h", "25", "p", "110", "u", "n", "e", "/x/y", "/x/z", foreign.left(20) + "!!"}));
-    ReadMainSettings(t.station);
+    ReadMainSettings(t.station, t.station);
     EXPECT_TRUE(t.station.Password.isEmpty());
 }
 
@@ -132,7 +132,7 @@ TEST(ExportTable, ReadsFourLinesARowAndShortFilesGiveEmptyFields)
     TestStation t;
     t.write(QStringLiteral("export.cfg"), Lines({"1", "GATE.OUT", "b@x.org", "0", " 1", "FWD.A", "FRIENDS", "1"}));
     t.station.ExportTable[2].ExportFile = QStringLiteral("old");
-    ReadExportCfg(t.station);
+    ReadExportCfg(t.station, t.station);
     EXPECT_EQ(t.station.ExportTable[0].ExportActive, QStringLiteral("1"));
     EXPECT_EQ(t.station.ExportTable[0].ExportFile, QStringLiteral("GATE.OUT"));
     EXPECT_EQ(t.station.ExportTable[0].ExportTo, QStringLiteral("b@x.org"));
@@ -149,7 +149,7 @@ TEST(ExportTable, WritesFlagsFromTheTableAndTextsFromTheGrid)
     t.station.ExportTable[1] = {QStringLiteral(" 1"), {}, {}, QStringLiteral("2")};
     ExportGridTexts grid;
     grid[0] = {QStringLiteral("GATE.OUT"), QStringLiteral("b@x.org")};
-    WriteExportCfg(t.station, grid);
+    WriteExportCfg(t.station, t.station, grid);
     const QStringList lines = QString::fromLatin1(t.read(QStringLiteral("export.cfg"))).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 401);
     EXPECT_EQ(lines.mid(0, 8), (QStringList{"1", "GATE.OUT", "b@x.org", "1", "0", "", "", "0"}));
@@ -238,7 +238,7 @@ TEST(ExtraSettings, ValuesDefaultsAndClamping)
         t.station.BackupDays = 99;
         if (c.file)
             t.write(QStringLiteral("extra.cfg"), c.file);
-        ReadExtraSettings(t.station);
+        ReadExtraSettings(t.station, t.station);
         EXPECT_EQ(t.station.BackupDays, c.days) << (c.file ? c.file : "no file");
         EXPECT_EQ(t.station.MultipartSizeKB, c.size) << (c.file ? c.file : "no file");
         EXPECT_EQ(t.view.memo.size(), c.file ? 2 : 0);
@@ -251,7 +251,7 @@ TEST(ExtraSettings, AnEmptyLineIsABadNumber)
     TestStation t;
     t.station.MultipartSizeKB = 700;
     t.write(QStringLiteral("extra.cfg"), "5\r\n\r\n");
-    EXPECT_THROW(ReadExtraSettings(t.station), ZorvikError);
+    EXPECT_THROW(ReadExtraSettings(t.station, t.station), ZorvikError);
     EXPECT_EQ(t.station.MultipartSizeKB, 700);
     EXPECT_EQ(t.station.BackupDays, 0);
 }
@@ -284,7 +284,7 @@ TEST(ExtraSettings, MaximumMessageSizeAndReserve)
     for (const auto &row : rows) {
         TestStation t;
         t.write(QStringLiteral("extra.cfg"), row.file);
-        ReadExtraSettings(t.station);
+        ReadExtraSettings(t.station, t.station);
         EXPECT_EQ(t.station.MaxMessageMB, row.maxMB) << row.file;
         EXPECT_EQ(t.station.reserveMB(), row.reserveMB) << row.file;
         EXPECT_EQ(t.station.reserveBytes(), row.reserveBytes) << row.file;
@@ -295,7 +295,7 @@ TEST(ExtraSettings, MaximumMessageSizeAndReserve)
         TestStation t;
         t.write(QStringLiteral("extra.cfg"), bad);
         try {
-            ReadExtraSettings(t.station);
+            ReadExtraSettings(t.station, t.station);
             ADD_FAILURE() << bad << ": read";
         } catch (const Failure &failure) {
             EXPECT_EQ(failure.kind(), FailureKind::Settings) << bad;
@@ -405,8 +405,8 @@ TEST(SettingsFiles, EachWriterReplacesItsFileWholeAndKeepsItsMode)
         std::function<void(Station &)> save;
     };
     const Writer writers[] = {
-        {"zorvik.cfg", [](Station &s) { SaveMainSettings(s); }},
-        {"export.cfg", [](Station &s) { WriteExportCfg(s, ExportGridTexts{}); }},
+        {"zorvik.cfg", [](Station &s) { SaveMainSettings(s, s); }},
+        {"export.cfg", [](Station &s) { WriteExportCfg(s, s, ExportGridTexts{}); }},
         {"import.cfg", [](Station &s) { SaveImportSettings(s, ImportSettings{}); }},
         {"extra.cfg", [](Station &s) { SaveExtraSettings(s, 1, 500, 256, 384); }},
         {"report.cfg", [](Station &s) { SaveReportSettings(s); }},

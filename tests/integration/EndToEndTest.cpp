@@ -54,7 +54,7 @@ struct E2eStation {
             station.ExportTable[i] = rows[i];
             grid[i] = {rows[i].ExportFile, rows[i].ExportTo};
         }
-        WriteExportCfg(station, grid);
+        WriteExportCfg(station, station, grid);
     }
     void write(const QString &relative, const QByteArray &bytes) const { WriteStationFile(root, relative, bytes); }
     QByteArray read(const QString &relative) const { return ReadStationFile(root, relative); }

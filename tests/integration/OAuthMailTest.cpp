@@ -44,7 +44,7 @@ struct OAuthStation {
     {
         SetUpStackStation(station, root, user, user, stack);
         station.Password = QStringLiteral("not-the-password");
-        SaveMainSettings(station);
+        SaveMainSettings(station, station);
         WriteStationFile(root, QStringLiteral("oauth.cfg"), tokens.oauthCfg());
     }
     QString data() const { return home.filePath(QStringLiteral("data")); }
@@ -53,7 +53,7 @@ struct OAuthStation {
     void receiveByImap(const MailStack &stack, quint16 port = 0)
     {
         station.PopPort = QString::number(port ? port : stack.imapPort);
-        SaveMainSettings(station);
+        SaveMainSettings(station, station);
         ImportSettings import = station;
         import.ImportProtocol = MailProtocol::Imap;
         SaveImportSettings(station, import);
@@ -117,7 +117,7 @@ struct OAuthStation {
         grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
         station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("bob@localhost"),
                                   QStringLiteral("0")};
-        WriteExportCfg(station, grid);
+        WriteExportCfg(station, station, grid);
         WriteStationFile(root, QStringLiteral("exp/gate.out"), exportFile);
     }
     // Every file the station and its program wrote that holds the text.
@@ -223,7 +223,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
     // In one process: a token the server no longer takes is refreshed once
     // and the login goes on, for SMTP and POP3 alike.
     StationSignIn::forgetAll();
-    ReadMainSettings(a.station);
+    ReadMainSettings(a.station, a.station);
     const SmtpSettings smtp = SmtpSettingsOf(a.station, a.root);
     ASSERT_TRUE(smtp.tokens);
     // The first round refreshes once for both logins; the second once
@@ -283,7 +283,7 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
 
     // In one process: the token Dovecot no longer takes is refreshed once.
     StationSignIn::forgetAll();
-    ReadMainSettings(b.station);
+    ReadMainSettings(b.station, b.station);
     const ImapSettings imap = ImapSettingsOf(b.station, b.root);
     ASSERT_TRUE(imap.tokens);
     ExpectOneRefreshPerRound(tokens, [&](int round) {
@@ -333,9 +333,9 @@ TEST(OAuthMail, TheTokenGoesOverTlsToTheRealServers)
         ASSERT_TRUE(QFile::copy(stack.caFile(), station->root + QStringLiteral("/cacert.pem")));
     a.station.SmtpPort = QStringLiteral("465");
     a.station.PopPort = QStringLiteral("995");
-    SaveMainSettings(a.station);
+    SaveMainSettings(a.station, a.station);
     b.station.SmtpPort = QStringLiteral("587");
-    SaveMainSettings(b.station);
+    SaveMainSettings(b.station, b.station);
     b.receiveByImap(stack, 993);
     ASSERT_EQ(a.authorize(tokens, QStringLiteral("alice")), ExitDone);
     ASSERT_EQ(b.authorize(tokens, QStringLiteral("bob")), ExitDone);
@@ -346,7 +346,7 @@ TEST(OAuthMail, TheTokenGoesOverTlsToTheRealServers)
 
     // Each way in to each server, in one process.
     StationSignIn::forgetAll();
-    ReadMainSettings(a.station);
+    ReadMainSettings(a.station, a.station);
     struct Way {
         const char *protocol;
         quint16 port;

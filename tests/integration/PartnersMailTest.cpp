@@ -55,7 +55,7 @@ struct Peer {
     void sendAs(const QString &address)
     {
         station.EmailAddress = address;
-        SaveMainSettings(station);
+        SaveMainSettings(station, station);
     }
     void exportTo(const char *file, const char *to, const QByteArray &text, bool multipart = false)
     {
@@ -64,7 +64,7 @@ struct Peer {
         station.ExportTable[0] = {QStringLiteral("1"), QString::fromLatin1(file), QString::fromLatin1(to),
                                   multipart ? QStringLiteral("1") : QStringLiteral("0")};
         grid[0] = {QString::fromLatin1(file), QString::fromLatin1(to)};
-        WriteExportCfg(station, grid);
+        WriteExportCfg(station, station, grid);
         write(QStringLiteral("exp/") + QLatin1String(file), text);
     }
     void write(const QString &relative, const QByteArray &bytes) const { WriteStationFile(root, relative, bytes); }

@@ -36,7 +36,7 @@ struct PushStation {
         SetUpStackStation(station, root, name, user, stack);
         if (imap) {
             station.PopPort = QString::number(stack.imapPort);
-            SaveMainSettings(station);
+            SaveMainSettings(station, station);
         }
         ImportSettings import = station;
         import.ImportProtocol = imap ? MailProtocol::Imap : MailProtocol::Pop3;
@@ -93,7 +93,7 @@ TEST(PushMail, AnExportFileWrittenAtAIsInTheMailInOfBWithoutAScheduledSession)
                                 QStringLiteral("0")};
     ExportGridTexts grid;
     grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
-    WriteExportCfg(a.station, grid);
+    WriteExportCfg(a.station, a.station, grid);
     a.start();
     b.start();
     ASSERT_TRUE(a.waitFor(QStringLiteral("push.status"), "Push send (export directory watch): up", 20000));

@@ -69,7 +69,7 @@ TEST(SendRecordKill, AKillAtTheSendRecordsRenameSendsNothingTwice)
     grid[1] = {QStringLiteral("news.out"), QStringLiteral("bob@localhost")};
     station.ExportTable[0] = {QStringLiteral("1"), grid[0].file, grid[0].destination, QStringLiteral("0")};
     station.ExportTable[1] = {QStringLiteral("1"), grid[1].file, grid[1].destination, QStringLiteral("0")};
-    WriteExportCfg(station, grid);
+    WriteExportCfg(station, station, grid);
     WriteStationFile(root, QStringLiteral("exp/gate.out"), "SP ZX2 @ ZX2BBS < ZX1 $GATE1\r\nOne\r\nbody\r\n/EX\r\n");
     WriteStationFile(root, QStringLiteral("exp/news.out"), "SB ALL @ WW < ZX1 $NEWS1\r\nTwo\r\nbody\r\n/EX\r\n");
     const QString data = home.filePath(QStringLiteral("data"));

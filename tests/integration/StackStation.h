@@ -45,7 +45,7 @@ inline void SetUpStackStation(Station &s, const QString &root, const QString &na
     s.EmailAddress = user + QStringLiteral("@localhost");
     s.ExportDir = root + QStringLiteral("/exp");
     s.MailInDir = root + QStringLiteral("/in");
-    SaveMainSettings(s);
+    SaveMainSettings(s, s);
     SaveImportSettings(s, DownloadChoice::ZorvikMail, ImportActionChoice::MailIn, QString());
     SaveExtraSettings(s, 3, 25, MaxMessageMBDefault, 0);
     s.SysopName = QStringLiteral("Sysop");

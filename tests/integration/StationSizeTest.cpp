@@ -88,7 +88,7 @@ TEST(StationSize, AThousandSessionsLeaveNoTrashAndTheStationStaysTheSameSize)
         station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("gate.out"), QStringLiteral("partner@localhost"),
                                   QStringLiteral("0")};
         grid[0] = {QStringLiteral("gate.out"), QStringLiteral("partner@localhost")};
-        WriteExportCfg(station, grid);
+        WriteExportCfg(station, station, grid);
         QDir::setCurrent(root);
         SessionState sessions;
 

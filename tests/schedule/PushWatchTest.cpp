@@ -335,8 +335,8 @@ struct ExportStation : TestStation {
         ExportGridTexts grid;
         grid[0] = {QStringLiteral("gate.out"), QStringLiteral("bob@localhost")};
         grid[1] = {QStringLiteral("off.out"), QStringLiteral("bob@localhost")};
-        WriteExportCfg(station, grid);
-        SaveMainSettings(station);
+        WriteExportCfg(station, station, grid);
+        SaveMainSettings(station, station);
     }
     void append(const char *name, const QByteArray &bytes)
     {

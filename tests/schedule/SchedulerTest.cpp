@@ -51,7 +51,7 @@ struct ScheduleStation : TestStation {
     void mainSettings(const MainSettings &main)
     {
         SettingsFiles(station).main(main);
-        ReadMainSettings(station);
+        ReadMainSettings(station, station);
     }
     // As the AutoDIAL tab saves it.
     void autoDial(const AutoDialTabValues &values)
@@ -225,7 +225,7 @@ TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
     EXPECT_EQ(t.view.memo.count(QStringLiteral("WARNING: An unimported MAIL.IN file exists. Skipping AutoDial...")), 2);
     QFile::remove(t.path(QStringLiteral("in/MAIL.IN")));
     SettingsFiles(t.station).exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
-    ReadExportCfg(t.station);
+    ReadExportCfg(t.station, t.station);
     t.write(QStringLiteral("exp/gate.lck"), "");
     t.tickFrom(QTime(6, 1, 0), 1);
     t.dialUpSlots({QStringLiteral("06:01")});

@@ -150,8 +150,8 @@ struct PreparedStation : EndStation {
             autodial += "0\r\n  :  \r\n";
         write(QStringLiteral("autodial.cfg"), autodial);
         // As at start-up and after Save: the settings the scheduler looks at.
-        ReadMainSettings(station);
-        ReadExportCfg(station);
+        ReadMainSettings(station, station);
+        ReadExportCfg(station, station);
         ReadAutoDialCfg(station);
         host.scheduler().state.linkDown();
         dialUp.connections.clear();

@@ -34,7 +34,7 @@ void SettingsFiles::place(const QString &name) const
 const SettingsFiles &SettingsFiles::main(const MainSettings &settings) const
 {
     static_cast<MainSettings &>(scratch_) = settings;
-    SaveMainSettings(scratch_);
+    SaveMainSettings(scratch_, scratch_);
     place(QStringLiteral("zorvik.cfg"));
     return *this;
 }
@@ -54,7 +54,7 @@ const SettingsFiles &SettingsFiles::exports(const ExportSettings &table) const
     scratch_.ExportTable = table.ExportTable;
     for (int r = 0; r < ExportRows; ++r)
         grid[r] = {table.ExportTable[r].ExportFile, table.ExportTable[r].ExportTo};
-    WriteExportCfg(scratch_, grid);
+    WriteExportCfg(scratch_, scratch_, grid);
     place(QStringLiteral("export.cfg"));
     return *this;
 }
