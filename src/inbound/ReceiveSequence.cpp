@@ -342,9 +342,10 @@ private:
         count_ = pop_.stat();
         keys_.assign(count_ + 1, QByteArray());
         sizes_.assign(count_ + 1, -1);
-        checkSizes(pop_.list(count_));
-        if (const std::optional<QList<Pop3Uid>> uids = pop_.uidl(count_))
-            checkUids(*uids);
+        const Pop3Listings listed = pop_.listings(count_);
+        checkSizes(listed.sizes);
+        if (listed.uids)
+            checkUids(*listed.uids);
         if (byUid_) // The listing is complete: what is not in it has left the server.
             seen_.prune(std::exchange(listed_, {}), listedKnown_);
         for (int n = 1; n <= count_; ++n)

@@ -301,9 +301,8 @@ QList<QByteArray> Pop3Client::readListing(int count, const char *what)
     return lines;
 }
 
-QList<Pop3Size> Pop3Client::list(int count)
+QList<Pop3Size> Pop3Client::sizesListed(int count)
 {
-    command("LIST", "LIST");
     QList<Pop3Size> sizes;
     const QList<QByteArray> lines = readListing(count, "LIST");
     sizes.reserve(lines.size());
@@ -320,8 +319,36 @@ QList<Pop3Size> Pop3Client::list(int count)
         // A line that says nothing usable still counts: the listing is checked against STAT.
         sizes.append({numeric && number > 0 ? number : 0, sized && octets >= 0 ? octets : -1});
     }
+    return sizes;
+}
+
+QList<Pop3Size> Pop3Client::list(int count)
+{
+    command("LIST", "LIST");
+    const QList<Pop3Size> sizes = sizesListed(count);
     raiseDeleRefusal();
     return sizes;
+}
+
+QList<Pop3Uid> Pop3Client::uidsListed(int count)
+{
+    const QList<QByteArray> lines = readListing(count, "UIDL");
+    QList<Pop3Uid> uids;
+    uids.reserve(lines.size());
+    for (const QByteArray &line : lines) {
+        const qsizetype space = line.indexOf(' ');
+        bool numeric = false;
+        const int number = ListingNumber<int>(QByteArrayView(line).first(std::max<qsizetype>(space, 0)), &numeric);
+        // Kept as it came (a line without an id has an empty one): the caller checks the listing.
+        uids.append({space > 0 && numeric && number > 0 ? number : 0, space > 0 ? line.mid(space + 1) : QByteArray()});
+    }
+    return uids;
+}
+
+ProtocolError Pop3Client::uidlRefused(const QByteArray &reply) const
+{
+    return ProtocolError(QStringLiteral("UIDL refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
+                         KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
 }
 
 std::optional<QList<Pop3Uid>> Pop3Client::uidl(int count)
@@ -336,21 +363,38 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl(int count)
         raiseDeleRefusal();
         if (capaUidl_ < 0)
             return std::nullopt; // a server without CAPA may well be one without UIDL
-        throw ProtocolError(QStringLiteral("UIDL refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(reply)),
-                            KindOfRefusal(reply, false), 0, QString::fromLatin1(reply));
+        throw uidlRefused(reply);
     }
-    const QList<QByteArray> lines = readListing(count, "UIDL");
-    QList<Pop3Uid> uids;
-    uids.reserve(lines.size());
-    for (const QByteArray &line : lines) {
-        const qsizetype space = line.indexOf(' ');
-        bool numeric = false;
-        const int number = ListingNumber<int>(QByteArrayView(line).first(std::max<qsizetype>(space, 0)), &numeric);
-        // Kept as it came (a line without an id has an empty one): the caller checks the listing.
-        uids.append({space > 0 && numeric && number > 0 ? number : 0, space > 0 ? line.mid(space + 1) : QByteArray()});
-    }
+    const QList<Pop3Uid> uids = uidsListed(count);
     raiseDeleRefusal();
     return uids;
+}
+
+Pop3Listings Pop3Client::listings(int count)
+{
+    if (!pipelining() || capaUidl_ != 1) {
+        Pop3Listings both{list(count), std::nullopt};
+        both.uids = uidl(count);
+        return both;
+    }
+    // Both at once: the server lists the ids while the sizes are read. Each
+    // reply and listing is read whatever the other said, so the dialogue
+    // stays in step.
+    const QByteArray listReply = exchange("LIST\r\nUIDL");
+    Pop3Listings both;
+    if (Ok(listReply))
+        both.sizes = sizesListed(count);
+    const QByteArray uidlReply = channel_.readLine();
+    if (Ok(uidlReply))
+        both.uids = uidsListed(count);
+    if (!Ok(listReply))
+        throw ProtocolError(
+            QStringLiteral("LIST refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(listReply)),
+            KindOfRefusal(listReply, false), 0, QString::fromLatin1(listReply));
+    raiseDeleRefusal();
+    if (!Ok(uidlReply))
+        throw uidlRefused(uidlReply);
+    return both;
 }
 
 // The message goes to the file in blocks as it comes; a line of any length

@@ -43,6 +43,12 @@ struct Pop3Size {
     bool operator==(const Pop3Size &other) const = default;
 };
 
+// What LIST and UIDL give (no ids from a server without UIDL).
+struct Pop3Listings {
+    QList<Pop3Size> sizes;
+    std::optional<QList<Pop3Uid>> uids;
+};
+
 // The port of POP3 with TLS from the first byte.
 constexpr quint16 Pop3TlsPort = 995;
 
@@ -80,6 +86,9 @@ public:
     // UIDL: it says so in its CAPA listing, or, having no CAPA, refuses UIDL.
     // A refusal by a server whose CAPA lists UIDL is a temporary failure.
     std::optional<QList<Pop3Uid>> uidl(int count = 0);
+    // Both, as list() and uidl() give them; where the server offers
+    // PIPELINING (and UIDL) both commands go out at once.
+    Pop3Listings listings(int count);
     // Writes message n to the file, CR LF line ends. next (when above 0) is
     // the message retrieved after this one: where the server has offered
     // PIPELINING its RETR goes out now, so it comes while n is handled.
@@ -124,6 +133,10 @@ private:
     void receiveBody(int n, const QByteArray &reply, QFile *out, const MessageBounds &bounds = {});
     // The lines of a listing (UIDL, LIST) after its +OK, bounded in size and time.
     QList<QByteArray> readListing(int count, const char *what);
+    // The lines of a LIST or UIDL listing after its +OK, read into their fields.
+    QList<Pop3Size> sizesListed(int count);
+    QList<Pop3Uid> uidsListed(int count);
+    ProtocolError uidlRefused(const QByteArray &reply) const;
     // Throws the refusal of a DELE sent ahead, if one came.
     void raiseDeleRefusal();
     // exchange, and a reply other than +OK is a failure.

@@ -170,7 +170,9 @@ TEST(ReceiveFaults, ABrokenListingFallsBackToWhatTheMessagesHold)
 }
 
 // A refused STAT, LIST or UIDL (where CAPA lists UIDL) is a temporary failure
-// with the reply; nothing is fetched or deleted.
+// with the reply; nothing is fetched or deleted. Where the server offers
+// PIPELINING, LIST and UIDL go out together, and the session still ends
+// with its QUIT.
 TEST(ReceiveFaults, RefusedListingsAreTemporaryFailures)
 {
     const struct {
@@ -182,19 +184,22 @@ TEST(ReceiveFaults, RefusedListingsAreTemporaryFailures)
         {"LIST", [](Pop3Script &p) { p.listReply = "-ERR try later\r\n"; }, "LIST refused"},
         {"UIDL", [](Pop3Script &p) { p.uidlReply = "-ERR index busy\r\n"; }, "UIDL refused"},
     };
-    for (const auto &row : rows) {
-        Station2 t;
-        t.script.capa = true;
-        t.script.messages = {Mail("one")};
-        row.fault(t.script);
-        const auto failure = t.receive();
-        ASSERT_TRUE(failure) << row.name;
-        EXPECT_EQ(failure->kind(), FailureKind::Temporary) << row.name;
-        EXPECT_TRUE(failure->text().contains(QLatin1String(row.text))) << failure->text().toStdString();
-        EXPECT_TRUE(failure->text().contains(QStringLiteral("-ERR"))) << row.name;
-        EXPECT_TRUE(t.sent("RETR").isEmpty()) << row.name;
-        EXPECT_TRUE(t.script.deleted.isEmpty()) << row.name;
-    }
+    for (const bool pipelining : {false, true})
+        for (const auto &row : rows) {
+            Station2 t;
+            t.script.capa = true;
+            t.script.pipelining = pipelining;
+            t.script.messages = {Mail("one")};
+            row.fault(t.script);
+            const auto failure = t.receive();
+            ASSERT_TRUE(failure) << row.name;
+            EXPECT_EQ(failure->kind(), FailureKind::Temporary) << row.name;
+            EXPECT_TRUE(failure->text().contains(QLatin1String(row.text))) << failure->text().toStdString();
+            EXPECT_TRUE(failure->text().contains(QStringLiteral("-ERR"))) << row.name;
+            EXPECT_TRUE(t.sent("RETR").isEmpty()) << row.name;
+            EXPECT_TRUE(t.script.deleted.isEmpty()) << row.name;
+            EXPECT_TRUE(t.script.quit) << row.name << (pipelining ? ", pipelined" : "");
+        }
 }
 
 // Larger than the maximum by its LIST size: never fetched, its header held,

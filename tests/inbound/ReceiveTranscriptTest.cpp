@@ -61,13 +61,16 @@ QStringList Retrieved(const QByteArray &mail)
 
 const QStringList Capa{"C: CAPA", "S: +OK", "S: TOP", "S: UIDL", "S: ."};
 
-// STAT, the sizes (LIST), what the server offers (CAPA) and the ids (UIDL).
+// STAT, what the server offers (CAPA), the sizes (LIST) and the ids (UIDL).
 QStringList Fetching(const QList<QByteArray> &mails)
 {
-    QStringList lines{"C: STAT", QStringLiteral("S: +OK %1 900").arg(mails.size()), "C: LIST", "S: +OK"};
+    QStringList lines{"C: STAT", QStringLiteral("S: +OK %1 900").arg(mails.size())};
+    lines << Capa << "C: LIST"
+          << "S: +OK";
     for (int n = 1; n <= mails.size(); ++n)
         lines.append(QStringLiteral("S: %1 %2").arg(n).arg(mails.at(n - 1).size()));
-    lines << "S: ." << Capa << "C: UIDL"
+    lines << "S: ."
+          << "C: UIDL"
           << "S: +OK";
     for (int n = 1; n <= mails.size(); ++n)
         lines.append(QStringLiteral("S: %1 uid-%1").arg(n));

@@ -349,3 +349,54 @@ TEST(Pop3Client, ARefusedDeleSentAheadLeavesTheDialogueInStep)
     EXPECT_FALSE(s.failure);
     EXPECT_EQ(s.transport.transcript, script);
 }
+
+// Where the server offers PIPELINING, LIST and UIDL go out together and
+// both replies are read whatever either says, so the dialogue stays in
+// step; without it they go one after the other.
+TEST(Pop3Client, ListingsGoOutTogetherWherePipeliningIsOffered)
+{
+    const QList<Pop3Size> sizes{{1, 120}};
+    const QList<Pop3Uid> uids{{1, "a"}};
+    struct Row {
+        const char *name;
+        QStringList script;
+        QString failure; // empty: none
+    };
+    const QStringList both{"C: LIST", "C: UIDL"};
+    const QStringList listed{"S: +OK", "S: 1 120", "S: ."};
+    const QStringList ids{"S: +OK", "S: 1 a", "S: ."};
+    const QStringList quit{"C: QUIT", "S: +OK"};
+    const Row rows[] = {
+        {"pipelined", Login + Capa + both + listed + ids + quit, {}},
+        {"LIST refused, UIDL still read", Login + Capa + both + QStringList{"S: -ERR not now"} + ids + quit,
+         QStringLiteral("LIST refused by pop.test:110: -ERR not now")},
+        {"UIDL refused", Login + Capa + both + listed + QStringList{"S: -ERR [SYS/TEMP] index busy"} + quit,
+         QStringLiteral("UIDL refused by pop.test:110: -ERR [SYS/TEMP] index busy")},
+        {"no PIPELINING",
+         Login + QStringList{"C: CAPA", "S: +OK", "S: UIDL", "S: ."} + "C: LIST" + listed + "C: UIDL" + ids + quit,
+         {}},
+    };
+    for (const Row &row : rows) {
+        Session s(row.script);
+        s.run([&](Pop3Client &c) {
+            try {
+                const Pop3Listings got = c.listings(1);
+                EXPECT_EQ(got.sizes, sizes) << row.name;
+                ASSERT_TRUE(got.uids) << row.name;
+                EXPECT_EQ(*got.uids, uids) << row.name;
+            } catch (const ProtocolError &) {
+                c.quit(); // what a stage that failed does; its reply must be QUIT's own
+                throw;
+            }
+            c.quit();
+        });
+        EXPECT_EQ(s.transport.transcript, row.script) << row.name;
+        if (row.failure.isEmpty()) {
+            EXPECT_FALSE(s.failure) << row.name << ": " << (s.failure ? s.failure->text().toStdString() : "");
+            continue;
+        }
+        ASSERT_TRUE(s.failure) << row.name;
+        EXPECT_EQ(s.failure->kind(), FailureKind::Temporary) << row.name;
+        EXPECT_EQ(s.failure->text(), row.failure) << row.name;
+    }
+}
