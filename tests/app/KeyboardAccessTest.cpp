@@ -34,6 +34,8 @@
 
 using namespace zorvik;
 using test::AnswerNextBox;
+using test::DialUpAt;
+using test::Row;
 using test::WindowFixture;
 
 namespace {
@@ -61,7 +63,7 @@ QList<QAbstractButton *> ReachableButtons(WindowFixture &w)
 // with each page in turn the current one.
 void ForEachPage(WindowFixture &w, const std::function<void()> &onPage)
 {
-    w.write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n");
+    w.files().autoDial(DialUpAt({}));
     w.form->FormCreate();
     w.form->show();
     for (int page = 0; page < w.form->PageControl1->count(); ++page) {
@@ -271,7 +273,7 @@ TEST(Accessibility, StatusPanelsExposeTheirText)
 TEST(Accessibility, ExportFlagCellsTellTheirCheckedState)
 {
     WindowFixture w;
-    w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    w.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
     w.form->show();
     w.form->showPage(Page::Export);
     QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(w.form->tabExport->ExportGrid);
@@ -324,7 +326,7 @@ TEST(Layout, ExportColumnsFitAndGrowWithTheWindow)
 TEST(Layout, ListsShowTheirLongestEntryWhole)
 {
     WindowFixture w;
-    w.write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n");
+    w.files().autoDial(DialUpAt({}));
     w.form->FormCreate();
     w.form->show();
     for (Page page : {Page::Import, Page::AutoDial}) {

@@ -20,15 +20,12 @@ struct ScheduledWindow : WindowFixture {
     ScriptedServer smtp{"220 scripted ESMTP\r\n"};
     SmtpScript script;
 
-    explicit ScheduledWindow(const QByteArray &autodial)
+    explicit ScheduledWindow(const AutoDialTabValues &autodial)
     {
         script.attach(smtp);
         QDir(dir.path()).mkpath(QStringLiteral("exp"));
         QDir(dir.path()).mkpath(QStringLiteral("in"));
-        write(QStringLiteral("zorvik.cfg"),
-              "127.0.0.1\r\n" + QByteArray::number(smtp.port()) + "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                  path(QStringLiteral("exp")).toLatin1() + "\r\n" + path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        write(QStringLiteral("autodial.cfg"), autodial);
+        files().main(loopbackMain(smtp.port())).autoDial(autodial);
         clock.moment = QDateTime(QDate(2026, 6, 15), QTime(7, 59, 58));
         form->FormCreate();
     }
@@ -50,21 +47,11 @@ struct ScheduledWindow : WindowFixture {
     }
 };
 
-// autodial.cfg: AutoDIAL yes, the connection type, fixed times, no entry, then the slots.
-QByteArray FixedTimes(int connection, const QList<QPair<bool, QByteArray>> &slots)
-{
-    QByteArray cfg = "0\r\n" + QByteArray::number(connection) + "\r\n7\r\n\r\n";
-    for (int n = 0; n < 8; ++n)
-        cfg += n < slots.size() ? QByteArray(slots[n].first ? "1" : "0") + "\r\n" + slots[n].second + "\r\n"
-                                : QByteArray("0\r\n  :  \r\n");
-    return cfg;
-}
-
 } // namespace
 
 TEST(SchedulerWindow, AFixedTimeOnAPermanentLinkStartsOneSessionInItsMinute)
 {
-    ScheduledWindow w(FixedTimes(1, {{true, "08:00"}}));
+    ScheduledWindow w(PermanentAt({QStringLiteral("08:00")}));
     ASSERT_TRUE(w.form->Timer1->isActive());
     w.runAt(QTime(7, 59, 58));
     EXPECT_EQ(w.sessions(), 0) << "not before its minute";
@@ -78,7 +65,7 @@ TEST(SchedulerWindow, AFixedTimeOnAPermanentLinkStartsOneSessionInItsMinute)
 
 TEST(SchedulerWindow, ALateTickStillMeetsTheSlotItSkipped)
 {
-    ScheduledWindow w(FixedTimes(1, {{true, "08:00"}}));
+    ScheduledWindow w(PermanentAt({QStringLiteral("08:00")}));
     w.runAt(QTime(7, 59, 59), 1);
     // The machine was busy: the next tick comes at 08:01:10.
     w.runAt(QTime(8, 1, 10));
@@ -87,7 +74,7 @@ TEST(SchedulerWindow, ALateTickStillMeetsTheSlotItSkipped)
 
 TEST(SchedulerWindow, AnUncheckedSlotAfterSaveNeverFires)
 {
-    ScheduledWindow w(FixedTimes(1, {{true, "08:00"}, {true, "08:05"}}));
+    ScheduledWindow w(PermanentAt({QStringLiteral("08:00"), QStringLiteral("08:05")}));
     TabAutoDial *tab = w.form->tabAutoDial;
     w.showPage(Page::AutoDial);
     ASSERT_TRUE(tab->CheckTime[0]->isChecked());

@@ -158,7 +158,12 @@ TEST(SettingsTab, LeavingWithUnsavedEditsAsksSaveDiscardOrCancel)
     WindowFixture w;
     w.form->show();
     TabSettings *tab = w.form->tabSettings;
-    w.write(QStringLiteral("zorvik.cfg"), "smtp.example\r\n25\r\npop.example\r\n110\r\n");
+    MainSettings main;
+    main.SmtpHost = QStringLiteral("smtp.example");
+    main.SmtpPort = QStringLiteral("25");
+    main.PopHost = QStringLiteral("pop.example");
+    main.PopPort = QStringLiteral("110");
+    w.files().main(main);
     w.showPage(Page::Settings);
 
     // Unchanged: no question.
@@ -193,7 +198,12 @@ TEST(SettingsTab, LeavingWithUnsavedEditsAsksSaveDiscardOrCancel)
 TEST(Window, EverySaveConfirmsInTheStatusBar)
 {
     WindowFixture w;
-    w.write(QStringLiteral("zorvik.cfg"), "h\r\n25\r\np\r\n110\r\n");
+    MainSettings main;
+    main.SmtpHost = QStringLiteral("h");
+    main.SmtpPort = QStringLiteral("25");
+    main.PopHost = QStringLiteral("p");
+    main.PopPort = QStringLiteral("110");
+    w.files().main(main);
     w.form->show();
     const struct {
         Page page;

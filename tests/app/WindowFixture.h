@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/TForm1.h"
+#include "config/ImportSettings.h"
+#include "config/MainSettings.h"
 #include "platform/SecretStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeShell.h"
 #include "support/QtPrinters.h"
+#include "support/SettingsFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +66,24 @@ struct WindowFixture {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void showPage(Page page) { form->showPage(page); }
+    // Writes settings files through the program's writers.
+    SettingsFiles files() const { return SettingsFiles(form->station()); }
+
+    // zorvik.cfg's values for SMTP and POP3 on loopback ports, logging on as
+    // "user" (Name, a@b.c), the BBS directories exp/ and in/ of the station.
+    MainSettings loopbackMain(quint16 smtpPort, quint16 popPort = 1) const
+    {
+        MainSettings main;
+        main.SmtpHost = main.PopHost = QStringLiteral("127.0.0.1");
+        main.SmtpPort = QString::number(smtpPort);
+        main.PopPort = QString::number(popPort);
+        main.UserId = QStringLiteral("user");
+        main.UserName = QStringLiteral("Name");
+        main.EmailAddress = QStringLiteral("a@b.c");
+        main.ExportDir = path(QStringLiteral("exp"));
+        main.MailInDir = path(QStringLiteral("in"));
+        return main;
+    }
 
     // A station with one export file waiting, all mail fetched into MAIL.IN,
     // SMTP at the given loopback port and POP3 at port 1, where nothing
@@ -71,11 +92,13 @@ struct WindowFixture {
     {
         QDir().mkpath(path(QStringLiteral("exp")));
         QDir().mkpath(path(QStringLiteral("in")));
-        write(QStringLiteral("zorvik.cfg"),
-              "127.0.0.1\r\n" + QByteArray::number(smtpPort) + "\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                  path(QStringLiteral("exp")).toLatin1() + "\r\n" + path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-        write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n");
+        ImportSettings import;
+        import.DownloadMode = DownloadChoice::AllMail;
+        import.ImportAction = ImportActionChoice::MailIn;
+        files()
+            .main(loopbackMain(smtpPort))
+            .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))})
+            .import(import);
         write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
     }
     // The messages of zorvik.log, without their time lines.

@@ -20,6 +20,7 @@
 using namespace zorvik;
 using test::AnswerNextBox;
 using test::BoxAnswerer;
+using test::PermanentEvery;
 using test::WindowFixture;
 
 TEST(WindowLife, WithoutATrayHideMinimisesAndSaysSo)
@@ -117,7 +118,7 @@ TEST(WindowLife, AScheduledSessionThatFailsOpensNoBox)
     WindowFixture w;
     w.writeSendingStation();
     // AutoDIAL on, permanent link, every 10 minutes.
-    w.write(QStringLiteral("autodial.cfg"), "0\r\n1\r\n0\r\n\r\n");
+    w.files().autoDial(PermanentEvery(DialTime::Every10Minutes));
     w.form->FormCreate();
     w.form->show();
     {
@@ -151,9 +152,7 @@ TEST(WindowLife, ASessionTheSysopStartedShowsOneBoxForSmtpAndPop3)
     WindowFixture w;
     w.writeSendingStation();
     // POP3 on port 2, so the two failures differ.
-    w.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n2\r\nuser\r\nName\r\na@b.c\r\n" +
-                                              w.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                              w.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+    w.files().main(w.loopbackMain(1, 2));
     w.form->FormCreate();
     w.form->show();
     BoxAnswerer boxes(QMessageBox::Ok);

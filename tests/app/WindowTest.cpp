@@ -22,6 +22,8 @@
 using namespace zorvik;
 
 using test::AnswerNextBox;
+using test::DialUpAt;
+using test::Row;
 using test::WindowFixture;
 
 TEST(Window, EveryNamedControlOfTheSevenTabsIsThere)
@@ -222,7 +224,7 @@ TEST(Window, EveryTabRendersWithNothingClipped)
 {
     WindowFixture w;
     // AutoDial on a dial-up link shows the most controls: the entry list and the eight times.
-    w.write(QStringLiteral("autodial.cfg"), "0\r\n0\r\n7\r\nZORVIK\r\n1\r\n08:00\r\n1\r\n12:30\r\n");
+    w.files().autoDial(DialUpAt({QStringLiteral("08:00"), QStringLiteral("12:30")}));
     w.form->FormCreate();
     w.form->show();
     const QString out = qEnvironmentVariable("ZORVIK_SCREENSHOTS");
@@ -278,7 +280,7 @@ TEST(Window, TheStatusTabSaysInOneLineWhatWaitsAndHowTheLastSessionEnded)
     };
     for (const Case &c : cases) {
         WindowFixture w;
-        w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        w.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
         w.write(QStringLiteral("gate.zip"), "zip");
         w.write(QStringLiteral("history.log"), c.history);
         w.form->FormCreate();
@@ -295,7 +297,11 @@ TEST(Window, TheStatusTabShowsWhetherPushIsOnAndItsWatches)
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on);
         WindowFixture w;
-        w.write(QStringLiteral("import.cfg"), on ? "1\r\n2\r\n\r\n0\r\n\r\n\r\n1\r\n" : "1\r\n2\r\n\r\n");
+        ImportSettings import;
+        import.DownloadMode = DownloadChoice::AllMail;
+        import.ImportAction = ImportActionChoice::MailIn;
+        import.PushOn = on;
+        w.files().import(import);
         w.form->FormCreate();
         const QLabel *push = w.form->findChild<QLabel *>(QStringLiteral("LabelPush"));
         ASSERT_NE(push, nullptr);
