@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         ReadMainSettings(station, station);
         ReadExportCfg(station, station);
-        ReadImportSettings(station);
+        ReadImportSettings(station, station);
         ReadExtraSettings(station, station);
-        ReadReportSettings(station);
-        ReadAutoDialCfg(station);
+        ReadReportSettings(station, station);
+        ReadAutoDialCfg(station, station);
         ReadPartners(dir);
     } catch (const std::exception &e) {
         if (problems.isEmpty()) {

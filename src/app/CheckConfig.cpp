@@ -44,7 +44,7 @@ int CheckServers(Station &station)
     ReadMainSettings(station, station);
     // The receive server is checked by the protocol the station receives
     // with; the settings check has passed import.cfg already.
-    ReadImportSettings(station, false);
+    ReadImportSettings(station, station, false);
     ConnectionCheckSettings settings;
     settings.main = station;
     settings.stationDir = station.AppDir;

@@ -98,12 +98,12 @@ void ReadSettingsAgain(Station &s, ScheduleHost &host)
     }
     const bool wasInterval = s.AutoDialOn && s.PermanentLink && !s.FixedTimes;
     try {
-        ReadAutoDialCfg(s);
+        ReadAutoDialCfg(s, s);
         ReadMainSettings(s, s);
         ReadExportCfg(s, s);
-        ReadImportSettings(s);
+        ReadImportSettings(s, s);
         ReadExtraSettings(s, s);
-        ReadReportSettings(s);
+        ReadReportSettings(s, s);
     } catch (const Failure &error) {
         WriteMainLog(s, QStringLiteral("ERROR: SIGHUP: the settings files could not be read again: ") + error.text());
         return;

@@ -159,10 +159,10 @@ void Write(Station &s, const Answers &a)
         grid[size_t(row)] = {s.ExportTable[size_t(row)].ExportFile, s.ExportTable[size_t(row)].ExportTo};
     }
     WriteExportCfg(s, s, grid);
-    SaveImportSettings(s, a.download, a.action, a.action == ImportActionChoice::MailIn ? QString() : a.importDir);
+    SaveImportSettings(s, s, a.download, a.action, a.action == ImportActionChoice::MailIn ? QString() : a.importDir);
     // The reserve is written out: -1 in the file is refused.
     SaveExtraSettings(s, a.backupDays, a.partKB, MaxMessageMBDefault, MaxMessageMBDefault * 3 / 2);
-    SaveAutoDialCfg(s, a.autoDial);
+    SaveAutoDialCfg(s, s, a.autoDial);
 }
 
 void Print(std::FILE *stream, const QString &text)

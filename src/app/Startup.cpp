@@ -92,11 +92,11 @@ bool StartUpStation(Station &s)
     RotateOversizedLog(s, QStringLiteral("connect.log"));
     s.view.showPage(Page::Status);
     WriteLog(s, QStringLiteral("Reading AutoDial Config"));
-    ReadAutoDialCfg(s);
+    ReadAutoDialCfg(s, s);
     CreateWorkingDirectories(s);
-    ReadImportSettings(s);
+    ReadImportSettings(s, s);
     ReadExtraSettings(s, s);
-    ReadReportSettings(s);
+    ReadReportSettings(s, s);
     try {
         ProtectClearPassword(s);
     } catch (const Failure &error) {

@@ -75,8 +75,8 @@ SavedStatus ReadSavedStatus(const QString &stationDir, Clock &clock, bool report
     try {
         ReadMainSettings(station, station);
         ReadExportCfg(station, station);
-        ReadAutoDialCfg(station);
-        ReadImportSettings(station, false);
+        ReadAutoDialCfg(station, station);
+        ReadImportSettings(station, station, false);
     } catch (const std::exception &error) {
         // What can be read is still shown.
         if (reportErrors)

@@ -558,9 +558,9 @@ void TForm1::reloadSettings()
 {
     guarded([this] {
         ReadMainSettings(station_, station_);
-        ReadImportSettings(station_);
-        ReadAutoDialCfg(station_);
-        ReadReportSettings(station_);
+        ReadImportSettings(station_, station_);
+        ReadAutoDialCfg(station_, station_);
+        ReadReportSettings(station_, station_);
         ReadExtraSettings(station_, station_);
         tabExport->setUp();
         fillDialUpEntries();

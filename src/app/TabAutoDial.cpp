@@ -163,7 +163,7 @@ void TabAutoDial::ButtonSaveAutoDialClick()
         values.checked[n] = CheckTime[n]->isChecked();
         values.times[n] = MaskTime[n]->timeText();
     }
-    SaveAutoDialCfg(station_, values);
+    SaveAutoDialCfg(station_, station_, values);
 }
 
 void TabAutoDial::shown()
@@ -181,7 +181,7 @@ bool TabAutoDial::save()
 
 void TabAutoDial::discard()
 {
-    ReadAutoDialCfg(station_);
+    ReadAutoDialCfg(station_, station_);
 }
 
 void TabAutoDial::settingsRead()

@@ -127,7 +127,7 @@ void TabImport::showNotChosen()
 
 void TabImport::showTab()
 {
-    ReadImportSettings(station_);
+    ReadImportSettings(station_, station_);
     showNotChosen();
     if (station_.ImportAction > ImportActionChoice::Unzip) {
         showDirectory(false);
@@ -163,7 +163,7 @@ void TabImport::Button2Click()
     settings.ImportFolder = EditFolder->text().trimmed();
     settings.ImportKeepFolder = EditKeepFolder->text().trimmed();
     settings.PushOn = CheckPush->isChecked() && PushPossible(station_);
-    SaveImportSettings(station_, settings);
+    SaveImportSettings(station_, station_, settings);
     showNotChosen();
 }
 
@@ -186,7 +186,7 @@ bool TabImport::save()
 
 void TabImport::discard()
 {
-    ReadImportSettings(station_);
+    ReadImportSettings(station_, station_);
 }
 
 void TabImport::settingsRead()

@@ -97,7 +97,7 @@ void TabReport::ButtonSaveReportClick()
     // The check list is the setting itself.
     for (int i = 0; i < ReportOptionCount; ++i)
         station_.ReportOptions[i] = CheckListBox1->item(i)->checkState() == Qt::Checked;
-    SaveReportSettings(station_);
+    SaveReportSettings(station_, station_);
 }
 
 void TabReport::shown()
@@ -113,7 +113,7 @@ bool TabReport::save()
 
 void TabReport::discard()
 {
-    ReadReportSettings(station_);
+    ReadReportSettings(station_, station_);
 }
 
 void TabReport::settingsRead()

@@ -6,18 +6,18 @@
 
 namespace zorvik {
 
-void SaveAutoDialCfg(Station &station, const AutoDialTabValues &values)
+void SaveAutoDialCfg(StationCore &station, AutoDialSettings &autoDial, const AutoDialTabValues &values)
 {
     QStringList lines{QString::number(PositionOf(values.useAutoDial)),
                       QString::number(PositionOf(values.connectionType)), QString::number(PositionOf(values.time)),
                       values.dialEntry};
-    station.DialEntryName = values.dialEntry;
+    autoDial.DialEntryName = values.dialEntry;
     for (int n = 0; n < TimeSlotCount; ++n) {
         lines.append(values.checked[n] ? QStringLiteral("1") : QStringLiteral("0"));
         lines.append(values.times[n]);
     }
     WriteSettingsFile(station, QStringLiteral("autodial.cfg"), lines);
-    ReadAutoDialCfg(station);
+    ReadAutoDialCfg(station, autoDial);
 }
 
 } // namespace zorvik

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "config/Station.h"
+#include "config/AutoDialSettings.h"
 
 #include <QString>
 
 #include <array>
 
 namespace zorvik {
+
+class StationCore;
 
 // What the AutoDIAL tab holds when Save is pressed.
 struct AutoDialTabValues {
@@ -20,6 +22,6 @@ struct AutoDialTabValues {
 
 // Writes autodial.cfg (20 lines) from the tab and reads it back, so all
 // scheduler state follows from what was written.
-void SaveAutoDialCfg(Station &station, const AutoDialTabValues &values);
+void SaveAutoDialCfg(StationCore &station, AutoDialSettings &autoDial, const AutoDialTabValues &values);
 
 } // namespace zorvik

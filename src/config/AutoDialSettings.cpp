@@ -13,7 +13,7 @@ const QString FileName = QStringLiteral("autodial.cfg");
 // Interval of each time choice 0..6, in minutes.
 constexpr int IntervalOf[] = {10, 15, 20, 30, 45, 60, 90};
 
-void ReadSlot(Station &s, const QStringList &lines, int n)
+void ReadSlot(AutoDialSettings &s, const QStringList &lines, int n)
 {
     TimeSlot &slot = s.TimeSlots[n];
     const int flagLine = 4 + 2 * n;
@@ -40,9 +40,9 @@ void ReadSlot(Station &s, const QStringList &lines, int n)
 
 } // namespace
 
-void ReadAutoDialCfg(Station &s)
+void ReadAutoDialCfg(StationCore &station, AutoDialSettings &s)
 {
-    const std::optional<QStringList> file = ReadSettingsFile(s, FileName);
+    const std::optional<QStringList> file = ReadSettingsFile(station, FileName);
     if (!file) {
         s.UseAutoDialChoice = AutoDialUse::No;
         s.FixedTimes = false;
@@ -68,10 +68,10 @@ void ReadAutoDialCfg(Station &s)
             ReadSlot(s, lines, n);
     }
     UpdateAutoDialTab(s);
-    s.view.settingsChanged(Page::AutoDial);
+    station.view.settingsChanged(Page::AutoDial);
 }
 
-AutoDialVisibility UpdateAutoDialTab(Station &s)
+AutoDialVisibility UpdateAutoDialTab(AutoDialSettings &s)
 {
     AutoDialVisibility show;
     const bool on = s.UseAutoDialChoice == AutoDialUse::Yes;

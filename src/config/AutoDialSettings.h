@@ -8,7 +8,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 constexpr int TimeSlotCount = 8;
 
@@ -63,10 +63,10 @@ struct AutoDialVisibility {
 // autodial.cfg: 20 lines (three list positions, the dial-up entry, then flag
 // and time of each of the eight slots). Without the file: AutoDial "No",
 // dial-up, fixed times, 90 minutes.
-void ReadAutoDialCfg(Station &station);
+void ReadAutoDialCfg(StationCore &station, AutoDialSettings &autoDial);
 
 // Keeps AutoDialOn, PermanentLink and FixedTimes in step with the three
 // choices and tells which controls the tab shows.
-AutoDialVisibility UpdateAutoDialTab(Station &station);
+AutoDialVisibility UpdateAutoDialTab(AutoDialSettings &autoDial);
 
 } // namespace zorvik

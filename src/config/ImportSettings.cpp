@@ -35,7 +35,7 @@ int ChoiceAt(const QStringList &lines, int index, const QString &what)
 
 } // namespace
 
-void ReadImportSettings(Station &station, bool announce)
+void ReadImportSettings(StationCore &station, ImportSettings &import, bool announce)
 {
     const std::optional<QStringList> file =
         ReadSettingsFile(station, FileName, announce ? QStringLiteral("Reading Import Config-file") : QString());
@@ -47,27 +47,27 @@ void ReadImportSettings(Station &station, bool announce)
     const int importAction = NumberAt(lines, 1);
     const int protocol = ChoiceAt(lines, 3, QStringLiteral("0 (POP3) or 1 (IMAP)"));
     const int push = ChoiceAt(lines, 6, QStringLiteral("0 or 1"));
-    station.DownloadMode = ChoiceAtPosition<DownloadChoice>(downloadMode);
-    station.ImportAction = ChoiceAtPosition<ImportActionChoice>(importAction);
-    station.ImportDir = LineAt(lines, 2);
-    station.ImportProtocol = ChoiceAtPosition<MailProtocol>(protocol);
-    station.ImportFolder = LineAt(lines, 4).trimmed();
-    station.ImportKeepFolder = LineAt(lines, 5).trimmed();
-    station.PushOn = push == 1;
+    import.DownloadMode = ChoiceAtPosition<DownloadChoice>(downloadMode);
+    import.ImportAction = ChoiceAtPosition<ImportActionChoice>(importAction);
+    import.ImportDir = LineAt(lines, 2);
+    import.ImportProtocol = ChoiceAtPosition<MailProtocol>(protocol);
+    import.ImportFolder = LineAt(lines, 4).trimmed();
+    import.ImportKeepFolder = LineAt(lines, 5).trimmed();
+    import.PushOn = push == 1;
     station.view.settingsChanged(Page::Import);
 }
 
-void SaveImportSettings(Station &station, DownloadChoice downloadMode, ImportActionChoice importAction,
-                        const QString &importDir)
+void SaveImportSettings(StationCore &station, ImportSettings &import, DownloadChoice downloadMode,
+                        ImportActionChoice importAction, const QString &importDir)
 {
-    ImportSettings settings = station;
+    ImportSettings settings = import;
     settings.DownloadMode = downloadMode;
     settings.ImportAction = importAction;
     settings.ImportDir = importDir;
-    SaveImportSettings(station, settings);
+    SaveImportSettings(station, import, settings);
 }
 
-void SaveImportSettings(Station &station, const ImportSettings &settings)
+void SaveImportSettings(StationCore &station, ImportSettings &import, const ImportSettings &settings)
 {
     QStringList lines{QString::number(PositionOf(settings.DownloadMode)),
                       QString::number(PositionOf(settings.ImportAction)), settings.ImportDir};
@@ -76,7 +76,7 @@ void SaveImportSettings(Station &station, const ImportSettings &settings)
         lines << QString::number(PositionOf(settings.ImportProtocol)) << settings.ImportFolder
               << settings.ImportKeepFolder << QString::number(settings.PushOn ? 1 : 0);
     WriteSettingsFile(station, FileName, lines);
-    static_cast<ImportSettings &>(station) = settings;
+    import = settings;
 }
 
 QString PushStatusPath(const StationCore &station)

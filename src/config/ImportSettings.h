@@ -7,7 +7,6 @@
 
 namespace zorvik {
 
-class Station;
 class StationCore;
 struct AutoDialSettings;
 
@@ -37,12 +36,12 @@ struct ImportSettings {
 // the folder that keeps a copy and push (0 or 1). A missing file changes
 // nothing; every number is checked before anything changes. Without
 // announce the reading leaves no log entry (a check that writes no file).
-void ReadImportSettings(Station &station, bool announce = true);
+void ReadImportSettings(StationCore &station, ImportSettings &import, bool announce = true);
 // The first three lines; the protocol, folders and push stay as the station has them.
-void SaveImportSettings(Station &station, DownloadChoice downloadMode, ImportActionChoice importAction,
-                        const QString &importDir);
+void SaveImportSettings(StationCore &station, ImportSettings &import, DownloadChoice downloadMode,
+                        ImportActionChoice importAction, const QString &importDir);
 // All of them. A station on POP3 without push writes the three lines alone.
-void SaveImportSettings(Station &station, const ImportSettings &settings);
+void SaveImportSettings(StationCore &station, ImportSettings &import, const ImportSettings &settings);
 
 // Push needs a link that stays up: not a station that dials.
 bool PushPossible(const AutoDialSettings &autoDial);

@@ -12,24 +12,24 @@ const QString FileName = QStringLiteral("report.cfg");
 
 } // namespace
 
-void ReadReportSettings(Station &station)
+void ReadReportSettings(StationCore &station, ReportSettings &report)
 {
     const std::optional<QStringList> file = ReadSettingsFile(station, FileName);
     if (!file)
         return;
     const QStringList &lines = *file;
-    station.SysopName = LineAt(lines, 0);
-    station.SysopCall = LineAt(lines, 1);
-    station.BbsCall = LineAt(lines, 2);
+    report.SysopName = LineAt(lines, 0);
+    report.SysopCall = LineAt(lines, 1);
+    report.BbsCall = LineAt(lines, 2);
     for (int i = 0; i < ReportOptionCount; ++i)
-        station.ReportOptions[i] = LineAt(lines, 3 + i) == QStringLiteral("1");
+        report.ReportOptions[i] = LineAt(lines, 3 + i) == QStringLiteral("1");
     station.view.settingsChanged(Page::Report);
 }
 
-void SaveReportSettings(Station &station)
+void SaveReportSettings(StationCore &station, const ReportSettings &report)
 {
-    QStringList lines{station.SysopName, station.SysopCall, station.BbsCall};
-    for (bool option : station.ReportOptions)
+    QStringList lines{report.SysopName, report.SysopCall, report.BbsCall};
+    for (bool option : report.ReportOptions)
         lines.append(option ? QStringLiteral("1") : QStringLiteral("0"));
     WriteSettingsFile(station, FileName, lines);
 }

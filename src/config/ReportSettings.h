@@ -6,7 +6,7 @@
 
 namespace zorvik {
 
-class Station;
+class StationCore;
 
 constexpr int ReportOptionCount = 10;
 
@@ -29,7 +29,7 @@ struct ReportSettings {
 
 // report.cfg: sysop name, sysop call, BBS call, then ten option flags.
 // A missing file changes nothing; only "1" checks an option.
-void ReadReportSettings(Station &station);
-void SaveReportSettings(Station &station);
+void ReadReportSettings(StationCore &station, ReportSettings &report);
+void SaveReportSettings(StationCore &station, const ReportSettings &report);
 
 } // namespace zorvik

@@ -20,10 +20,10 @@ void RunBatchFile(Station &s, const QString &name)
 
 void ReadSessionSettings(Station &s)
 {
-    ReadAutoDialCfg(s);
+    ReadAutoDialCfg(s, s);
     ReadMainSettings(s, s);
     ReadExportCfg(s, s);
-    ReadReportSettings(s);
+    ReadReportSettings(s, s);
 }
 
 void PrepareSession(Station &s)

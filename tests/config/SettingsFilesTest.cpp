@@ -171,13 +171,13 @@ TEST(ExportTable, FlagToggle)
 TEST(ImportSettings, SavedWithNothingChosenWritesMinusOnes)
 {
     TestStation t;
-    SaveImportSettings(t.station, DownloadChoice::NoneChosen, ImportActionChoice::NoneChosen,
+    SaveImportSettings(t.station, t.station, DownloadChoice::NoneChosen, ImportActionChoice::NoneChosen,
                        QStringLiteral("/SRV/IN"));
     EXPECT_EQ(t.read(QStringLiteral("import.cfg")), QByteArray("-1\r\n-1\r\n/SRV/IN\r\n"));
     EXPECT_EQ(t.station.DownloadMode, DownloadChoice::NoneChosen);
     EXPECT_EQ(t.station.ImportAction, ImportActionChoice::NoneChosen);
     EXPECT_TRUE(t.view.memo.isEmpty());
-    ReadImportSettings(t.station);
+    ReadImportSettings(t.station, t.station);
     EXPECT_EQ(t.view.memo.value(1), QStringLiteral("Reading Import Config-file"));
 }
 
@@ -188,7 +188,7 @@ TEST(ImportSettings, BadNumberNamesFileAndLineAndKeepsTheSettings)
     t.station.ImportDir = QStringLiteral("KEEP");
     t.write(QStringLiteral("import.cfg"), "2\r\nzwei\r\n/X\r\n");
     try {
-        ReadImportSettings(t.station);
+        ReadImportSettings(t.station, t.station);
         FAIL() << "no error for a bad number";
     } catch (const ZorvikError &error) {
         EXPECT_EQ(error.text(), QStringLiteral("import.cfg:2: expected a whole number, found \"zwei\""));
@@ -202,7 +202,7 @@ TEST(ImportSettings, AFileEndingBeforeANumberGivesZero)
     TestStation t;
     t.station.ImportDir = QStringLiteral("OLD");
     t.write(QStringLiteral("import.cfg"), "2\r\n");
-    ReadImportSettings(t.station);
+    ReadImportSettings(t.station, t.station);
     EXPECT_EQ(t.station.DownloadMode, DownloadChoice::ZorvikMail);
     EXPECT_EQ(t.station.ImportAction, ImportActionChoice::Move);
     EXPECT_EQ(t.station.ImportDir, QString());
@@ -212,14 +212,14 @@ TEST(ReportSettings, OnlyAnExactOneChecksAnOption)
 {
     TestStation t;
     t.write(QStringLiteral("report.cfg"), "Velko\r\nZX1ABC\r\nZX3ABC\r\n1 \r\n1\r\n0\r\n");
-    ReadReportSettings(t.station);
+    ReadReportSettings(t.station, t.station);
     EXPECT_EQ(t.station.SysopName, QStringLiteral("Velko"));
     EXPECT_EQ(t.station.BbsCall, QStringLiteral("ZX3ABC"));
     EXPECT_FALSE(t.station.ReportOptions[ReportOption::SendSessionLog]);
     EXPECT_TRUE(t.station.ReportOptions[ReportOption::SendMailCopy]);
     EXPECT_FALSE(t.station.ReportOptions[9]);
     t.station.ReportOptions[9] = true;
-    SaveReportSettings(t.station);
+    SaveReportSettings(t.station, t.station);
     EXPECT_EQ(t.read(QStringLiteral("report.cfg")),
               QByteArray("Velko\r\nZX1ABC\r\nZX3ABC\r\n0\r\n1\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n0\r\n1\r\n"));
 }
@@ -355,13 +355,13 @@ TEST(ImportSettings, ProtocolFoldersAndPushLinesRoundTrip)
             c.protocol == MailProtocol::Pop3 ? MailProtocol::Imap : MailProtocol::Pop3;
         t.station.PushOn = !c.push;
         t.write(QStringLiteral("import.cfg"), c.file);
-        ReadImportSettings(t.station);
+        ReadImportSettings(t.station, t.station);
         EXPECT_EQ(t.station.ImportProtocol, c.protocol) << c.name;
         EXPECT_EQ(t.station.ImportFolder, c.folder) << c.name;
         EXPECT_EQ(t.station.ImportKeepFolder, c.keep) << c.name;
         EXPECT_EQ(t.station.PushOn, c.push) << c.name;
         QFile::remove(t.station.inAppDir(QStringLiteral("import.cfg")));
-        SaveImportSettings(t.station, t.station);
+        SaveImportSettings(t.station, t.station, t.station);
         const QByteArray expected = c.protocol == MailProtocol::Pop3 && !c.push ? QByteArray("1\r\n2\r\n\r\n") : c.file;
         EXPECT_EQ(t.read(QStringLiteral("import.cfg")), expected) << c.name;
     }
@@ -371,8 +371,9 @@ TEST(ImportSettings, SavingTheFirstThreeLinesKeepsProtocolAndPush)
 {
     TestStation t;
     t.write(QStringLiteral("import.cfg"), "1\r\n2\r\n\r\n1\r\nINBOX\r\nDone\r\n1\r\n");
-    ReadImportSettings(t.station);
-    SaveImportSettings(t.station, DownloadChoice::ZorvikMail, ImportActionChoice::Unzip, QStringLiteral("/IN"));
+    ReadImportSettings(t.station, t.station);
+    SaveImportSettings(t.station, t.station, DownloadChoice::ZorvikMail, ImportActionChoice::Unzip,
+                       QStringLiteral("/IN"));
     EXPECT_EQ(t.read(QStringLiteral("import.cfg")), QByteArray("2\r\n1\r\n/IN\r\n1\r\nINBOX\r\nDone\r\n1\r\n"));
 }
 
@@ -383,7 +384,7 @@ TEST(ImportSettings, AProtocolOrPushOtherThanZeroOrOneIsRefusedAndChangesNothing
         TestStation t;
         t.station.DownloadMode = DownloadChoice::Nothing;
         t.write(QStringLiteral("import.cfg"), file);
-        EXPECT_THROW(ReadImportSettings(t.station), Failure);
+        EXPECT_THROW(ReadImportSettings(t.station, t.station), Failure);
         EXPECT_EQ(t.station.DownloadMode, DownloadChoice::Nothing);
         EXPECT_EQ(t.station.ImportProtocol, MailProtocol::Pop3);
         EXPECT_FALSE(t.station.PushOn);
@@ -407,10 +408,10 @@ TEST(SettingsFiles, EachWriterReplacesItsFileWholeAndKeepsItsMode)
     const Writer writers[] = {
         {"zorvik.cfg", [](Station &s) { SaveMainSettings(s, s); }},
         {"export.cfg", [](Station &s) { WriteExportCfg(s, s, ExportGridTexts{}); }},
-        {"import.cfg", [](Station &s) { SaveImportSettings(s, ImportSettings{}); }},
+        {"import.cfg", [](Station &s) { SaveImportSettings(s, s, ImportSettings{}); }},
         {"extra.cfg", [](Station &s) { SaveExtraSettings(s, 1, 500, 256, 384); }},
-        {"report.cfg", [](Station &s) { SaveReportSettings(s); }},
-        {"autodial.cfg", [](Station &s) { SaveAutoDialCfg(s, AutoDialTabValues{}); }},
+        {"report.cfg", [](Station &s) { SaveReportSettings(s, s); }},
+        {"autodial.cfg", [](Station &s) { SaveAutoDialCfg(s, s, AutoDialTabValues{}); }},
     };
     for (const Writer &w : writers) {
         SCOPED_TRACE(w.file);

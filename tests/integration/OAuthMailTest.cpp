@@ -56,7 +56,7 @@ struct OAuthStation {
         SaveMainSettings(station, station);
         ImportSettings import = station;
         import.ImportProtocol = MailProtocol::Imap;
-        SaveImportSettings(station, import);
+        SaveImportSettings(station, station, import);
     }
 
     QProcessEnvironment environment() const

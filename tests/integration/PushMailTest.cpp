@@ -41,7 +41,7 @@ struct PushStation {
         ImportSettings import = station;
         import.ImportProtocol = imap ? MailProtocol::Imap : MailProtocol::Pop3;
         import.PushOn = true;
-        SaveImportSettings(station, import);
+        SaveImportSettings(station, station, import);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
             env.remove(QString::fromLatin1(variable));

@@ -46,13 +46,13 @@ inline void SetUpStackStation(Station &s, const QString &root, const QString &na
     s.ExportDir = root + QStringLiteral("/exp");
     s.MailInDir = root + QStringLiteral("/in");
     SaveMainSettings(s, s);
-    SaveImportSettings(s, DownloadChoice::ZorvikMail, ImportActionChoice::MailIn, QString());
+    SaveImportSettings(s, s, DownloadChoice::ZorvikMail, ImportActionChoice::MailIn, QString());
     SaveExtraSettings(s, 3, 25, MaxMessageMBDefault, 0);
     s.SysopName = QStringLiteral("Sysop");
     s.SysopCall = QStringLiteral("ZX1ABC");
     s.BbsCall = QStringLiteral("ZX3BBS");
     s.ReportOptions[ReportOption::SendSessionLog] = true;
-    SaveReportSettings(s);
+    SaveReportSettings(s, s);
     WriteTextLines(root + QStringLiteral("/autodial.cfg"),
                    {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7")});
 }

@@ -57,7 +57,7 @@ struct ScheduleStation : TestStation {
     void autoDial(const AutoDialTabValues &values)
     {
         SettingsFiles(station).autoDial(values);
-        ReadAutoDialCfg(station);
+        ReadAutoDialCfg(station, station);
     }
     void dialUpSlots(const QStringList &times) { autoDial(DialUpAt(times)); }
     // The ticks up to the one before the interval is due.

@@ -152,7 +152,7 @@ struct PreparedStation : EndStation {
         // As at start-up and after Save: the settings the scheduler looks at.
         ReadMainSettings(station, station);
         ReadExportCfg(station, station);
-        ReadAutoDialCfg(station);
+        ReadAutoDialCfg(station, station);
         host.scheduler().state.linkDown();
         dialUp.connections.clear();
         dialUp.connectOnDial = true;

@@ -135,7 +135,7 @@ TEST(SessionHistory, TheLineNamesWhatWasDoneTheServerThatFailedAndWhatWaits)
         if (*c.word)
             t.station.Arguments = QStringList{QString::fromLatin1(c.word)};
         t.write(QStringLiteral("import.cfg"), c.importCfg);
-        ReadImportSettings(t.station); // as at start-up
+        ReadImportSettings(t.station, t.station); // as at start-up
         if (c.exportFile)
             t.write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");
         GOClick(t.station, t.sessions);

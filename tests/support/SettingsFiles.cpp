@@ -61,7 +61,7 @@ const SettingsFiles &SettingsFiles::exports(const ExportSettings &table) const
 
 const SettingsFiles &SettingsFiles::import(const ImportSettings &settings) const
 {
-    SaveImportSettings(scratch_, settings);
+    SaveImportSettings(scratch_, scratch_, settings);
     place(QStringLiteral("import.cfg"));
     return *this;
 }
@@ -78,14 +78,14 @@ const SettingsFiles &SettingsFiles::extra(const ExtraSettings &settings) const
 const SettingsFiles &SettingsFiles::report(const ReportSettings &settings) const
 {
     static_cast<ReportSettings &>(scratch_) = settings;
-    SaveReportSettings(scratch_);
+    SaveReportSettings(scratch_, scratch_);
     place(QStringLiteral("report.cfg"));
     return *this;
 }
 
 const SettingsFiles &SettingsFiles::autoDial(const AutoDialTabValues &values) const
 {
-    SaveAutoDialCfg(scratch_, values);
+    SaveAutoDialCfg(scratch_, scratch_, values);
     place(QStringLiteral("autodial.cfg"));
     return *this;
 }
