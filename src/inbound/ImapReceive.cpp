@@ -9,7 +9,7 @@
 #include "inbound/FetchBounds.h"
 #include "inbound/InboundSettings.h"
 #include "inbound/ReceiveSequence.h"
-#include "inbound/ReceiveStatus.h"
+#include "inbound/ReceiveStage.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "inbound/SignedIds.h"
@@ -215,10 +215,7 @@ void SaveAndLeave(ImapFetch &fetch, ImapClient &imap, SeenList &seen)
 
 ImapSettings ImapSettingsOf(const MainSettings &main, const QString &stationDir)
 {
-    ImapSettings settings;
-    static_cast<ServerLogin &>(settings) =
-        ServerLoginOf(main, main.PopHost, main.PopPort, QStringLiteral("IMAP"), stationDir);
-    return settings;
+    return ReceiveLoginOf<ImapSettings>(main, QStringLiteral("IMAP"), stationDir);
 }
 
 QString ImportFolderOf(const ImportSettings &import)
@@ -229,33 +226,17 @@ QString ImportFolderOf(const ImportSettings &import)
 
 void ImapReceiveSequence(StationCore &s, const InboundSettings &settings, RunningSession &session)
 {
-    const ImapSettings login = ImapSettingsOf(settings.main, s.AppDir);
-    // Read before connecting: a list that cannot be used stops the stage.
-    const PartnerList partners = ReadPartners(s.AppDir);
-    SignedIds signedIds(s.AppDir);
-    ReceiveStatusToPanel events(s.view);
-    const std::unique_ptr<ImapClient> client = s.connections->imapClient(events);
-    ImapClient &imap = *client;
-    try {
-        imap.connectAndLogin(login);
-    } catch (const ProtocolError &failure) {
-        NoteReceiveFailure(session, "IMAP", failure);
-        throw;
-    }
-    SeenList seen(SeenListPath(s));
-    ReceivedStore store(s, settings, session, seen, partners, signedIds);
-    ImapFetch fetch(s, settings, session, imap, store, seen, [&imap, &login] { imap.connectAndLogin(login); });
-    try {
-        fetch.run();
-        fetch.removeTaken();
-    } catch (const ProtocolError &failure) {
-        NoteReceiveFailure(session, "IMAP", failure);
-        SaveAndLeave(fetch, imap, seen);
-        throw;
-    } catch (...) {
-        SaveAndLeave(fetch, imap, seen);
-        throw;
-    }
+    ReceiveStage<ImapClient, ImapSettings> stage(s, session, "IMAP", ImapSettingsOf(settings.main, s.AppDir));
+    ImapClient &imap = stage.client();
+    SeenList &seen = stage.seen();
+    ReceivedStore store(s, settings, session, seen, stage.partners(), stage.signedIds());
+    ImapFetch fetch(s, settings, session, imap, store, seen, [&stage] { stage.reconnect(); });
+    stage.fetch(
+        [&fetch] {
+            fetch.run();
+            fetch.removeTaken();
+        },
+        [&] { SaveAndLeave(fetch, imap, seen); });
     imap.logout();
 }
 

@@ -16,7 +16,7 @@
 #include "core/TextFile.h"
 #include "inbound/FetchBounds.h"
 #include "inbound/ImapReceive.h"
-#include "inbound/ReceiveStatus.h"
+#include "inbound/ReceiveStage.h"
 #include "inbound/SafeName.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
@@ -660,10 +660,7 @@ void SaveAndQuit(Pop3Client &pop, SeenList &seen)
 
 Pop3Settings Pop3SettingsOf(const MainSettings &main, const QString &stationDir)
 {
-    Pop3Settings settings;
-    static_cast<ServerLogin &>(settings) =
-        ServerLoginOf(main, main.PopHost, main.PopPort, QStringLiteral("POP"), stationDir);
-    return settings;
+    return ReceiveLoginOf<Pop3Settings>(main, QStringLiteral("POP"), stationDir);
 }
 
 ReceivedStore::ReceivedStore(StationCore &s, const InboundSettings &settings, RunningSession &session, SeenList &seen,
@@ -902,33 +899,15 @@ void ReceiveSequence(StationCore &s, const InboundSettings &settings, RunningSes
         ImapReceiveSequence(s, settings, session);
         return;
     }
-    const Pop3Settings login = Pop3SettingsOf(settings.main, s.AppDir);
-    // Read before connecting: a list that cannot be used stops the stage.
-    const PartnerList partners = ReadPartners(s.AppDir);
-    SignedIds signedIds(s.AppDir);
-    ReceiveStatusToPanel events(s.view);
-    const std::unique_ptr<Pop3Client> client = s.connections->pop3Client(events);
-    Pop3Client &pop = *client;
-    try {
-        pop.connectAndLogin(login);
-    } catch (const ProtocolError &failure) {
-        NoteReceiveFailure(session, "POP3", failure);
-        throw;
-    }
-    SeenList seen(SeenListPath(s));
-    Fetch fetch(s, settings, session, pop, seen, partners, signedIds, [&pop, &login] { pop.connectAndLogin(login); });
-    try {
-        fetch.run();
-    } catch (const ProtocolError &failure) {
-        NoteReceiveFailure(session, "POP3", failure);
-        fetch.settle();
-        SaveAndQuit(pop, seen);
-        throw;
-    } catch (...) {
-        fetch.settle();
-        SaveAndQuit(pop, seen);
-        throw;
-    }
+    ReceiveStage<Pop3Client, Pop3Settings> stage(s, session, "POP3", Pop3SettingsOf(settings.main, s.AppDir));
+    Pop3Client &pop = stage.client();
+    SeenList &seen = stage.seen();
+    Fetch fetch(s, settings, session, pop, seen, stage.partners(), stage.signedIds(), [&stage] { stage.reconnect(); });
+    stage.fetch([&fetch] { fetch.run(); },
+                [&] {
+                    fetch.settle();
+                    SaveAndQuit(pop, seen);
+                });
     if (pop.connected())
         pop.quit();
 }
