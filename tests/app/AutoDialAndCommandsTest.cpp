@@ -247,6 +247,7 @@ TEST(ConfigBackup, RoundTripCancelAndAMissingFile)
         askedForRestore = forRestore;
         return chosen;
     };
+    // Backup and restore copy bytes: short files show that nothing is read or rewritten on the way.
     w.write(QStringLiteral("zorvik.cfg"), "h\r\n");
     w.write(QStringLiteral("export.cfg"), "1\r\n");
     w.write(QStringLiteral("FRIENDS.grp"), "b@x\r\n");
@@ -295,6 +296,7 @@ TEST(ConfigBackup, EverySettingsFileGoesAndComesBack)
     tab->chooseBackupFolder = [&](bool) { return disk.path(); };
     const QStringList names{"zorvik.cfg", "autodial.cfg", "import.cfg", "export.cfg",
                             "extra.cfg",  "report.cfg",   "include.txt"};
+    // Each file holds its own name: the copy back is checked byte for byte.
     for (const QString &name : names)
         w.write(name, name.toLatin1() + "\r\n");
 
@@ -318,6 +320,7 @@ TEST(ConfigBackup, ThePartnerListGoesAlongAndTheStationKeyNever)
     TabExtra *tab = w.form->tabExtra;
     QTemporaryDir disk;
     tab->chooseBackupFolder = [&](bool) { return disk.path(); };
+    // The sysop's own files (no tab writes them), copied as bytes.
     w.write(QStringLiteral("partners.cfg"), "bob@example.org\r\n");
     w.write(QStringLiteral("station.key"), "ed25519-secret:c2VjcmV0\n");
     test::BoxAnswerer answer(QMessageBox::Ok);

@@ -19,6 +19,7 @@
 using namespace zorvik;
 using test::AnswerNextBox;
 using test::BoxAnswerer;
+using test::Row;
 using test::WindowFixture;
 
 namespace {
@@ -79,7 +80,7 @@ TEST(ExportTab, SaveRefusesADestinationASessionWouldRefuse)
 TEST(ExportTab, DeleteConfigEmptiesTheGrid)
 {
     WindowFixture w;
-    w.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n1\r\n");
+    w.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"), true)});
     w.form->show();
     w.showPage(Page::Export);
     TabExport *tab = w.form->tabExport;

@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 #include "support/QtPrinters.h"
+#include "support/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -176,8 +177,9 @@ TEST(CheckConfig, ABadLineInEachSettingsFileIsNamedWithFileAndLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         PasswordStation station;
-        station.write(QStringLiteral("zorvik.cfg"), station.head + "\r\n");
-        station.write(QStringLiteral("export.cfg"), "1\r\nfwd.out\r\nFRIENDS\r\n0\r\n");
+        test::SettingsFiles(station.dir.path())
+            .main(test::LocalServers(station.dir.path()))
+            .exports({test::Row(QStringLiteral("fwd.out"), QStringLiteral("FRIENDS"))});
         station.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n");
         QByteArray err;
         ASSERT_EQ(station.run({QStringLiteral("--check-config")}, {}, &err), 0) << err.toStdString();

@@ -25,7 +25,7 @@ struct ScheduledWindow : WindowFixture {
         script.attach(smtp);
         QDir(dir.path()).mkpath(QStringLiteral("exp"));
         QDir(dir.path()).mkpath(QStringLiteral("in"));
-        files().main(loopbackMain(smtp.port())).autoDial(autodial);
+        files().main(LocalServers(dir.path(), smtp.port())).autoDial(autodial);
         clock.moment = QDateTime(QDate(2026, 6, 15), QTime(7, 59, 58));
         form->FormCreate();
     }

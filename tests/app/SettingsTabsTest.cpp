@@ -49,6 +49,7 @@ TEST(SettingsTab, AThreeLineFileFillsThreeFieldsAndEmptiesSeven)
     TabSettings *tab = w.form->tabSettings;
     for (QLineEdit *edit : {tab->Edit1, tab->Edit11, tab->Edit8, tab->Edit7})
         edit->setText(QStringLiteral("typed"));
+    // A short file, as a hand-edit leaves it: no writer writes fewer than ten lines.
     w.write(QStringLiteral("zorvik.cfg"), "smtp.example\r\n2525\r\npop.example\r\n");
     w.showPage(Page::Settings);
     EXPECT_EQ(tab->Edit1->text(), QStringLiteral("smtp.example"));
@@ -419,6 +420,7 @@ TEST(ImportTab, TypedDirectoryIsUpperCase)
 TEST(ReportTab, CallsignsAreUpperCaseSixCharactersAndOptionsFromTheFile)
 {
     WindowFixture w;
+    // Hand-written: a flag "1 " no tab writes, and the file ends after two flags.
     w.write(QStringLiteral("report.cfg"), "Velko\r\nZX1ABC\r\nZX3ABC\r\n1 \r\n1\r\n");
     w.form->FormCreate();
     TabReport *tab = w.form->tabReport;
@@ -465,7 +467,7 @@ TEST(ExtraTab, DefaultsEstimateAndUpDown)
 TEST(ExtraTab, MaximumAndReserveFromTheFile)
 {
     WindowFixture w;
-    w.write(QStringLiteral("extra.cfg"), "1\r\n500\r\n20\r\n");
+    w.write(QStringLiteral("extra.cfg"), "1\r\n500\r\n20\r\n"); // an older file: no reserve line
     w.form->FormCreate();
     w.showPage(Page::Extra);
     EXPECT_EQ(w.form->tabExtra->SpinMaxMessage->value(), 20);
@@ -475,7 +477,7 @@ TEST(ExtraTab, MaximumAndReserveFromTheFile)
 TEST(ExtraTab, FileValuesReachTheFieldsAndTheDaysAreShownUnclamped)
 {
     WindowFixture w;
-    w.write(QStringLiteral("extra.cfg"), "45\r\n20000\r\n");
+    w.write(QStringLiteral("extra.cfg"), "45\r\n20000\r\n"); // hand-edited: beyond what the tab saves
     w.form->FormCreate();
     w.showPage(Page::Extra);
     EXPECT_EQ(w.form->tabExtra->SpinEdit1->value(), 9999);
@@ -487,7 +489,7 @@ TEST(ExtraTab, FileValuesReachTheFieldsAndTheDaysAreShownUnclamped)
 TEST(Window, ABadNumberAtStartUpIsReportedAndTheWindowStillStarts)
 {
     WindowFixture w;
-    w.write(QStringLiteral("extra.cfg"), "many\r\n500\r\n");
+    w.write(QStringLiteral("extra.cfg"), "many\r\n500\r\n"); // hand-edited: a word for a number
     QString shown;
     AnswerNextBox(QMessageBox::Ok, &shown);
     w.form->FormCreate();

@@ -2,7 +2,6 @@
 
 #include "app/TForm1.h"
 #include "config/ImportSettings.h"
-#include "config/MainSettings.h"
 #include "platform/SecretStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeShell.h"
@@ -69,22 +68,6 @@ struct WindowFixture {
     // Writes settings files through the program's writers.
     SettingsFiles files() const { return SettingsFiles(form->station()); }
 
-    // zorvik.cfg's values for SMTP and POP3 on loopback ports, logging on as
-    // "user" (Name, a@b.c), the BBS directories exp/ and in/ of the station.
-    MainSettings loopbackMain(quint16 smtpPort, quint16 popPort = 1) const
-    {
-        MainSettings main;
-        main.SmtpHost = main.PopHost = QStringLiteral("127.0.0.1");
-        main.SmtpPort = QString::number(smtpPort);
-        main.PopPort = QString::number(popPort);
-        main.UserId = QStringLiteral("user");
-        main.UserName = QStringLiteral("Name");
-        main.EmailAddress = QStringLiteral("a@b.c");
-        main.ExportDir = path(QStringLiteral("exp"));
-        main.MailInDir = path(QStringLiteral("in"));
-        return main;
-    }
-
     // A station with one export file waiting, all mail fetched into MAIL.IN,
     // SMTP at the given loopback port and POP3 at port 1, where nothing
     // listens (port 1 for SMTP too: every session fails at once).
@@ -96,7 +79,7 @@ struct WindowFixture {
         import.DownloadMode = DownloadChoice::AllMail;
         import.ImportAction = ImportActionChoice::MailIn;
         files()
-            .main(loopbackMain(smtpPort))
+            .main(LocalServers(dir.path(), smtpPort))
             .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))})
             .import(import);
         write(QStringLiteral("exp/gate.out"), "SP X @ Y < Z $1\r\nt\r\nbody\r\n/EX\r\n");

@@ -152,7 +152,7 @@ TEST(WindowLife, ASessionTheSysopStartedShowsOneBoxForSmtpAndPop3)
     WindowFixture w;
     w.writeSendingStation();
     // POP3 on port 2, so the two failures differ.
-    w.files().main(w.loopbackMain(1, 2));
+    w.files().main(test::LocalServers(w.dir.path(), 1, 2));
     w.form->FormCreate();
     w.form->show();
     BoxAnswerer boxes(QMessageBox::Ok);

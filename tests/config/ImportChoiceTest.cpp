@@ -1,5 +1,6 @@
 // A station that never chose what to do with fetched mail is named as such.
 #include "config/ImportChoice.h"
+#include "support/SettingsFiles.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ TEST(ImportChoice, WhatImportCfgLeavesUndoneIsNamed)
         const char *importCfg; // nullptr: no file
         const char *saysPart;  // empty: nothing to say
     };
+    // As a hand-edit or an older version left the file: empty and -1 lines.
     const Case cases[] = {
         {nullptr, "never saved"},
         {"1\r\n-1\r\n\r\n", "no action is chosen"},
@@ -39,6 +41,10 @@ TEST(ImportChoice, WhatImportCfgLeavesUndoneIsNamed)
     // An existing directory for the unpacked files is a choice made.
     TestStation t;
     QDir().mkpath(t.path(QStringLiteral("zips")));
-    t.write(QStringLiteral("import.cfg"), "1\r\n0\r\n" + t.path(QStringLiteral("zips")).toUtf8() + "\r\n");
+    ImportSettings import;
+    import.DownloadMode = DownloadChoice::AllMail;
+    import.ImportAction = ImportActionChoice::Move;
+    import.ImportDir = t.path(QStringLiteral("zips"));
+    test::SettingsFiles(t.station).import(import);
     EXPECT_TRUE(ImportNotChosen(t.station).isEmpty());
 }

@@ -124,6 +124,7 @@ TEST(OAuthTokenSource, OnlyTheServersOfOauthCfgUseTokens)
 {
     TestStation t;
     EXPECT_FALSE(OAuthTokensFor(t.station.AppDir, QStringLiteral("smtp"), {}, t.secrets));
+    // oauth.cfg is the sysop's own text: no tab writes it.
     t.write(QStringLiteral("oauth.cfg"), "method command\r\ncommand /bin/echo tok\r\nservers pop3\r\n");
     EXPECT_FALSE(OAuthTokensFor(t.station.AppDir, QStringLiteral("smtp"), {}, t.secrets));
     const std::shared_ptr<AccessTokens> pop3 = OAuthTokensFor(t.station.AppDir, QStringLiteral("pop3"), {}, t.secrets);

@@ -18,20 +18,26 @@ using namespace zorvik::test;
 
 namespace {
 
+// zorvik.cfg of GoodStation.
+MainSettings GoodMain()
+{
+    MainSettings main;
+    main.SmtpHost = QStringLiteral("smtp.x");
+    main.SmtpPort = QStringLiteral("25");
+    main.PopHost = QStringLiteral("pop.x");
+    main.PopPort = QStringLiteral("110");
+    main.UserId = QStringLiteral("u");
+    main.UserName = QStringLiteral("n");
+    main.EmailAddress = QStringLiteral("a@b.c");
+    main.ExportDir = QStringLiteral("/srv/exp");
+    main.MailInDir = QStringLiteral("/srv/in");
+    return main;
+}
+
 // A station whose every settings file can be used, written as the tabs write them.
 struct GoodStation : TestStation {
     GoodStation()
     {
-        MainSettings main;
-        main.SmtpHost = QStringLiteral("smtp.x");
-        main.SmtpPort = QStringLiteral("25");
-        main.PopHost = QStringLiteral("pop.x");
-        main.PopPort = QStringLiteral("110");
-        main.UserId = QStringLiteral("u");
-        main.UserName = QStringLiteral("n");
-        main.EmailAddress = QStringLiteral("a@b.c");
-        main.ExportDir = QStringLiteral("/srv/exp");
-        main.MailInDir = QStringLiteral("/srv/in");
         ImportSettings import;
         import.DownloadMode = DownloadChoice::ZorvikMail;
         import.ImportAction = ImportActionChoice::MailIn;
@@ -46,7 +52,7 @@ struct GoodStation : TestStation {
         AutoDialTabValues autoDial = PermanentAt({QStringLiteral("08:00"), QStringLiteral("  :  ")});
         autoDial.dialEntry.clear();
         SettingsFiles(station)
-            .main(main)
+            .main(GoodMain())
             .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org")),
                       Row(QStringLiteral("fwd.out"), QStringLiteral("FRIENDS"), true)})
             .import(import)
@@ -71,6 +77,7 @@ TEST(SettingsCheck, AStationWhoseFilesCanBeUsedHasNoProblem)
 
 TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
 {
+    // Each file as a hand-edit leaves it: the bytes are what the check reads.
     struct Case {
         const char *file;
         QByteArray content;
@@ -143,10 +150,16 @@ TEST(SettingsCheck, EachFileNamesItsLineAndWhatWasExpected)
 TEST(SettingsCheck, NoPopPortIsNeededWhenNothingIsFetched)
 {
     GoodStation t;
-    t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\n25\r\n\r\n\r\n");
-    t.write(QStringLiteral("import.cfg"), "0\r\n2\r\n");
+    MainSettings main = GoodMain();
+    main.PopHost.clear();
+    main.PopPort.clear();
+    ImportSettings import;
+    import.DownloadMode = DownloadChoice::Nothing;
+    import.ImportAction = ImportActionChoice::MailIn;
+    SettingsFiles(t.station).main(main).import(import);
     EXPECT_FALSE(CheckSettings(t.station, t.station).has_value());
-    t.write(QStringLiteral("import.cfg"), "1\r\n2\r\n");
+    import.DownloadMode = DownloadChoice::AllMail;
+    SettingsFiles(t.station).import(import);
     QList<int> lines;
     for (const Failure &problem : SettingsProblems(t.station, t.station))
         lines.append(problem.line());
@@ -156,9 +169,12 @@ TEST(SettingsCheck, NoPopPortIsNeededWhenNothingIsFetched)
 TEST(SettingsCheck, EveryProblemIsListedInTheOrderTheFilesAreRead)
 {
     GoodStation t;
+    // A word where a number belongs: no tab writes these two, a hand-edit does.
     t.write(QStringLiteral("autodial.cfg"), "x\r\n1\r\n7\r\n");
     t.write(QStringLiteral("import.cfg"), "x\r\n");
-    t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\nx\r\npop.x\r\n110\r\n");
+    MainSettings main = GoodMain();
+    main.SmtpPort = QStringLiteral("x");
+    SettingsFiles(t.station).main(main);
     QStringList files;
     for (const Failure &problem : SettingsProblems(t.station, t.station))
         files.append(problem.file());
@@ -168,7 +184,10 @@ TEST(SettingsCheck, EveryProblemIsListedInTheOrderTheFilesAreRead)
 TEST(SettingsCheck, AnImportThatFetchesNothingNeedsNoActionOrDirectory)
 {
     GoodStation t;
-    t.write(QStringLiteral("import.cfg"), "0\r\n-1\r\n\r\n");
+    ImportSettings import;
+    import.DownloadMode = DownloadChoice::Nothing;
+    import.ImportAction = ImportActionChoice::NoneChosen;
+    SettingsFiles(t.station).import(import);
     EXPECT_TRUE(SettingsProblems(t.station, t.station).isEmpty())
         << SettingsProblems(t.station, t.station).first().text().toStdString();
 }
@@ -176,8 +195,12 @@ TEST(SettingsCheck, AnImportThatFetchesNothingNeedsNoActionOrDirectory)
 TEST(SettingsCheck, ProblemsAreSortedByWhatTheyStopAndAllAreListedAtOnce)
 {
     GoodStation t;
-    t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\n25\r\npop.x\r\nx\r\nu\r\nn\r\na@b.c\r\n\r\n" +
-                                              t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
+    MainSettings main = GoodMain();
+    main.PopPort = QStringLiteral("x");
+    main.ExportDir.clear();
+    main.MailInDir = t.path(QStringLiteral("in"));
+    SettingsFiles(t.station).main(main);
+    // A send flag of 2 and words for numbers: what a hand-edit leaves, never a tab.
     t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nNOBODY\r\n0\r\n2\r\nfwd.out\r\nb@x.org\r\n0\r\n");
     t.write(QStringLiteral("extra.cfg"), "x\r\ny\r\n");
     const StationCheck check = CheckStation(t.station, t.station);
@@ -201,11 +224,16 @@ TEST(SettingsCheck, TheMachineIsCheckedForWhatTheSettingsName)
     GoodStation t;
     for (const char *folder : {"exp", "in", "unzipped"})
         ASSERT_TRUE(QDir().mkpath(t.path(QString::fromLatin1(folder))));
-    t.write(QStringLiteral("zorvik.cfg"), "smtp.x\r\n25\r\npop.x\r\n110\r\nu\r\nn\r\na@b.c\r\n" +
-                                              t.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                              t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-    t.write(QStringLiteral("import.cfg"), "2\r\n1\r\n" + t.path(QStringLiteral("unzipped")).toLatin1() + "\r\n");
-    t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nb@x.org\r\n1\r\n");
+    MainSettings main = GoodMain();
+    main.ExportDir = t.path(QStringLiteral("exp"));
+    main.MailInDir = t.path(QStringLiteral("in"));
+    ImportSettings import;
+    import.DownloadMode = DownloadChoice::ZorvikMail;
+    import.ImportAction = ImportActionChoice::Unzip;
+    import.ImportDir = t.path(QStringLiteral("unzipped"));
+    SettingsFiles(t.station).main(main).import(import).exports(
+        {Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org")),
+         Row(QStringLiteral("fwd.out"), QStringLiteral("b@x.org"), true)});
     EXPECT_TRUE(CheckStation(t.station, t.station).environment.isEmpty())
         << CheckStation(t.station, t.station).environment.first().text().toStdString();
     if (::geteuid() == 0)

@@ -21,6 +21,10 @@
 using namespace zorvik;
 using zorvik::test::TestStation;
 
+// The readers and writers themselves: their files are written and compared
+// byte by byte (short files, odd flags, bad numbers), since the bytes are
+// the format under test; the settings builder writes through these writers.
+
 namespace {
 
 QStringList MainValues(const Station &s)

@@ -60,7 +60,7 @@ TEST(RecycleFile, WithoutForceOnlyARegularFileIsRemoved)
 TEST(TrashFile, WhatTheSysopDeletesGoesToTheTrashOrIsDeletedAndLogged)
 {
     TestStation t;
-    t.write(QStringLiteral("export.cfg"), "x");
+    t.write(QStringLiteral("export.cfg"), "x"); // any bytes: only the file goes to the trash
     EXPECT_TRUE(TrashFile(t.station, QStringLiteral("export.cfg")));
     EXPECT_EQ(t.shell.trashed, QStringList{t.path(QStringLiteral("export.cfg"))});
 

@@ -12,6 +12,9 @@
 using namespace zorvik;
 using zorvik::test::TestStation;
 
+// The layer under every settings file: its tests write and compare bytes
+// (line ends, Latin-1), not any settings file's lines.
+
 TEST(TextFile, ReadsEveryKindOfLineEnd)
 {
     TestStation t;

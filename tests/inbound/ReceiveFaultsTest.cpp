@@ -347,7 +347,7 @@ TEST(WorkFolder, RecoveryEmptiesItAndSaysWhatWent)
 TEST(ReceiveFaults, AStrangersMailWithALongAttachmentNameIsHeldOnce)
 {
     Station2 t;
-    t.write(QStringLiteral("partners.cfg"), "carol@c.test\r\n");
+    t.write(QStringLiteral("partners.cfg"), "carol@c.test\r\n"); // the sysop's own text: no tab writes it
     t.script.messages = {Mail("stranger", {{"filename=\"" + QByteArray(296, 'L') + ".zip\"", "PK"}}), Mail("behind")};
     EXPECT_FALSE(t.receive());
     EXPECT_EQ(t.script.deleted, (QList<int>{1, 2}));

@@ -1,5 +1,6 @@
 #include "support/MailStack.h"
 #include "support/QtPrinters.h"
+#include "support/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,19 @@ struct ForeignBbsStation {
         root = dir.filePath(QStringLiteral("gate"));
         for (const char *sub : {"", "/exp", "/in"})
             QDir().mkpath(root + QLatin1String(sub));
-        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n" + QByteArray::number(stack.smtpPort) + "\r\n127.0.0.1\r\n" +
-                                                QByteArray::number(stack.popPort) +
-                                                "\r\ngate\r\nGate\r\ngate@localhost\r\n" +
-                                                (root + QStringLiteral("/exp")).toLatin1() + "\r\n" +
-                                                (root + QStringLiteral("/in")).toLatin1() + "\r\n\r\n");
-        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\npartner@localhost\r\n0\r\n");
-        write(QStringLiteral("import.cfg"), "0\r\n2\r\n\r\n");
-        write(QStringLiteral("extra.cfg"), "1\r\n500\r\n");
+        zorvik::MainSettings main =
+            LocalServers(root, stack.smtpPort, stack.popPort, QStringLiteral("gate"), QStringLiteral("Gate"));
+        main.EmailAddress = QStringLiteral("gate@localhost");
+        zorvik::ImportSettings import;
+        import.DownloadMode = zorvik::DownloadChoice::Nothing;
+        import.ImportAction = zorvik::ImportActionChoice::MailIn;
+        zorvik::ExtraSettings extra;
+        extra.BackupDays = 1;
+        SettingsFiles(root)
+            .main(main)
+            .exports({Row(QStringLiteral("gate.out"), QStringLiteral("partner@localhost"))})
+            .import(import)
+            .extra(extra);
         for (const char *sub : {"", "/exp", "/in"})
             giveToStation(root + QLatin1String(sub));
         for (const char *file : {"zorvik.cfg", "export.cfg", "import.cfg", "extra.cfg"})

@@ -10,6 +10,7 @@
 #include "support/MailStack.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
+#include "support/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +48,7 @@ struct E2eStation {
     {
         SetUpStackStation(station, root, stationName, user, stack);
     }
-    void exportRows(const QList<ExportRow> &rows)
-    {
-        ExportGridTexts grid;
-        for (int i = 0; i < rows.size(); ++i) {
-            station.ExportTable[i] = rows[i];
-            grid[i] = {rows[i].ExportFile, rows[i].ExportTo};
-        }
-        WriteExportCfg(station, station, grid);
-    }
+    void exportRows(std::initializer_list<ExportRow> rows) const { SettingsFiles(station).exports(rows); }
     void write(const QString &relative, const QByteArray &bytes) const { WriteStationFile(root, relative, bytes); }
     QByteArray read(const QString &relative) const { return ReadStationFile(root, relative); }
     int go(const Home &home) const
@@ -111,12 +104,6 @@ struct E2eStation {
         return logs;
     }
 };
-
-ExportRow Row(const char *file, const char *to, bool multipart = false)
-{
-    return {QStringLiteral("1"), QString::fromLatin1(file), QString::fromLatin1(to),
-            multipart ? QStringLiteral("1") : QStringLiteral("0")};
-}
 
 QByteArray Big()
 {

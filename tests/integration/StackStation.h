@@ -11,6 +11,7 @@
 #include "config/Station.h"
 #include "core/TextFile.h"
 #include "support/MailStack.h"
+#include "support/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,10 @@ inline void SetUpStackStation(Station &s, const QString &root, const QString &na
     s.BbsCall = QStringLiteral("ZX3BBS");
     s.ReportOptions[ReportOption::SendSessionLog] = true;
     SaveReportSettings(s, s);
-    WriteTextLines(root + QStringLiteral("/autodial.cfg"),
-                   {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("7")});
+    AutoDialTabValues autoDial = PermanentAt({});
+    autoDial.useAutoDial = AutoDialUse::No;
+    autoDial.dialEntry.clear();
+    SettingsFiles(s).autoDial(autoDial);
 }
 
 // A file of a station directory, written whole or read ("" when missing).

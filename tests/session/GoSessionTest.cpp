@@ -50,9 +50,8 @@ struct SessionStation : TestStation {
     }
     void writeMain(const QString &exportDir, const QString &mailInDir)
     {
-        MainSettings main = zorvik::test::LocalServers(station.AppDir, smtp.port());
-        main.UserId = QStringLiteral("user");
-        main.UserName = QStringLiteral("Name");
+        MainSettings main =
+            zorvik::test::LocalServers(station.AppDir, smtp.port(), 1, QStringLiteral("user"), QStringLiteral("Name"));
         main.ExportDir = exportDir;
         main.MailInDir = mailInDir;
         zorvik::test::SettingsFiles(station).main(main);
@@ -357,7 +356,9 @@ TEST(GoSession, OneSmtpConnectionForBothKindsOfMessage)
 {
     SessionStation t;
     QDir().mkpath(t.path(QStringLiteral("mpart")));
-    t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nFWD\r\nc@x.org\r\n1\r\n");
+    zorvik::test::SettingsFiles(t.station).exports(
+        {zorvik::test::Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org")),
+         zorvik::test::Row(QStringLiteral("FWD"), QStringLiteral("c@x.org"), true)});
     t.write(QStringLiteral("exp/gate.out"), "SB ALL @ WW < A\r\nsingle\r\n/EX\r\n");
     t.write(QStringLiteral("exp/FWD"), "SB ALL @ WW < A\r\nmultipart\r\n/EX\r\n");
     EXPECT_EQ(GOClick(t.station, t.sessions), SessionOutcome::Completed)

@@ -4,6 +4,7 @@
 #include "outbound/ZipPackaging.h"
 #include "session/GoSession.h"
 #include "support/ScriptedServer.h"
+#include "support/SettingsFiles.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -60,10 +61,9 @@ TEST(NameCase, TheBbssLockAndAnUpperCaseMailInRefuseASession)
         TestStation t;
         for (const char *dir : {"exp", "in", "mes", "atm"})
             QDir().mkpath(t.path(QString::fromLatin1(dir)));
-        t.write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\ne\r\n" +
-                                                  t.path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                                  t.path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        t.write(QStringLiteral("export.cfg"), "1\r\nGATE.OUT\r\nb@localhost\r\n0\r\n");
+        SettingsFiles(t.station)
+            .main(LocalServers(t.station.AppDir))
+            .exports({Row(QStringLiteral("GATE.OUT"), QStringLiteral("b@localhost"))});
         t.write(QString::fromLatin1(blocker), "");
         SessionState sessions;
         EXPECT_EQ(GOClick(t.station, sessions), SessionOutcome::Refused) << blocker;

@@ -44,9 +44,8 @@ struct EndStation : TestStation {
         popScript.attach(pop);
         for (const char *dir : {"exp", "in", "mes", "atm"})
             QDir().mkpath(path(QString::fromLatin1(dir)));
-        MainSettings main = LocalServers(station.AppDir, smtp.port(), popPort ? popPort : pop.port());
-        main.UserId = QStringLiteral("user");
-        main.UserName = QStringLiteral("Name");
+        const MainSettings main = LocalServers(station.AppDir, smtp.port(), popPort ? popPort : pop.port(),
+                                               QStringLiteral("user"), QStringLiteral("Name"));
         ImportSettings import;
         import.DownloadMode = DownloadChoice::AllMail;
         import.ImportAction = ImportActionChoice::MailIn;
@@ -144,11 +143,9 @@ struct PreparedStation : EndStation {
     PreparedStation()
     {
         QDir().mkpath(path(QStringLiteral("mpart")));
-        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n1\r\n"); // a multipart row
-        QByteArray autodial = "0\r\n0\r\n7\r\nZORVIK\r\n1\r\n08:00\r\n";          // on, dial-up, one slot
-        for (int n = 1; n < 8; ++n)
-            autodial += "0\r\n  :  \r\n";
-        write(QStringLiteral("autodial.cfg"), autodial);
+        SettingsFiles(station)
+            .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"), true)})
+            .autoDial(DialUpAt({QStringLiteral("08:00")}));
         // As at start-up and after Save: the settings the scheduler looks at.
         ReadMainSettings(station, station);
         ReadExportCfg(station, station);
@@ -330,7 +327,8 @@ TEST(SessionEnd, ARowWithAMissingGroupFileStopsOnlyItself)
 {
     for (const char *word : {"RECEIVE", "GO"}) {
         EndStation t;
-        t.write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nNOBODY\r\n0\r\n1\r\nnews.out\r\nc@y.org\r\n0\r\n");
+        SettingsFiles(t.station).exports({Row(QStringLiteral("gate.out"), QStringLiteral("NOBODY")),
+                                          Row(QStringLiteral("news.out"), QStringLiteral("c@y.org"))});
         t.write(QStringLiteral("exp/news.out"), "SB ALL @ WW < Y\r\nn\r\n/EX\r\n");
         t.popScript.messages = {
             "From: b@x.org\r\nTo: a@b.c\r\nSubject: ZORVIK\r\nMessage-ID: <1@x.org>\r\n\r\nhello\r\n"};

@@ -3,6 +3,7 @@
 #include "core/SessionStop.h"
 #include "session/GoSession.h"
 #include "session/SessionHistory.h"
+#include "support/SettingsFiles.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <QDir>
 
 using namespace zorvik;
-using zorvik::test::TestStation;
+using namespace zorvik::test;
 
 namespace {
 
@@ -22,11 +23,13 @@ struct StopStation : TestStation {
     {
         QDir().mkpath(path(QStringLiteral("exp")));
         QDir().mkpath(path(QStringLiteral("in")));
-        write(QStringLiteral("zorvik.cfg"), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nuser\r\nName\r\na@b.c\r\n" +
-                                                path(QStringLiteral("exp")).toLatin1() + "\r\n" +
-                                                path(QStringLiteral("in")).toLatin1() + "\r\n\r\n");
-        write(QStringLiteral("export.cfg"), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
-        write(QStringLiteral("import.cfg"), "0\r\n-1\r\n\r\n");
+        ImportSettings import;
+        import.DownloadMode = DownloadChoice::Nothing;
+        import.ImportAction = ImportActionChoice::NoneChosen;
+        SettingsFiles(station)
+            .main(LocalServers(station.AppDir))
+            .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))})
+            .import(import);
     }
 };
 

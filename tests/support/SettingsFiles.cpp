@@ -123,14 +123,15 @@ AutoDialTabValues PermanentEvery(DialTime timeChoice)
     return At(LinkType::Permanent, timeChoice, {}, QStringLiteral("ZORVIK"));
 }
 
-MainSettings LocalServers(const QString &stationDir, quint16 smtpPort, quint16 popPort)
+MainSettings LocalServers(const QString &stationDir, quint16 smtpPort, quint16 popPort, const QString &user,
+                          const QString &name)
 {
     MainSettings main;
     main.SmtpHost = main.PopHost = QStringLiteral("127.0.0.1");
     main.SmtpPort = QString::number(smtpPort);
     main.PopPort = QString::number(popPort);
-    main.UserId = QStringLiteral("u");
-    main.UserName = QStringLiteral("n");
+    main.UserId = user;
+    main.UserName = name;
     main.EmailAddress = QStringLiteral("a@b.c");
     main.ExportDir = stationDir + QStringLiteral("/exp");
     main.MailInDir = stationDir + QStringLiteral("/in");

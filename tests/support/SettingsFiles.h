@@ -56,9 +56,11 @@ AutoDialTabValues PermanentAt(const QStringList &times);
 AutoDialTabValues PermanentEvery(DialTime timeChoice);
 
 // zorvik.cfg of a station whose servers are on this machine (port 1: nothing
-// listens there), logging on as "u" ("n", a@b.c), with the BBS directories
-// exp/ and in/ of the station directory.
-MainSettings LocalServers(const QString &stationDir, quint16 smtpPort = 1, quint16 popPort = 1);
+// listens there), logging on as the user (the name, a@b.c), with the BBS
+// directories exp/ and in/ of the station directory. The user is the name
+// the station greets the SMTP server with (EHLO).
+MainSettings LocalServers(const QString &stationDir, quint16 smtpPort = 1, quint16 popPort = 1,
+                          const QString &user = QStringLiteral("u"), const QString &name = QStringLiteral("n"));
 
 // An export row that is on (or off), single or multipart.
 ExportRow Row(const QString &file, const QString &to, bool multipart = false, bool active = true);
