@@ -102,6 +102,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     if (!line.error.isEmpty())
         return line;
+    // A new station goes where it is named, the folder made as it is written.
+    if (line.command == Command::NewStation)
+        line.makeStationDir = true;
     if (line.force && line.command != Command::Keygen)
         line.error = QStringLiteral("--force goes with --keygen only");
     else if (line.connect && line.command != Command::CheckConfig)

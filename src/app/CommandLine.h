@@ -28,7 +28,8 @@ struct CommandLine {
     Command command = Command::Window;
     // --station DIR; empty: the current directory.
     QString stationDir;
-    // --default-station: the station directory is the user's own, made when missing.
+    // --default-station (the station directory is the user's own) and
+    // --new-station: the station directory is made when missing.
     bool makeStationDir = false;
     // --connect (with --check-config): also log in to the mail servers.
     bool connect = false;

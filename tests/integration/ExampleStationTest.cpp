@@ -164,3 +164,23 @@ TEST(ExampleStation, NewStationWritesThePagesStationThroughTheProgramsWriters)
     const ZorvikRun check = Zorvik(home.path(), {QStringLiteral("--station"), root, QStringLiteral("--check-config")});
     EXPECT_EQ(check.status, 0) << check.out.toStdString();
 }
+
+// The sysop names the new station's folder; the program makes it, as it
+// writes the files, rather than refusing a folder that is not there yet.
+TEST(ExampleStation, NewStationMakesTheStationDirectoryItIsGiven)
+{
+    QTemporaryDir home;
+    const QString bbs = home.filePath(QStringLiteral("bbs"));
+    for (const char *dir : {"/exp", "/in"})
+        ASSERT_TRUE(QDir().mkpath(bbs + QLatin1String(dir)));
+    const QString root = home.filePath(QStringLiteral("stations/gate"));
+    const QByteArray answers = "smtp=127.0.0.1:25\npop=127.0.0.1:110\nlogin=gate\nname=ZX1ABC gateway\n"
+                               "address=gate@localhost\nexport-dir=" +
+                               (bbs + QStringLiteral("/exp")).toLocal8Bit() +
+                               "\nmailin-dir=" + (bbs + QStringLiteral("/in")).toLocal8Bit() + "\nevery=15\n";
+    const ZorvikRun made =
+        Zorvik(home.path(), {QStringLiteral("--station"), root, QStringLiteral("--new-station")}, answers);
+    EXPECT_EQ(made.status, 0) << made.out.toStdString() << made.err.toStdString();
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/zorvik.cfg")));
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/autodial.cfg")));
+}
