@@ -199,7 +199,7 @@ int main(int argc, char **argv)
         s.ExportDir = QFileInfo(a[2]).absolutePath();
         s.ExportTable[0] = {QStringLiteral("1"), QFileInfo(a[2]).fileName(), QStringLiteral("b@localhost"),
                             QStringLiteral("0")};
-        return Report([&] { CreateZips(s, s, s, s, session); });
+        return Report([&] { CreateZips(s, s, session); });
     }
     if (command == QStringLiteral("split") && a.size() == 4) {
         s.MultipartSizeKB = a[3].toInt();
@@ -254,7 +254,7 @@ int main(int argc, char **argv)
                                                        QStringLiteral("bob@localhost"), QStringLiteral("0")}
                                            : ExportRow{};
                 }
-                SendSingle(s, s, s, s, session);
+                SendSingle(s, s, session);
             }
         });
     }
@@ -284,13 +284,13 @@ int main(int argc, char **argv)
         const bool one = a[3] == QStringLiteral("one");
         return Report([&] {
             if (!one) {
-                SendSingle(s, s, s, s, session);
-                SendMultipart(s, s, s, s, session);
+                SendSingle(s, s, session);
+                SendMultipart(s, s, session);
                 return;
             }
             SendConnection connection(s);
-            SendSingle(s, s, s, s, session, connection);
-            SendMultipart(s, s, s, s, session, connection);
+            SendSingle(s, s, session, connection);
+            SendMultipart(s, s, session, connection);
             connection.quit();
         });
     }

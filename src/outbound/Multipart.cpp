@@ -15,6 +15,7 @@
 #include "config/MainSettings.h"
 #include "core/StationCore.h"
 #include "outbound/MultipartProgress.h"
+#include "outbound/OutboundSettings.h"
 #include "outbound/ZipPackaging.h"
 
 #include <QDir>
@@ -285,14 +286,13 @@ int HighestWaitingPart(const StationCore &s, const QString &exportFile)
     return highest;
 }
 
-void CreateMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                     const ExtraSettings &extra, RunningSession &session)
+void CreateMultipart(StationCore &station, const OutboundSettings &settings, RunningSession &session)
 {
     WriteLog(station, QStringLiteral("** CREATING MULTIPART MESSAGES **"));
-    for (const ExportRow &row : exports.ExportTable) {
+    for (const ExportRow &row : settings.exports.ExportTable) {
         if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("1"))
             continue;
-        const QString path = ResolvePath(station, main.ExportDir, row.ExportFile);
+        const QString path = ResolvePath(station, settings.main.ExportDir, row.ExportFile);
         if (!RegularFileExists(path))
             continue;
         // The parts are cut off the front of the file: it must be writable too.
@@ -307,7 +307,7 @@ void CreateMultipart(StationCore &station, const MainSettings &main, const Expor
             session.noteFailure(FailureKind::Local, text);
             continue;
         }
-        SplitExportFile(station, extra, session, row, path);
+        SplitExportFile(station, settings.extra, session, row, path);
     }
 }
 

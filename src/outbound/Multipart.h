@@ -1,22 +1,21 @@
 #pragma once
 
+#include "outbound/OutboundSettings.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace zorvik {
 
 class StationCore;
-struct ExportSettings;
 struct ExtraSettings;
-struct MainSettings;
 struct RunningSession;
 
 // Cuts the export file of every active multipart row into parts of about
 // MultipartSizeKB KB of line text, each ending after an "/EX" line, packs
 // each part into its own archive and removes the export file (backed up
 // into the session's backup folder).
-void CreateMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                     const ExtraSettings &extra, RunningSession &session);
+void CreateMultipart(StationCore &station, const OutboundSettings &settings, RunningSession &session);
 
 // Cuts one export file into part files in mpart and, with pack, one archive
 // per part; returns the part names, and in *end (if given) how far into the

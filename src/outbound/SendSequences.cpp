@@ -15,6 +15,7 @@
 #include "core/StationCore.h"
 #include "core/TextFile.h"
 #include "outbound/BundleSigning.h"
+#include "outbound/OutboundSettings.h"
 #include "outbound/SendConnection.h"
 #include "outbound/SendJournal.h"
 #include "outbound/SendSequencesQueue.h"
@@ -58,12 +59,12 @@ struct Pending {
 // One run of a send sequence over the session's connection.
 class SendRun {
 public:
-    SendRun(StationCore &station, const MainSettings &main, const ExportSettings &exports, const ExtraSettings &extra,
-            RunningSession &session, SendConnection &connection, bool multipart)
+    SendRun(StationCore &station, const OutboundSettings &settings, RunningSession &session, SendConnection &connection,
+            bool multipart)
         : station_(station),
-          main_(main),
-          exports_(exports),
-          extra_(extra),
+          main_(settings.main),
+          exports_(settings.exports),
+          extra_(settings.extra),
           session_(session),
           connection_(connection),
           multipart_(multipart)
@@ -440,31 +441,29 @@ void SendRun::NMSMTP1Success(const QByteArray &digest)
                digest);
 }
 
-void SendSingle(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                const ExtraSettings &extra, RunningSession &session, SendConnection &connection)
+void SendSingle(StationCore &station, const OutboundSettings &settings, RunningSession &session,
+                SendConnection &connection)
 {
-    SendRun(station, main, exports, extra, session, connection, false).run();
+    SendRun(station, settings, session, connection, false).run();
 }
 
-void SendMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                   const ExtraSettings &extra, RunningSession &session, SendConnection &connection)
+void SendMultipart(StationCore &station, const OutboundSettings &settings, RunningSession &session,
+                   SendConnection &connection)
 {
-    SendRun(station, main, exports, extra, session, connection, true).run();
+    SendRun(station, settings, session, connection, true).run();
 }
 
-void SendSingle(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                const ExtraSettings &extra, RunningSession &session)
+void SendSingle(StationCore &station, const OutboundSettings &settings, RunningSession &session)
 {
     SendConnection connection(station);
-    SendSingle(station, main, exports, extra, session, connection);
+    SendSingle(station, settings, session, connection);
     connection.quit();
 }
 
-void SendMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                   const ExtraSettings &extra, RunningSession &session)
+void SendMultipart(StationCore &station, const OutboundSettings &settings, RunningSession &session)
 {
     SendConnection connection(station);
-    SendMultipart(station, main, exports, extra, session, connection);
+    SendMultipart(station, settings, session, connection);
     connection.quit();
 }
 

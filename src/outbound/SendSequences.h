@@ -1,14 +1,13 @@
 #pragma once
 
 #include "config/MainSettings.h"
+#include "outbound/OutboundSettings.h"
 #include "platform/SmtpClient.h"
 
 namespace zorvik {
 
 class SendConnection;
 class StationCore;
-struct ExportSettings;
-struct ExtraSettings;
 struct RunningSession;
 
 // How a session connects to the SMTP server of these settings: the logon
@@ -21,16 +20,14 @@ SmtpSettings SmtpSettingsOf(const MainSettings &settings, const QString &station
 // over the session's connection (opened when the first message goes, left
 // open for the next stage). What is delivered and what fails is noted in
 // the session's record.
-void SendSingle(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                const ExtraSettings &extra, RunningSession &session, SendConnection &connection);
+void SendSingle(StationCore &station, const OutboundSettings &settings, RunningSession &session,
+                SendConnection &connection);
 // Mails every part archive ExportFile_*.zip of every row, one message each.
-void SendMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                   const ExtraSettings &extra, RunningSession &session, SendConnection &connection);
+void SendMultipart(StationCore &station, const OutboundSettings &settings, RunningSession &session,
+                   SendConnection &connection);
 
 // The same over a connection of their own, closed with QUIT at the end.
-void SendSingle(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                const ExtraSettings &extra, RunningSession &session);
-void SendMultipart(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                   const ExtraSettings &extra, RunningSession &session);
+void SendSingle(StationCore &station, const OutboundSettings &settings, RunningSession &session);
+void SendMultipart(StationCore &station, const OutboundSettings &settings, RunningSession &session);
 
 } // namespace zorvik

@@ -11,6 +11,7 @@
 #include "config/ExtraSettings.h"
 #include "config/MainSettings.h"
 #include "core/StationCore.h"
+#include "outbound/OutboundSettings.h"
 #include "platform/ZipArchive.h"
 
 #include <QDir>
@@ -53,14 +54,13 @@ bool AddToArchive(StationCore &station, const ExtraSettings &extra, const QStrin
     return true;
 }
 
-void CreateZips(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                const ExtraSettings &extra, RunningSession &session)
+void CreateZips(StationCore &station, const OutboundSettings &settings, RunningSession &session)
 {
     WriteLog(station, QStringLiteral("** CREATING ZIP-FILES **"));
-    for (const ExportRow &row : exports.ExportTable) {
+    for (const ExportRow &row : settings.exports.ExportTable) {
         if (row.ExportActive != QStringLiteral("1") || row.ExportMultipart != QStringLiteral("0"))
             continue;
-        const QString path = ResolvePath(station, main.ExportDir, row.ExportFile);
+        const QString path = ResolvePath(station, settings.main.ExportDir, row.ExportFile);
         if (!RegularFileExists(path))
             continue;
         // The BBS may keep the file to itself; the row waits, the sysop is told.
@@ -76,7 +76,7 @@ void CreateZips(StationCore &station, const MainSettings &main, const ExportSett
         const QString archive = ArchiveNameOf(row.ExportFile);
         WriteLog(station, QStringLiteral("Creating ZIP-file : ") + archive);
         // The export file stays for the next session; the session still ends failed.
-        if (!AddToArchive(station, extra, archive, path, QFileInfo(row.ExportFile).fileName()))
+        if (!AddToArchive(station, settings.extra, archive, path, QFileInfo(row.ExportFile).fileName()))
             session.noteFailure(FailureKind::Local, QStringLiteral("Cannot write the ZIP-file ") + archive);
     }
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "outbound/OutboundSettings.h"
+
 #include <QString>
 
 namespace zorvik {
 
 class StationCore;
-struct ExportSettings;
 struct ExtraSettings;
-struct MainSettings;
 struct RunningSession;
 
 // The archive of a single row: ShortBaseName(ExportFile) + ".zip" in AppDir.
@@ -15,8 +15,7 @@ QString ArchiveNameOf(const QString &exportFile);
 
 // Packs the export file of every active single row into its own archive;
 // an archive that cannot be written is a local failure of the session.
-void CreateZips(StationCore &station, const MainSettings &main, const ExportSettings &exports,
-                const ExtraSettings &extra, RunningSession &session);
+void CreateZips(StationCore &station, const OutboundSettings &settings, RunningSession &session);
 
 // Adds one file to an archive in AppDir and logs "Files added = N" (with the
 // reason first when nothing was added). The archive is written durably; false

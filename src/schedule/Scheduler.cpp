@@ -227,8 +227,8 @@ void Scheduler::prepareAndDial()
     OpenSessionBackupDir(s, preparation_);
     LockExports(s, s, s, true);
     try {
-        CreateMultipart(s, s, s, s, preparation_);
-        CreateZips(s, s, s, s, preparation_);
+        CreateMultipart(s, s, preparation_);
+        CreateZips(s, s, preparation_);
     } catch (...) {
         LockExports(s, s, s, false);
         throw;
@@ -278,7 +278,7 @@ void Scheduler::intervalTick()
         // The session packs again itself (it is not prepared): what fails
         // here fails there too and is noted then.
         RunningSession packing;
-        CreateZips(s, s, s, s, packing);
+        CreateZips(s, s, packing);
         LogDateHeader(s);
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
     }

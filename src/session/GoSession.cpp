@@ -278,14 +278,14 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         PrepareSession(s);
         StopPoint(s, stop);
         if (plan.multipart)
-            CreateMultipart(s, s, s, s, session);
+            CreateMultipart(s, s, session);
         StopPoint(s, stop);
         if (plan.zips)
-            CreateZips(s, s, s, s, session);
+            CreateZips(s, s, session);
     } else if (plan.zips) {
         // The scheduler packed before dialling; what the BBS appended while
         // the link came up is packed now, under this session's locks.
-        CreateZips(s, s, s, s, session);
+        CreateZips(s, s, session);
     }
     const QString version = QString::number(ZipLibraryVersion());
     WriteLog(s, QStringLiteral("ZIPDLL version: ") + version + QStringLiteral(" / UNZDLL version: ") + version);
@@ -304,10 +304,10 @@ void SessionSequence(Station &s, RunningSession &session, const SessionStop &sto
         try {
             StopPoint(s, stop);
             if (plan.sendSingle)
-                SendSingle(s, s, s, s, session, smtp);
+                SendSingle(s, s, session, smtp);
             StopPoint(s, stop);
             if (plan.sendMultipart)
-                SendMultipart(s, s, s, s, session, smtp);
+                SendMultipart(s, s, session, smtp);
         } catch (...) {
             smtp.quit();
             throw;

@@ -38,10 +38,10 @@ TEST(OutboundMail, SingleMultipartAndGroupMailsArriveByteForByte)
     t.row(2, QStringLiteral("group.out"), QStringLiteral("FRIENDS"), false, group);
     t.write(QStringLiteral("FRIENDS.grp"), "bob@localhost\r\n\r\ncarol@localhost\r\n");
 
-    CreateMultipart(t.station, t.station, t.station, t.station, t.session);
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
-    SendMultipart(t.station, t.station, t.station, t.station, t.session);
+    CreateMultipart(t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
+    SendMultipart(t.station, t.station, t.session);
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!"))) << t.view.memo.join('\n').toStdString();
 
     ASSERT_TRUE(stack.waitForCount(QStringLiteral("bob"), 4));
@@ -70,8 +70,8 @@ TEST(OutboundMail, ARefusedRecipientStillDeliversToTheOthers)
     OutboundStation t(stack);
     t.row(0, QStringLiteral("gate.out"), QStringLiteral("FRIENDS"), false, ExportMessages(1, 100));
     t.write(QStringLiteral("FRIENDS.grp"), "nobody@localhost\r\nbob@localhost\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Recipient \"nobody@localhost\" not found.")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Message with file : gate.out delivered OK!")));
     EXPECT_TRUE(stack.waitForCount(QStringLiteral("bob"), 1));
@@ -90,13 +90,13 @@ TEST(OutboundMail, OneConnectionCarriesSingleAndMultipartMessages)
     const QByteArray big = ExportMessages(3, 20000, "M");
     t.row(0, QStringLiteral("gate.out"), QStringLiteral("bob@localhost"), false, single);
     t.row(1, QStringLiteral("big.out"), QStringLiteral("bob@localhost"), true, big);
-    CreateMultipart(t.station, t.station, t.station, t.station, t.session);
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateMultipart(t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     {
         SendConnection connection(t.station);
-        SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
+        SendSingle(t.station, t.station, t.session, connection);
         EXPECT_TRUE(connection.isOpen()) << "kept for the multipart stage";
-        SendMultipart(t.station, t.station, t.station, t.station, t.session, connection);
+        SendMultipart(t.station, t.station, t.session, connection);
         connection.quit();
         EXPECT_FALSE(connection.isOpen());
     }

@@ -26,8 +26,8 @@ TEST_F(TlsMail, SubmissionPortsWithTlsAndLogin)
         OutboundStation t(stack, port);
         QFile::copy(stack.caFile(), t.path(QStringLiteral("cacert.pem")));
         t.row(0, QStringLiteral("gate.out"), QStringLiteral("bob@localhost"), false, ExportMessages(2, 300));
-        CreateZips(t.station, t.station, t.station, t.station, t.session);
-        SendSingle(t.station, t.station, t.station, t.station, t.session);
+        CreateZips(t.station, t.station, t.session);
+        SendSingle(t.station, t.station, t.session);
         EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Message with file : gate.out delivered OK!")))
             << port << "\n"
             << t.view.memo.join('\n').toStdString();
@@ -54,8 +54,8 @@ TEST_F(TlsMail, AnUntrustedCertificateOrAWrongPasswordSendsNothing)
             QFile::copy(stack.caFile(), t.path(QStringLiteral("cacert.pem")));
         t.station.Password = QString::fromLatin1(c.password);
         t.row(0, QStringLiteral("gate.out"), QStringLiteral("bob@localhost"), false, ExportMessages(1, 100));
-        CreateZips(t.station, t.station, t.station, t.station, t.session);
-        SendSingle(t.station, t.station, t.station, t.station, t.session);
+        CreateZips(t.station, t.station, t.session);
+        SendSingle(t.station, t.station, t.session);
         const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
         ASSERT_GE(error, 0) << c.port;
         EXPECT_TRUE(t.view.memo.value(error + 2).contains(QLatin1String(c.error)))

@@ -31,14 +31,14 @@ OneConnection SendBothKinds(const QStringList &script)
         t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
         t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
     }
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     t.station.SmtpHost = QStringLiteral("mx.test");
     t.station.SmtpPort = QStringLiteral("25");
     ScriptedTransport transport(script);
     {
         SendConnection connection(t.station, transport);
-        SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
-        SendMultipart(t.station, t.station, t.station, t.station, t.session, connection);
+        SendSingle(t.station, t.station, t.session, connection);
+        SendMultipart(t.station, t.station, t.session, connection);
         connection.quit();
     }
     OneConnection o{transport.transcript, {}, {}};

@@ -23,9 +23,9 @@ TEST(SendSingle, TheExactDialogueHeadersBodyAndCleanUp)
     const QByteArray text = "SB ALL @ WW < A\r\n.starts with a dot\r\n/EX\r\n";
     t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
     t.write(QStringLiteral("include.txt"), "Greetings from the\r\n.dotted station\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     const QByteArray archive = t.read(QStringLiteral("gate.zip"));
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
 
     EXPECT_EQ(t.commands(), (QStringList{"EHLO zx1abc", "RSET", "MAIL FROM:<zx1abc@example.org>", "RCPT TO:<b@x.org>",
                                          "DATA", ".", "QUIT"}));
@@ -67,8 +67,8 @@ TEST(SendSingle, GroupsSharedArchivesAndEightBitIncludeText)
     t.write(QStringLiteral("FRIENDS.grp"), "c@y.org\r\n\r\n   \r\nd@z.org\r\n");
     t.write(QStringLiteral("include.txt"), "Gr\xfc\xdf"
                                            "e\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<c@y.org>", "RCPT TO:<d@z.org>"}));
     ASSERT_EQ(t.script.messages.size(), 1) << "FWD.zip is mailed once, for the first row";
     const Parsed m = Parse(t.script.messages[0]);
@@ -85,8 +85,8 @@ TEST(SendSingle, AMissingGroupFileHoldsItsOwnRowOnly)
     SendStation t;
     t.single(0, QStringLiteral("a.out"), QStringLiteral("NOBODY"), "a\r\n/EX\r\n");
     t.single(1, QStringLiteral("b.out"), QStringLiteral("b@x.org"), "b\r\n/EX\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     const QStringList m = t.view.memo;
     const qsizetype missing = m.indexOf(QStringLiteral("ERROR: Groupfile ") + t.path(QStringLiteral("NOBODY.grp")) +
                                         QStringLiteral(" not found!"));
@@ -130,8 +130,8 @@ TEST(SendSingle, ServerFaultsLoseNothing)
         c.fault(t.script);
         t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), QByteArray(4000, 'a') + "\r\n/EX\r\n");
         t.single(1, QStringLiteral("c.out"), QStringLiteral("c@x.org"), "c\r\n/EX\r\n");
-        CreateZips(t.station, t.station, t.station, t.station, t.session);
-        SendSingle(t.station, t.station, t.station, t.station, t.session);
+        CreateZips(t.station, t.station, t.session);
+        SendSingle(t.station, t.station, t.session);
         EXPECT_EQ(t.session.SessionStatus, c.status) << c.what;
         EXPECT_FALSE(t.view.memo.contains(QStringLiteral("Message with file : a.out delivered OK!"))) << c.what;
         EXPECT_TRUE(t.exists(QStringLiteral("a.zip")) && t.exists(QStringLiteral("exp/a.out"))) << c.what << ": kept";
@@ -151,18 +151,18 @@ TEST(SendSingle, ARefusedArchiveStaysQueuedUntilTheServerTakesIt)
     SendStation t;
     t.script.refusedRecipient = "b@x.org";
     t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(10, 0));
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     t.clock.moment = QDateTime(QDate(2026, 6, 15), QTime(11, 0));
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     QList<QueuedArchive> queue = ReadSendQueue(t.station.AppDir);
     ASSERT_EQ(queue.size(), 1);
     EXPECT_EQ(queue.first().firstTry, QDateTime(QDate(2026, 6, 15), QTime(10, 0)));
     EXPECT_EQ(queue.first().lastTry, QDateTime(QDate(2026, 6, 15), QTime(11, 0)));
     // The sysop fixed the address: the next session delivers it and the record goes.
     t.script.refusedRecipient.clear();
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     EXPECT_FALSE(t.exists(QStringLiteral("a.zip")));
     EXPECT_TRUE(ReadSendQueue(t.station.AppDir).isEmpty());
     EXPECT_FALSE(t.exists(QStringLiteral("sendqueue.txt")));
@@ -180,7 +180,7 @@ TEST(SendMultipart, ARefusedPartHoldsTheLaterPartsOfItsOwnFileOnly)
         t.write(QStringLiteral("mpart/") + QLatin1String(part), "part\r\n/EX\r\n");
         t.write(QLatin1String(part) + QStringLiteral(".zip"), "zip");
     }
-    SendMultipart(t.station, t.station, t.station, t.station, t.session);
+    SendMultipart(t.station, t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), (QStringList{"RCPT TO:<b@x.org>", "RCPT TO:<c@x.org>"}))
         << "FWD_2 is not tried after FWD_1 was refused";
     EXPECT_TRUE(t.exists(QStringLiteral("FWD_1.zip")) && t.exists(QStringLiteral("FWD_2.zip")));
@@ -194,9 +194,9 @@ TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
     t.station.ExportTable[0] = {QStringLiteral("0"), QStringLiteral("old.out"), QStringLiteral("old@x.org"),
                                 QStringLiteral("0")};
     t.single(1, QStringLiteral("scratch.out"), QStringLiteral("x@x.org"), "x\r\n/EX\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     QFile::rename(t.path(QStringLiteral("scratch.zip")), t.path(QStringLiteral("old.zip")));
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     EXPECT_EQ(t.commands().filter(QStringLiteral("RCPT TO:")), QStringList{QStringLiteral("RCPT TO:<old@x.org>")});
     EXPECT_FALSE(t.exists(QStringLiteral("old.zip")));
 }
@@ -204,8 +204,8 @@ TEST(SendSingle, AnArchiveLeftFromAnEarlierSessionIsSentForAnInactiveRow)
 TEST(SendSingle, NoArchiveOpensNoConnection)
 {
     SendStation t;
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
-    SendMultipart(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
+    SendMultipart(t.station, t.station, t.session);
     EXPECT_EQ(t.server.connections, 0);
     EXPECT_TRUE(t.commands().isEmpty());
     EXPECT_FALSE(t.view.memo.contains(QStringLiteral("SMTP Exception Error!")));
@@ -222,9 +222,9 @@ TEST(SendSingle, ABadPortOrNoServerEndsWithTheErrorLines)
                           Case{"1", ExitTemporary, "Connection to 127.0.0.1:1 refused"}}) {
         SendStation t;
         t.single(0, QStringLiteral("a.out"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
-        CreateZips(t.station, t.station, t.station, t.station, t.session);
+        CreateZips(t.station, t.station, t.session);
         t.station.SmtpPort = QString::fromLatin1(c.port);
-        SendSingle(t.station, t.station, t.station, t.station, t.session);
+        SendSingle(t.station, t.station, t.session);
         EXPECT_TRUE(t.exists(QStringLiteral("a.zip"))) << c.port;
         const qsizetype error = t.view.memo.indexOf(QStringLiteral("SMTP Exception Error!"));
         ASSERT_GE(error, 0) << c.port;
@@ -246,7 +246,7 @@ TEST(SendMultipart, EveryPartArchiveInNameOrderAndThePartsAreCleanedUp)
         t.write(QStringLiteral("mpart/") + part, "part " + QByteArray(n) + "\r\n/EX\r\n");
         t.write(part + QStringLiteral(".zip"), "zip " + QByteArray(n));
     }
-    SendMultipart(t.station, t.station, t.station, t.station, t.session);
+    SendMultipart(t.station, t.station, t.session);
     ASSERT_EQ(t.script.messages.size(), 3);
     QStringList names;
     for (const QByteArray &message : t.script.messages) {
@@ -285,8 +285,8 @@ TEST(SendSingle, PipeliningOnAndOffGiveTheSameMessagesAndLogLines)
             ASSERT_TRUE(
                 file.setFileTime(QDateTime(QDate(2026, 6, 15), QTime(10, 0)), QFileDevice::FileModificationTime));
         }
-        CreateZips(t.station, t.station, t.station, t.station, t.session);
-        SendSingle(t.station, t.station, t.station, t.station, t.session);
+        CreateZips(t.station, t.station, t.session);
+        SendSingle(t.station, t.station, t.session);
         Outcome o{t.commands(), {}, {}, {}};
         for (const QString &line : t.view.memo)
             o.memo.append(QString(line).replace(t.station.AppDir, QStringLiteral("<station>")));
@@ -324,20 +324,18 @@ TEST(SendJournal, AnAcceptedArchiveIsNeverSentAgain)
             archive = QStringLiteral("FWD_1.zip");
         } else {
             t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), text);
-            CreateZips(t.station, t.station, t.station, t.station, t.session);
+            CreateZips(t.station, t.station, t.session);
             archive = QStringLiteral("gate.zip");
         }
         QDir().mkpath(t.session.BackupDir + QStringLiteral("/") + archive + QStringLiteral("/in the way"));
-        multipart ? SendMultipart(t.station, t.station, t.station, t.station, t.session)
-                  : SendSingle(t.station, t.station, t.station, t.station, t.session);
+        multipart ? SendMultipart(t.station, t.station, t.session) : SendSingle(t.station, t.station, t.session);
         ASSERT_EQ(t.script.messages.size(), 1) << multipart;
         EXPECT_TRUE(t.exists(archive)) << "kept: its backup failed";
         EXPECT_TRUE(t.exists(QStringLiteral("send.journal")));
 
         QDir(t.session.BackupDir + QStringLiteral("/") + archive).removeRecursively();
         EXPECT_EQ(CompleteJournalledSends(t.station, t.station, t.session), 1);
-        multipart ? SendMultipart(t.station, t.station, t.station, t.station, t.session)
-                  : SendSingle(t.station, t.station, t.station, t.station, t.session);
+        multipart ? SendMultipart(t.station, t.station, t.session) : SendSingle(t.station, t.station, t.session);
         EXPECT_EQ(t.script.messages.size(), 1) << multipart << ": not sent again";
         EXPECT_FALSE(t.exists(archive));
         EXPECT_FALSE(t.exists(QStringLiteral("send.journal")));
@@ -352,7 +350,7 @@ TEST(SendJournal, WhatTheBbsAppendedAfterPackingStays)
     const QByteArray sent = "SB ALL @ WW < A\r\nx\r\n/EX\r\n";
     const QByteArray later = "SB ALL @ WW < B\r\ny\r\n/EX\r\n";
     t.single(0, QStringLiteral("gate.out"), QStringLiteral("b@x.org"), sent);
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     bool appended = false;
     t.view.onEvents = [&t, &later, &appended] {
         if (!appended && !t.view.status[1].isEmpty() &&
@@ -361,7 +359,7 @@ TEST(SendJournal, WhatTheBbsAppendedAfterPackingStays)
             appended = out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(later) == later.size();
         }
     };
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
     t.view.onEvents = nullptr;
     ASSERT_TRUE(appended);
     ASSERT_EQ(t.script.messages.size(), 1);

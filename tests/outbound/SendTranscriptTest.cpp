@@ -39,7 +39,7 @@ struct TranscriptStation : TestStation {
                                   QStringLiteral("0")};
         station.ExportTable[1] = {QStringLiteral("1"), QStringLiteral("c.out"), QStringLiteral("c@x.org"),
                                   QStringLiteral("0")};
-        CreateZips(station, station, station, station, session);
+        CreateZips(station, station, session);
     }
 };
 
@@ -67,7 +67,7 @@ TEST(SendTranscript, AWholeSendStageDeliversEveryRowOverOneConnection)
                                Envelope("c@x.org") +
                                QStringList{"S: 250 2.0.0 Ok: queued as 2", "C: QUIT", "S: 221 2.0.0 Bye"};
     t.connections.smtp.emplace_back(script);
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
 
     EXPECT_EQ(t.connections.smtp.front().transcript, script);
     EXPECT_EQ(t.connections.smtpOpened, 1);
@@ -91,7 +91,7 @@ TEST(SendTranscript, AServerSilentAfterTheDataKeepsTheArchiveQueued)
     TranscriptStation t;
     const QStringList script = Greeting + Envelope("b@x.org") + QStringList{"S: <silence>"};
     t.connections.smtp.emplace_back(script);
-    SendSingle(t.station, t.station, t.station, t.station, t.session);
+    SendSingle(t.station, t.station, t.session);
 
     const QStringList transcript = t.connections.smtp.front().transcript;
     EXPECT_EQ(transcript.mid(0, script.size() - 1), script.mid(0, script.size() - 1));

@@ -60,7 +60,7 @@ struct ThreeRows {
         for (int i = 0; i < 3; ++i)
             t.single(i, QString::fromLatin1(Files[i]), QString::fromLatin1(To[i]),
                      "SB ALL @ WW < A\r\nrow " + QByteArray::number(i) + "\r\n/EX\r\n");
-        CreateZips(t.station, t.station, t.station, t.station, t.session);
+        CreateZips(t.station, t.station, t.session);
         for (int i = 0; i < 3; ++i)
             archives[i] = t.read(QString::fromLatin1(Files[i]).replace(QStringLiteral(".out"), QStringLiteral(".zip")));
         t.station.SmtpHost = QStringLiteral("mx.test");
@@ -71,7 +71,7 @@ struct ThreeRows {
         ScriptedTransport transport(script);
         {
             SendConnection connection(t.station, transport);
-            SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
+            SendSingle(t.station, t.station, t.session, connection);
             connection.quit();
         }
         transcript = transport.transcript;
@@ -180,7 +180,7 @@ TEST(SendWindow, AnArchiveTwoRowsShareGoesOnce)
     SendStation t;
     t.single(0, QStringLiteral("FWD.A"), QStringLiteral("b@x.org"), "a\r\n/EX\r\n");
     t.single(1, QStringLiteral("FWD.B"), QStringLiteral("c@x.org"), "b\r\n/EX\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     t.station.SmtpHost = QStringLiteral("mx.test");
     t.station.SmtpPort = QStringLiteral("25");
     const QStringList script = Hello(true) +
@@ -190,7 +190,7 @@ TEST(SendWindow, AnArchiveTwoRowsShareGoesOnce)
     ScriptedTransport transport(script);
     {
         SendConnection connection(t.station, transport);
-        SendSingle(t.station, t.station, t.station, t.station, t.session, connection);
+        SendSingle(t.station, t.station, t.session, connection);
         connection.quit();
     }
     EXPECT_EQ(transport.transcript, script);

@@ -41,7 +41,7 @@ TEST(CreateZips, OneArchivePerActiveSingleRow)
     t.row(5, "1", "", "0");
     t.row(6, "1", "missing.out", "0");
     t.row(7, "1", "pic.gif", "0");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
 
     const QStringList archives = QDir(t.station.AppDir).entryList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name);
     EXPECT_EQ(archives, (QStringList{"MY.zip", "gate.zip", "pic.zip"}));
@@ -69,9 +69,9 @@ TEST(CreateZips, SharedShortNamesShareAnArchiveAndARepeatKeepsOneCopy)
     t.write(QStringLiteral("exp/FWD.B"), "b\r\n/EX\r\n");
     t.row(0, "1", "FWD.A", "0");
     t.row(1, "1", "FWD.B", "0");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     t.write(QStringLiteral("exp/FWD.A"), "a2\r\n/EX\r\n");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     const auto entries = ReadZip(t.path(QStringLiteral("FWD.zip")));
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].name, QStringLiteral("FWD.A"));
@@ -87,7 +87,7 @@ TEST(CreateZips, AFailedAddIsLoggedAndTheLoopGoesOn)
     t.write(QStringLiteral("a.zip"), "this is no zip archive");
     t.row(0, "1", "a.out", "0");
     t.row(1, "1", "b.out", "0");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Files added = 0")));
     EXPECT_TRUE(t.view.memo.filter(QStringLiteral("ERROR: ZIP-file a.zip")).size() == 1);
     EXPECT_EQ(ReadZip(t.path(QStringLiteral("b.zip"))).size(), 1);
@@ -101,7 +101,7 @@ TEST(CreateZips, AnArchiveThatWouldCrossTheReserveIsNotWritten)
     t.station.ReserveMB = MaxMessageMBMax; // more than any test disk has free
     t.write(QStringLiteral("exp/a.out"), "a\r\n/EX\r\n");
     t.row(0, "1", "a.out", "0");
-    CreateZips(t.station, t.station, t.station, t.station, t.session);
+    CreateZips(t.station, t.station, t.session);
     EXPECT_FALSE(QFile::exists(t.path(QStringLiteral("a.zip"))));
     EXPECT_EQ(t.read(QStringLiteral("exp/a.out")), QByteArray("a\r\n/EX\r\n"));
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("ERROR: ZIP-file a.zip: The free-space reserve")).size(), 1);

@@ -48,9 +48,9 @@ TEST(NameCase, ARowNamingGateOutPacksMailsAndRemovesTheBbssFile)
     EXPECT_EQ(QDir(s.ExportDir).entryList({QStringLiteral("*.lck")}, QDir::Files),
               QStringList{QStringLiteral("gate.lck")});
     LockExports(s, s, s, false);
-    CreateZips(s, s, s, s, t.session);
+    CreateZips(s, s, t.session);
     EXPECT_TRUE(t.exists(QStringLiteral("GATE.zip")));
-    SendSingle(s, s, s, s, t.session);
+    SendSingle(s, s, t.session);
     EXPECT_EQ(script.messages.size(), 1);
     EXPECT_FALSE(t.exists(QStringLiteral("exp/gate.out")));
 }
