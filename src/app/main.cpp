@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,8 +84,15 @@ int main(int argc, char **argv)
         Print(stdout, zorvik::VersionText() + QLatin1Char('\n'));
         return zorvik::ExitDone;
     }
-    if (line.makeStationDir)
-        QDir().mkpath(line.stationDir);
+    if (line.makeStationDir) {
+        std::error_code made;
+        std::filesystem::create_directories(QFile::encodeName(line.stationDir).toStdString(), made);
+        if (made) {
+            Print(stderr, QStringLiteral("zorvik: cannot make the station directory %1: %2\n")
+                              .arg(line.stationDir, QString::fromLocal8Bit(made.message())));
+            return zorvik::ExitUsage;
+        }
+    }
     if (!line.stationDir.isEmpty() && ::chdir(QFile::encodeName(line.stationDir).constData()) != 0) {
         Print(stderr, QStringLiteral("zorvik: station directory %1: %2\n")
                           .arg(line.stationDir, QString::fromLocal8Bit(std::strerror(errno))));

@@ -183,4 +183,12 @@ TEST(ExampleStation, NewStationMakesTheStationDirectoryItIsGiven)
     EXPECT_EQ(made.status, 0) << made.out.toStdString() << made.err.toStdString();
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/zorvik.cfg")));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/autodial.cfg")));
+
+    // A folder that cannot be made is named with the reason.
+    const QString underAFile = root + QStringLiteral("/zorvik.cfg/station");
+    const ZorvikRun refused =
+        Zorvik(home.path(), {QStringLiteral("--station"), underAFile, QStringLiteral("--new-station")}, answers);
+    EXPECT_EQ(refused.status, 64);
+    EXPECT_TRUE(refused.err.contains(("cannot make the station directory " + underAFile).toLocal8Bit()))
+        << refused.err.toStdString();
 }
