@@ -18,6 +18,7 @@ namespace {
 
 using Station = zorvik::test::ProgramStation;
 using zorvik::test::ProgramRun;
+using zorvik::test::Row;
 using zorvik::test::RunZorvik;
 using zorvik::test::Write;
 
@@ -26,7 +27,7 @@ using zorvik::test::Write;
 TEST(CommandLine, ASessionWithoutItsSmtpServerEndsTemporaryWithDone)
 {
     Station station;
-    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
     Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
     // Nothing listens on the SMTP port: try again later, nothing was lost.
     const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
@@ -49,7 +50,7 @@ TEST(CommandLine, ASessionWithoutItsSmtpServerEndsTemporaryWithDone)
 TEST(CommandLine, WhatASessionCreatesInTheStationIsTheStationsAlone)
 {
     Station station;
-    Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+    station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
     Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
     const QStringList ours{QStringLiteral("zorvik.cfg"), QStringLiteral("extra.cfg"),    QStringLiteral("export.cfg"),
                            QStringLiteral("exp"),        QStringLiteral("exp/gate.out"), QStringLiteral("in")};
@@ -306,10 +307,14 @@ TEST(CommandLine, StatusShowsWhatWaitsWithoutASessionAndChangesNothing)
 {
     Station station;
     const QString root = station.dir.path();
-    Write(station.dir.filePath(QStringLiteral("export.cfg")),
-          "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nc@x.org\r\n1\r\n");
+    zorvik::ImportSettings import;
+    import.DownloadMode = zorvik::DownloadChoice::AllMail;
+    import.ImportAction = zorvik::ImportActionChoice::MailIn;
+    station.files()
+        .exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org")),
+                  Row(QStringLiteral("fwd.out"), QStringLiteral("c@x.org"), true)})
+        .import(import);
     Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
-    Write(station.dir.filePath(QStringLiteral("import.cfg")), "1\r\n2\r\n\r\n");
     Write(station.dir.filePath(QStringLiteral("gate.zip")), "zip");
     Write(station.dir.filePath(QStringLiteral("fwd.out_1.zip")), "part");
     Write(station.dir.filePath(QStringLiteral("sendqueue.txt")),
@@ -381,7 +386,7 @@ TEST(CommandLine, AWordThatNamesNoTransferSaysSoAndRunsNoTransfer)
     };
     for (const Case &c : {Case{"RECIEVE", false}, Case{"backup", false}, Case{"receive", true}, Case{"xGOx", true}}) {
         Station station;
-        Write(station.dir.filePath(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
         Write(station.dir.filePath(QStringLiteral("exp/gate.out")), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
         const ProgramRun run = RunZorvik(station.dir.path(), {QString::fromLatin1(c.word)});
         const QByteArray notice =

@@ -22,26 +22,12 @@
 #include <functional>
 
 using namespace zorvik;
+using namespace zorvik::test;
 
 namespace {
 
-using zorvik::test::ProgramRun;
-using zorvik::test::RunZorvik;
-using zorvik::test::Write;
-
-// A station for the daemon, whose fixed times and intervals a test sets.
-struct DaemonStation : zorvik::test::ProgramStation {
-    // AutoDIAL on, the given connection type and time choice, slot 1 at the time.
-    void autoDial(int connection, int time, const QString &slot = {})
-    {
-        QByteArray cfg =
-            "0\r\n" + QByteArray::number(connection) + "\r\n" + QByteArray::number(time) + "\r\nZORVIK\r\n";
-        cfg += slot.isEmpty() ? QByteArray("0\r\n  :  \r\n") : "1\r\n" + slot.toLatin1() + "\r\n";
-        for (int n = 1; n < 8; ++n)
-            cfg += "0\r\n  :  \r\n";
-        Write(path(QStringLiteral("autodial.cfg")), cfg);
-    }
-};
+// A station for the daemon; a test writes its autodial.cfg.
+using DaemonStation = zorvik::test::ProgramStation;
 
 // Given as an environment entry: the daemon's standard output is the journal.
 constexpr char JournalOnStdout[] = "JOURNAL_STREAM=stdout";
@@ -134,7 +120,7 @@ TEST(Daemon, AFixedTimeSlotStartsASessionWithoutDisplayAndSigtermEndsWithZero)
     QDateTime slot = QDateTime::currentDateTime().addSecs(60);
     if (QTime::currentTime().second() >= 57)
         slot = slot.addSecs(60);
-    station.autoDial(1, 7, slot.toString(QStringLiteral("HH:mm")));
+    station.files().autoDial(PermanentAt({slot.toString(QStringLiteral("HH:mm"))}));
     Daemon daemon(station.dir.path());
     ASSERT_TRUE(daemon.waitFor("AutoDIAL plan: fixed times " + slot.toString(QStringLiteral("HH:mm")).toLatin1() +
                                " (permanent link)"))
@@ -152,8 +138,8 @@ TEST(Daemon, AFixedTimeSlotStartsASessionWithoutDisplayAndSigtermEndsWithZero)
 TEST(Daemon, SigtermDuringASessionLetsItEndSafelyWithNoLockLeft)
 {
     DaemonStation station;
-    station.autoDial(1, 0);
-    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nx@y.z\r\n0\r\n");
+    station.files().autoDial(PermanentEvery(DialTime::Every10Minutes));
+    station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("x@y.z"))});
     Write(station.path(QStringLiteral("exp/gate.out")), "SP X @ Y < Z $1_Z\r\nTitle\r\nBody\r\n/EX\r\n");
     // The session waits in before.bat with the export file locked.
     Write(station.path(QStringLiteral("before.bat")), "touch started\nsleep 2\n");
@@ -211,9 +197,9 @@ TEST(Daemon, SigtermCutsTheWaitForASilentServerShort)
     SilentPort silent;
     ASSERT_NE(silent.port(), 0);
     DaemonStation station;
-    station.autoDial(1, 0);
-    zorvik::test::SettingsFiles(station.dir.path()).main(zorvik::test::LocalServers(station.dir.path(), silent.port()));
-    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nx@y.z\r\n0\r\n");
+    station.files().autoDial(PermanentEvery(DialTime::Every10Minutes));
+    station.files().main(LocalServers(station.dir.path(), silent.port()));
+    station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("x@y.z"))});
     Write(station.path(QStringLiteral("exp/gate.out")), "SP X @ Y < Z $1_Z\r\nTitle\r\nBody\r\n/EX\r\n");
     Daemon daemon(station.dir.path());
     ASSERT_TRUE(daemon.waitFor("ZORVIK daemon started")) << daemon.err().toStdString();
@@ -234,7 +220,7 @@ TEST(Daemon, SigtermCutsTheWaitForASilentServerShort)
 TEST(Daemon, RunsItsSessionWithoutAPlatformPlugin)
 {
     DaemonStation station;
-    station.autoDial(1, 0);
+    station.files().autoDial(PermanentEvery(DialTime::Every10Minutes));
     zorvik::test::LoaderTrace trace;
     Daemon daemon(station.dir.path(), trace.environment());
     ASSERT_TRUE(daemon.waitFor("ZORVIK daemon started")) << daemon.err().toStdString();
@@ -250,10 +236,10 @@ TEST(Daemon, RunsItsSessionWithoutAPlatformPlugin)
 TEST(Daemon, SighupReadsAChangedAutodialCfgAgainAndLogsItToTheJournal)
 {
     DaemonStation station;
-    station.autoDial(1, 0);
+    station.files().autoDial(PermanentEvery(DialTime::Every10Minutes));
     Daemon daemon(station.dir.path(), {QString::fromLatin1(JournalOnStdout)});
     ASSERT_TRUE(daemon.waitFor("<6>AutoDIAL plan: a session every 10 minutes\n")) << daemon.out().toStdString();
-    station.autoDial(1, 3);
+    station.files().autoDial(PermanentEvery(DialTime::Every30Minutes));
     daemon.signal(SIGHUP);
     ASSERT_TRUE(daemon.waitFor("<6>AutoDIAL plan: a session every 30 minutes\n")) << daemon.out().toStdString();
     EXPECT_TRUE(daemon.out().contains("<6>SIGHUP: settings files read again.\n")) << daemon.out().toStdString();
@@ -308,6 +294,7 @@ TEST(Daemon, AStationWideSettingsProblemStopsItAtStartWithThreeAndEveryProblemNa
         QList<QByteArray> named;
         QStringList environment = {};
     };
+    // Words for numbers are what a hand-edit leaves: those files are written as bytes.
     const Case cases[] = {
         {"extra.cfg not a number",
          [](DaemonStation &t) { Write(t.path(QStringLiteral("extra.cfg")), "many\r\n500\r\n"); },
@@ -320,9 +307,12 @@ TEST(Daemon, AStationWideSettingsProblemStopsItAtStartWithThreeAndEveryProblemNa
          {"autodial.cfg:1: ", "autodial.cfg:3: "}},
         {"zorvik.cfg line 9 empty and an unzip without its directory",
          [](DaemonStation &t) {
-             Write(t.path(QStringLiteral("zorvik.cfg")), "127.0.0.1\r\n1\r\n127.0.0.1\r\n1\r\nu\r\nn\r\na@b.c\r\n" +
-                                                             t.path(QStringLiteral("exp")).toLatin1() + "\r\n\r\n\r\n");
-             Write(t.path(QStringLiteral("import.cfg")), "1\r\n1\r\n\r\n");
+             MainSettings main = LocalServers(t.dir.path());
+             main.MailInDir.clear();
+             ImportSettings import;
+             import.DownloadMode = DownloadChoice::AllMail;
+             import.ImportAction = ImportActionChoice::Unzip;
+             t.files().main(main).import(import);
          },
          {"zorvik.cfg:9: ", "import.cfg:3: "}},
         {"partners.cfg bad",
@@ -333,7 +323,7 @@ TEST(Daemon, AStationWideSettingsProblemStopsItAtStartWithThreeAndEveryProblemNa
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DaemonStation station;
-        station.autoDial(1, 0);
+        station.files().autoDial(PermanentEvery(DialTime::Every10Minutes));
         c.make(station);
         QElapsedTimer clock;
         clock.start();
@@ -353,8 +343,8 @@ TEST(Daemon, AStationWideSettingsProblemStopsItAtStartWithThreeAndEveryProblemNa
 TEST(Daemon, ABadRowOrAMachineNotReadyIsSaidAndTheDaemonStartsAnyway)
 {
     DaemonStation station;
-    station.autoDial(1, 0);
-    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nNOBODY\r\n0\r\n");
+    station.files().autoDial(PermanentEvery(DialTime::Every10Minutes));
+    station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("NOBODY"))});
     // The BBS's MAIL.IN folder is a late mount.
     QDir(station.path(QStringLiteral("in"))).removeRecursively();
     Daemon daemon(station.dir.path(), {QString::fromLatin1(JournalOnStdout)});
@@ -383,7 +373,7 @@ TEST(Daemon, ADaemonWithNothingToDoSaysSoAndAnIntervalPlanStartsWithinAMinute)
         EXPECT_EQ(idle.finish(), 0);
     }
     EXPECT_FALSE(FindRunningDaemon(station.dir.path()).has_value()) << "a daemon that ended holds nothing";
-    station.autoDial(1, 6); // every 90 minutes
+    station.files().autoDial(PermanentEvery(DialTime::Every90Minutes));
     const QDateTime started = QDateTime::currentDateTime();
     Daemon daemon(station.dir.path());
     ASSERT_TRUE(daemon.waitFor("AutoDIAL plan: a session every 90 minutes")) << daemon.out().toStdString();
@@ -405,7 +395,7 @@ TEST(Daemon, ADaemonWithNothingToDoSaysSoAndAnIntervalPlanStartsWithinAMinute)
 TEST(Daemon, EachSessionEndsWithOneOutcomeLineAtItsPriorityAndItsReasonAtTheFailures)
 {
     DaemonStation station;
-    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nx@y.z\r\n0\r\n");
+    station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("x@y.z"))});
     Write(station.path(QStringLiteral("exp/gate.out")), "SP X @ Y < Z $1_Z\r\nTitle\r\nBody\r\n/EX\r\n");
     Daemon daemon(station.dir.path(), {QString::fromLatin1(JournalOnStdout)});
     ASSERT_TRUE(daemon.waitFor("<6>ZORVIK daemon started")) << daemon.out().toStdString() << daemon.err().toStdString();

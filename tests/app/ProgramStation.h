@@ -35,6 +35,8 @@ struct ProgramStation {
         SettingsFiles(dir.path()).main(LocalServers(dir.path())).extra(extra);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
+    // Writes settings files through the program's writers.
+    SettingsFiles files() const { return SettingsFiles(dir.path()); }
 };
 
 // Runs the real program in a station directory, as cron would: no display.

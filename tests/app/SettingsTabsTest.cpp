@@ -159,12 +159,7 @@ TEST(SettingsTab, LeavingWithUnsavedEditsAsksSaveDiscardOrCancel)
     WindowFixture w;
     w.form->show();
     TabSettings *tab = w.form->tabSettings;
-    MainSettings main;
-    main.SmtpHost = QStringLiteral("smtp.example");
-    main.SmtpPort = QStringLiteral("25");
-    main.PopHost = QStringLiteral("pop.example");
-    main.PopPort = QStringLiteral("110");
-    w.files().main(main);
+    w.files().main(test::ServersAt(QStringLiteral("smtp.example"), QStringLiteral("pop.example")));
     w.showPage(Page::Settings);
 
     // Unchanged: no question.
@@ -199,12 +194,7 @@ TEST(SettingsTab, LeavingWithUnsavedEditsAsksSaveDiscardOrCancel)
 TEST(Window, EverySaveConfirmsInTheStatusBar)
 {
     WindowFixture w;
-    MainSettings main;
-    main.SmtpHost = QStringLiteral("h");
-    main.SmtpPort = QStringLiteral("25");
-    main.PopHost = QStringLiteral("p");
-    main.PopPort = QStringLiteral("110");
-    w.files().main(main);
+    w.files().main(test::ServersAt(QStringLiteral("h"), QStringLiteral("p")));
     w.form->show();
     const struct {
         Page page;

@@ -80,7 +80,7 @@ TEST(StationChoice, OpenStationSwitchesToAnotherStation)
     ASSERT_TRUE(running.acquire(w.dir.path(), QStringLiteral("window")));
     w.form->FormCreate();
     QTemporaryDir other;
-    test::Write(other.filePath(QStringLiteral("zorvik.cfg")), "other.example.org\r\n25\r\n");
+    test::SettingsFiles(other.path()).main(test::ServersAt(QStringLiteral("other.example.org"), QString()));
     EXPECT_TRUE(w.form->openStation(other.path()));
     EXPECT_EQ(w.form->station().AppDir, other.path());
     EXPECT_EQ(w.form->station().SmtpHost, QStringLiteral("other.example.org"));

@@ -12,6 +12,7 @@
 using namespace zorvik;
 using zorvik::test::ProgramRun;
 using zorvik::test::ProgramStation;
+using zorvik::test::Row;
 using zorvik::test::RunZorvik;
 using zorvik::test::Write;
 
@@ -33,7 +34,8 @@ QJsonObject StatusJson(const QString &station, int *exitCode)
 struct BusyStation : ProgramStation {
     BusyStation()
     {
-        Write(path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n1\r\nfwd.out\r\nc@x.org\r\n0\r\n");
+        files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org")),
+                         Row(QStringLiteral("fwd.out"), QStringLiteral("c@x.org"))});
         Write(path(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
         Write(path(QStringLiteral("gate.zip")), "zip");
         Write(path(QStringLiteral("fwd.zip")), "zip2");
@@ -139,8 +141,8 @@ TEST(StatusCommand, ExitStatusSaysWhetherTheSysopIsNeeded)
         SCOPED_TRACE(c.what);
         ProgramStation station;
         Write(station.path(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
-        Write(station.path(QStringLiteral("export.cfg")), c.badRow ? QByteArray("1\r\ngate.out\r\nNOBODY\r\n0\r\n")
-                                                                   : QByteArray("1\r\ngate.out\r\nb@x.org\r\n0\r\n"));
+        station.files().exports(
+            {Row(QStringLiteral("gate.out"), c.badRow ? QStringLiteral("NOBODY") : QStringLiteral("b@x.org"))});
         Write(station.path(QStringLiteral("history.log")), c.history);
         if (c.held) {
             QDir(station.dir.path()).mkpath(QStringLiteral("held"));
@@ -208,7 +210,7 @@ TEST(StatusCommand, AFailureComesWithWhatToDo)
 {
     ProgramStation station;
     Write(station.path(QStringLiteral("exp/gate.out")), "SP X < Y\r\nt\r\n/EX\r\n");
-    Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nNOBODY\r\n0\r\n");
+    station.files().exports({Row(QStringLiteral("gate.out"), QStringLiteral("NOBODY"))});
     Write(station.path(QStringLiteral("history.log")),
           "2026-06-15T09:00:00\tdone\tsent 0, received 0\n"
           "2026-06-15T10:00:00\ttemporary\tConnection to 127.0.0.1:25 refused\n");

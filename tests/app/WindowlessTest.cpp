@@ -33,7 +33,7 @@ TEST(Windowless, SessionsAndToolCommandsRunWithoutAPlatformPlugin)
     for (const WindowlessRun &expected : runs) {
         SCOPED_TRACE(expected.arguments.join(QLatin1Char(' ')).toStdString());
         ProgramStation station;
-        Write(station.path(QStringLiteral("export.cfg")), "1\r\ngate.out\r\nb@x.org\r\n0\r\n");
+        station.files().exports({zorvik::test::Row(QStringLiteral("gate.out"), QStringLiteral("b@x.org"))});
         Write(station.path(QStringLiteral("exp/gate.out")), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
         LoaderTrace trace;
         const ProgramRun run = RunZorvik(station.dir.path(), expected.arguments, trace.environment());

@@ -21,11 +21,7 @@ namespace {
 // zorvik.cfg of GoodStation.
 MainSettings GoodMain()
 {
-    MainSettings main;
-    main.SmtpHost = QStringLiteral("smtp.x");
-    main.SmtpPort = QStringLiteral("25");
-    main.PopHost = QStringLiteral("pop.x");
-    main.PopPort = QStringLiteral("110");
+    MainSettings main = ServersAt(QStringLiteral("smtp.x"), QStringLiteral("pop.x"));
     main.UserId = QStringLiteral("u");
     main.UserName = QStringLiteral("n");
     main.EmailAddress = QStringLiteral("a@b.c");

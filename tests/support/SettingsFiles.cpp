@@ -138,6 +138,16 @@ MainSettings LocalServers(const QString &stationDir, quint16 smtpPort, quint16 p
     return main;
 }
 
+MainSettings ServersAt(const QString &smtpHost, const QString &popHost)
+{
+    MainSettings main;
+    main.SmtpHost = smtpHost;
+    main.SmtpPort = QStringLiteral("25");
+    main.PopHost = popHost;
+    main.PopPort = QStringLiteral("110");
+    return main;
+}
+
 ExportRow Row(const QString &file, const QString &to, bool multipart, bool active)
 {
     return {active ? QStringLiteral("1") : QStringLiteral("0"), file, to,

@@ -62,6 +62,10 @@ AutoDialTabValues PermanentEvery(DialTime timeChoice);
 MainSettings LocalServers(const QString &stationDir, quint16 smtpPort = 1, quint16 popPort = 1,
                           const QString &user = QStringLiteral("u"), const QString &name = QStringLiteral("n"));
 
+// zorvik.cfg naming these SMTP and POP3 servers on ports 25 and 110, its
+// other lines empty.
+MainSettings ServersAt(const QString &smtpHost, const QString &popHost);
+
 // An export row that is on (or off), single or multipart.
 ExportRow Row(const QString &file, const QString &to, bool multipart = false, bool active = true);
 
