@@ -4,6 +4,7 @@
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "platform/ImapClient.h"
+#include "support/ReceiveRun.h"
 #include "support/ScriptedConnections.h"
 #include "support/TestStation.h"
 
@@ -41,15 +42,7 @@ struct ImapTranscriptStation : TestStation {
         s.MaxMessageMB = 1;
         s.ReserveMB = 0;
     }
-    std::optional<Failure> receive()
-    {
-        try {
-            ReceiveSequence(station, station, session);
-        } catch (const Failure &failure) {
-            return failure;
-        }
-        return std::nullopt;
-    }
+    std::optional<Failure> receive() { return ReceiveFailure(station, session); }
     QStringList files(const char *folder) const
     {
         return QDir(path(QLatin1String(folder))).entryList(QDir::Files, QDir::Name);

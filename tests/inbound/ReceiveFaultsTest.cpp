@@ -5,6 +5,7 @@
 #include "inbound/SafeName.h"
 #include "inbound/SenderCheck.h"
 #include "platform/ProtocolError.h"
+#include "support/ReceiveRun.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,7 @@ struct Station2 : Pop3Station {
         return found;
     }
     // Runs the receive sequence; the failure it raised, if any.
-    std::optional<Failure> receive()
-    {
-        try {
-            ReceiveSequence(station, station, session);
-        } catch (const Failure &failure) {
-            return failure;
-        }
-        return std::nullopt;
-    }
+    std::optional<Failure> receive() { return ReceiveFailure(station, session); }
 };
 
 QByteArray Mail(const char *tag, const QList<FixtureAttachment> &attachments = {})

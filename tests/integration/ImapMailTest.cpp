@@ -6,6 +6,7 @@
 #include "platform/ConnectionFactory.h"
 #include "platform/LineChannel.h"
 #include "support/MailStack.h"
+#include "support/ScriptedConnections.h"
 #include "support/TestStation.h"
 
 #include <gtest/gtest.h>
@@ -93,27 +94,6 @@ private:
     bool killed_ = false;
 };
 
-// Real SMTP and POP3; the IMAP client talks over the given transport.
-class ImapOver : public ConnectionFactory {
-public:
-    explicit ImapOver(LineTransport &transport) : transport_(transport) {}
-    std::unique_ptr<SmtpClient> smtpClient(SmtpEvents &events) override
-    {
-        return NetworkConnections::instance().smtpClient(events);
-    }
-    std::unique_ptr<Pop3Client> pop3Client(Pop3Events &events) override
-    {
-        return NetworkConnections::instance().pop3Client(events);
-    }
-    std::unique_ptr<ImapClient> imapClient(ImapEvents &events) override
-    {
-        return std::make_unique<ImapClient>(events, transport_);
-    }
-
-private:
-    LineTransport &transport_;
-};
-
 } // namespace
 
 // Both download modes with both ways of removing what was taken.
@@ -190,7 +170,7 @@ TEST(ImapMail, AKillBetweenStoreAndExpungeLosesNothingAndDoublesNothing)
         for (int n = 1; n <= 3; ++n)
             stack.deliver(Bob, Ours(n));
         KilledAtExpunge killed;
-        ImapOver killedAtExpunge(killed);
+        ImapOverTransport killedAtExpunge(killed);
         t.station.connections = &killedAtExpunge;
         EXPECT_THROW(ImapReceiveSequence(t.station, t.station, t.session), Killed);
         t.station.connections = &NetworkConnections::instance();

@@ -48,6 +48,20 @@ struct Session : zorvik::test::ScriptedClientSession<Pop3Client, Pop3Events> {
     }
 };
 
+// A row's session went as scripted, to the end or to the temporary failure
+// the row names (none: it succeeded).
+void ExpectOutcome(const Session &s, const char *name, const QStringList &script, const QString &failure)
+{
+    EXPECT_EQ(s.transport.transcript, script) << name;
+    if (failure.isEmpty()) {
+        EXPECT_FALSE(s.failure) << name << ": " << (s.failure ? s.failure->text().toStdString() : "");
+        return;
+    }
+    ASSERT_TRUE(s.failure) << name;
+    EXPECT_EQ(s.failure->kind(), FailureKind::Temporary) << name;
+    EXPECT_EQ(s.failure->text(), failure) << name;
+}
+
 // Fetch both messages and delete them, as the receive sequence does.
 void FetchAndDelete(Session &s)
 {
@@ -229,14 +243,7 @@ TEST(Pop3Client, ListingsAndTheirRefusals)
     for (const Row &row : rows) {
         Session s(row.script);
         s.run(row.steps);
-        EXPECT_EQ(s.transport.transcript, row.script) << row.name;
-        if (row.failure.isEmpty()) {
-            EXPECT_FALSE(s.failure) << row.name << ": " << (s.failure ? s.failure->text().toStdString() : "");
-            continue;
-        }
-        ASSERT_TRUE(s.failure) << row.name;
-        EXPECT_EQ(s.failure->kind(), FailureKind::Temporary) << row.name;
-        EXPECT_EQ(s.failure->text(), row.failure) << row.name;
+        ExpectOutcome(s, row.name, row.script, row.failure);
     }
 }
 
@@ -390,13 +397,6 @@ TEST(Pop3Client, ListingsGoOutTogetherWherePipeliningIsOffered)
             }
             c.quit();
         });
-        EXPECT_EQ(s.transport.transcript, row.script) << row.name;
-        if (row.failure.isEmpty()) {
-            EXPECT_FALSE(s.failure) << row.name << ": " << (s.failure ? s.failure->text().toStdString() : "");
-            continue;
-        }
-        ASSERT_TRUE(s.failure) << row.name;
-        EXPECT_EQ(s.failure->kind(), FailureKind::Temporary) << row.name;
-        EXPECT_EQ(s.failure->text(), row.failure) << row.name;
+        ExpectOutcome(s, row.name, row.script, row.failure);
     }
 }

@@ -6,6 +6,7 @@
 #include "schedule/PushWatch.h"
 #include "platform/LineChannel.h"
 #include "support/MailStack.h"
+#include "support/ScriptedConnections.h"
 #include "support/ScriptedServer.h"
 #include "support/TestStation.h"
 
@@ -211,21 +212,10 @@ private:
     QByteArray written_;
 };
 
-class RecordedConnections : public ConnectionFactory {
-public:
-    std::unique_ptr<SmtpClient> smtpClient(SmtpEvents &events) override
-    {
-        return NetworkConnections::instance().smtpClient(events);
-    }
-    std::unique_ptr<Pop3Client> pop3Client(Pop3Events &events) override
-    {
-        return NetworkConnections::instance().pop3Client(events);
-    }
-    std::unique_ptr<ImapClient> imapClient(ImapEvents &events) override
-    {
-        return std::make_unique<ImapClient>(events, imap);
-    }
-    Recorded imap; // one connection is all the test wants
+// The IMAP connection the watch opens, recorded; one is all the test wants.
+struct RecordedConnections {
+    Recorded imap;
+    ImapOverTransport factory{imap};
 };
 
 } // namespace
@@ -240,7 +230,7 @@ TEST(ImapIdleWatch, IdleIsRenewedWhenItsTimeHasComeAndHearsNewMailAfter)
     RecordedConnections connections;
     PushTimes times;
     times.clock = &clock;
-    ImapIdleWatch watch(connections, BobOn(stack.imapPort), QStringLiteral("INBOX"), times);
+    ImapIdleWatch watch(connections.factory, BobOn(stack.imapPort), QStringLiteral("INBOX"), times);
     QSignalSpy news(&watch, &ImapIdleWatch::news);
     watch.start();
     ASSERT_TRUE(WaitFor([&] { return connections.imap.commands().contains(QStringLiteral("IDLE")); }, 10000));

@@ -35,4 +35,19 @@ std::unique_ptr<ImapClient> ScriptedConnections::imapClient(ImapEvents &events)
     return std::make_unique<ImapClient>(events, Next(imap, imapOpened, "IMAP"));
 }
 
+std::unique_ptr<SmtpClient> ImapOverTransport::smtpClient(SmtpEvents &events)
+{
+    return NetworkConnections::instance().smtpClient(events);
+}
+
+std::unique_ptr<Pop3Client> ImapOverTransport::pop3Client(Pop3Events &events)
+{
+    return NetworkConnections::instance().pop3Client(events);
+}
+
+std::unique_ptr<ImapClient> ImapOverTransport::imapClient(ImapEvents &events)
+{
+    return std::make_unique<ImapClient>(events, transport_);
+}
+
 } // namespace zorvik::test

@@ -26,4 +26,19 @@ public:
     std::unique_ptr<ImapClient> imapClient(ImapEvents &events) override;
 };
 
+// Real SMTP and POP3 connections; the IMAP client talks over the one
+// transport the test gives (a real channel that records, or one that breaks
+// at a chosen command), so a stage or watch runs against the real server.
+class ImapOverTransport : public ConnectionFactory {
+public:
+    explicit ImapOverTransport(LineTransport &transport) : transport_(transport) {}
+
+    std::unique_ptr<SmtpClient> smtpClient(SmtpEvents &events) override;
+    std::unique_ptr<Pop3Client> pop3Client(Pop3Events &events) override;
+    std::unique_ptr<ImapClient> imapClient(ImapEvents &events) override;
+
+private:
+    LineTransport &transport_;
+};
+
 } // namespace zorvik::test
