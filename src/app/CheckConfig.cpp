@@ -84,6 +84,12 @@ int RunCheckConfig(const QString &stationDir, bool connect)
     if (!problems.isEmpty()) {
         std::fprintf(stderr, "zorvik: %lld settings problem(s) in %s\n", static_cast<long long>(problems.size()),
                      Native(stationDir).constData());
+        // A folder that was never made a station reads as empty lines: say where its settings come from.
+        if (!QFileInfo::exists(station.inAppDir(QStringLiteral("zorvik.cfg"))))
+            std::fprintf(stderr,
+                         "zorvik: there is no zorvik.cfg in %s: a new station's settings are written by "
+                         "zorvik --new-station or on the window's Settings tab\n",
+                         Native(stationDir).constData());
         return ExitSettings;
     }
     if (!check.environment.isEmpty()) {

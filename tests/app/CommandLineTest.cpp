@@ -187,6 +187,8 @@ TEST(CommandLine, AFreshStationSaysInItsLogWhatToFillIn)
     EXPECT_EQ(check.exitCode, 3);
     EXPECT_TRUE(check.out.startsWith("zorvik.cfg:8: expected the FBB Export-DIR")) << check.out.toStdString();
     EXPECT_TRUE(check.out.contains("\nzorvik.cfg:9: expected the FBB mailin-DIR")) << check.out.toStdString();
+    EXPECT_TRUE(check.err.contains("there is no zorvik.cfg in ")) << check.err.toStdString();
+    EXPECT_TRUE(check.err.contains("zorvik --new-station")) << check.err.toStdString();
 }
 
 // The check names a station that never chose what to fetch; it is no
