@@ -44,7 +44,7 @@ int RunCommandLineSession(const QStringList &words)
             end(ExitStatusOf(outcome));
     };
     host.beforeTick = [&] {
-        if (dialled && !host.scheduler().state.dialPending() && !sessions.busy() && !ended) {
+        if (dialled && !host.scheduler().state().dialPending() && !sessions.busy() && !ended) {
             WriteLog(station, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
             end(ExitTemporary);
         }

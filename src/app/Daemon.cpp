@@ -122,7 +122,7 @@ void ReadSettingsAgain(Station &s, ScheduleHost &host)
 
 bool SessionUnderWay(const SessionState &sessions, ScheduleHost &host)
 {
-    return sessions.busy() || host.scheduler().state.dialPending();
+    return sessions.busy() || host.scheduler().state().dialPending();
 }
 
 // The daemon's part of each one-second tick, never inside a session: false

@@ -37,7 +37,7 @@ void TForm1::Timer2Timer()
 
 void TForm1::endGivenUpCommandLineRun()
 {
-    if (dialledAtStartUp_ && !host_->scheduler().state.dialPending() && !sessions_.busy() && !exitRequested_) {
+    if (dialledAtStartUp_ && !host_->scheduler().state().dialPending() && !sessions_.busy() && !exitRequested_) {
         WriteLog(station_, QStringLiteral("ERROR: The dial-up connection did not come up. Ending."));
         sessions_.endWith(ExitTemporary);
         ButtonExitClick();

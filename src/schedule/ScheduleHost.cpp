@@ -14,7 +14,6 @@ ScheduleHost::ScheduleHost(Station &station, SessionState &sessions, DialUp *dia
     : QObject(parent),
       s(station),
       scheduler_(station, sessions, std::move(startSession)),
-      handlers_(station, scheduler_.state),
       push_(std::make_unique<PushControl>(
           station, [this](const SessionPlan &plan) { return scheduler_.runPlannedSession(plan); },
           [&sessions] { return sessions.busy(); }))
@@ -26,7 +25,7 @@ ScheduleHost::ScheduleHost(Station &station, SessionState &sessions, DialUp *dia
     }
     if (dialUp)
         s.dialUp = dialUp;
-    s.dialUp->setEvents(&handlers_);
+    s.dialUp->setEvents(&scheduler_.dialUpEvents());
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -63,7 +62,7 @@ void ScheduleHost::tickScheduler()
 
 void ScheduleHost::watchConnections()
 {
-    guarded([this] { zorvik::WatchConnections(s, scheduler_.state); });
+    guarded([this] { scheduler_.watchConnections(); });
     if (afterWatch)
         guarded(afterWatch);
 }

@@ -52,7 +52,6 @@ private:
     Station &s;
     std::unique_ptr<DialUp> ownDialUp_;
     Scheduler scheduler_;
-    DialUpHandlers handlers_;
     std::unique_ptr<PushControl> push_;
     int pushTicks_ = 0;
 };

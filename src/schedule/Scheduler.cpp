@@ -64,7 +64,7 @@ SessionOutcome Scheduler::runSession()
 {
     SessionOutcome outcome = SessionOutcome::Failed;
     try {
-        outcome = startSession_ ? startSession_() : GOClick(s, sessions_, *this);
+        outcome = startSession_ ? startSession_(*this) : GOClick(s, sessions_, *this);
     } catch (const std::exception &error) {
         // Raised before the session took over: the plan must not wait for
         // an end that never comes.
@@ -86,22 +86,27 @@ SessionOutcome Scheduler::runPlannedSession(const SessionPlan &plan)
 
 const RunningSession *Scheduler::prepared() const
 {
-    return state.autoDialActive() ? &preparation_ : nullptr;
+    return state_.autoDialActive() ? &preparation_ : nullptr;
 }
 
 void Scheduler::hangUpAfterTransfer()
 {
-    HangUpDialUp(s, state);
+    HangUpDialUp(s, state_);
 }
 
 void Scheduler::sessionOver()
 {
-    state.sessionOver();
+    state_.sessionOver();
 }
 
 void Scheduler::awaitDialledSession()
 {
-    state.awaitSession();
+    state_.awaitSession();
+}
+
+void Scheduler::watchConnections()
+{
+    WatchConnections(s, state_);
 }
 
 void Scheduler::startScheduledSession()
@@ -130,17 +135,17 @@ void Scheduler::fixedTimesTick()
     const QDateTime previous = lastTick_;
     lastTick_ = now;
     if (s.FixedTimes && s.PermanentLink)
-        state.linkUp();
-    if (state.dialError()) {
+        state_.linkUp();
+    if (state_.dialError()) {
         WriteLog(s, QStringLiteral("WARNING: Dial-in error"));
         WriteConnectLog(s, QStringLiteral("WARNING: Dial-in error"));
-        state.dialErrorReported();
+        state_.dialErrorReported();
     }
     s.view.processEvents();
     // A permanent link is up whatever the connection watch, which may just
     // have run inside the events, found listed.
     if (s.FixedTimes && s.PermanentLink)
-        state.linkUp();
+        state_.linkUp();
     // A session (or its preparation) is under way: this tick starts nothing.
     if (sessions_.busy())
         return;
@@ -162,7 +167,7 @@ void Scheduler::fixedTimesTick()
     }
 
     // Retries are for a link ZORVIK dials, never for a permanent one.
-    if (!state.online() && !s.PermanentLink && !sessions_.busy() && state.dialPending()) {
+    if (!state_.online() && !s.PermanentLink && !sessions_.busy() && state_.dialPending()) {
         const QTime t = now.time();
         // The first tick in a retry minute retries, whatever its second.
         if ((t.minute() == RetryMinute1 || t.minute() == RetryMinute2) && MinuteOf(now) != lastRetryMinute_) {
@@ -173,10 +178,10 @@ void Scheduler::fixedTimesTick()
         }
         if (t.minute() == RetryFailMinute) {
             WriteLog(s, QStringLiteral("WARNING: Dialup Retry failed..."));
-            state.sessionOver();
+            state_.sessionOver();
         }
     }
-    if (state.online() && !sessions_.busy() && state.dialPending()) {
+    if (state_.online() && !sessions_.busy() && state_.dialPending()) {
         WriteLog(s, TimeStamp(s) + QStringLiteral(" - GO! --------------"));
         startScheduledSession();
     }
@@ -186,12 +191,12 @@ bool Scheduler::fireSlot()
 {
     if (mailInWaiting()) {
         WriteLog(s, QStringLiteral("WARNING: An unimported MAIL.IN file exists. Skipping AutoDial..."));
-        state.stopAwaitingSession();
+        state_.stopAwaitingSession();
         return false;
     }
     if (s.FixedTimes && s.PermanentLink)
-        state.awaitSession();
-    if (state.dialPending() || state.online())
+        state_.awaitSession();
+    if (state_.dialPending() || state_.online())
         return true;
     RemoveDeadOwnExportLocks(s, s, s);
     if (CountLocks(s, s, s) != 0) {
@@ -217,7 +222,7 @@ void Scheduler::prepareAndDial()
     // preparation or session meanwhile. It is free again before the session
     // itself is started.
     BusyHold preparing(sessions_);
-    state.awaitPreparedSession();
+    state_.awaitPreparedSession();
     PrepareSession(s);
     ReadExtraSettings(s, s);
     // The session skips its own preparation, so multipart rows are cut here

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RunningSession.h"
+#include "schedule/DialUpLink.h"
 #include "schedule/SchedulerState.h"
 #include "session/GoSession.h"
 
@@ -18,13 +19,14 @@ struct AutoDialSettings;
 // The AutoDial scheduler, one tick a second: sessions at fixed times of day
 // (dialling first on a dial-up link, with two retries) or every
 // IntervalMinutes on a permanent link. Sessions start through the session
-// layer (GOClick) unless a test gives its own start; the host hears of each
+// layer (GOClick) unless a test gives its own start, which runs under the
+// scheduler as its SessionHost as GOClick does; the host hears of each
 // session's outcome through onSessionEnded. To the sessions it starts it is
 // their SessionHost: it says whether it prepared them, hangs up what it
 // dialled and stops waiting once they are over.
 class Scheduler : private SessionHost {
 public:
-    using SessionStart = std::function<SessionOutcome()>;
+    using SessionStart = std::function<SessionOutcome(SessionHost &host)>;
     // sessions: the state of this process's sessions, which the host keeps.
     Scheduler(Station &station, SessionState &sessions, SessionStart startSession = {});
 
@@ -43,7 +45,15 @@ public:
     // starts it once the link is up, as after a fixed time.
     void awaitDialledSession();
 
-    SchedulerState state;
+    // What the scheduler knows of the link and of the session it waits for.
+    const SchedulerState &state() const { return state_; }
+    // The connection watch (Timer2): whether the link is up, from the active
+    // connections; panel 0 says so.
+    void watchConnections();
+    // The dial-up layer's events: the status texts, and a link that went
+    // down or a dial that failed.
+    DialUpEvents &dialUpEvents() { return dialUpHandlers_; }
+
     int IntervalTicks = 0;
     int RetryMinute1 = 0;
     int RetryMinute2 = 0;
@@ -65,6 +75,9 @@ private:
     Station &s;
     SessionState &sessions_;
     SessionStart startSession_;
+    // Changed here, by the connection watch and by the dial-up events only.
+    SchedulerState state_;
+    DialUpHandlers dialUpHandlers_{s, state_};
     QDateTime lastTick_;
     QDateTime lastSlotMinute_;
     QDateTime lastRetryMinute_;

@@ -3,10 +3,13 @@
 namespace zorvik {
 
 // What the scheduler and its connection watch know of the link and of the
-// session they wait for. Only the schedule layer changes it, each change by
-// its name; a front end that dials at start-up for a command-line session
-// tells the scheduler (Scheduler::awaitDialledSession). The session layer
-// hears nothing of it but whether the scheduler prepared the session.
+// session they wait for. The scheduler holds it: others read it through
+// Scheduler::state(), and it changes, each change by its name, only in the
+// scheduler, its connection watch and the dial-up events it hands the
+// dial-up layer (schedule/DialUpLink.h); a front end that dials at start-up
+// for a command-line session tells the scheduler
+// (Scheduler::awaitDialledSession). The session layer hears nothing of it
+// but whether the scheduler prepared the session.
 class SchedulerState {
 public:
     // The last connection listing reported "Connected".

@@ -25,19 +25,18 @@ struct ScheduleStation : TestStation {
     int presses = 0;
     QList<QTime> pressedAt;
     SessionState sessions;
-    Scheduler scheduler{station, sessions, [this] {
+    Scheduler scheduler{station, sessions, [this](SessionHost &host) {
                             ++presses;
                             pressedAt.append(clock.moment.time());
-                            scheduler.state.sessionOver();
+                            host.sessionOver();
                             sessions.sessionEnded(clock.moment);
                             return SessionOutcome::Completed;
                         }};
-    DialUpHandlers handlers{station, scheduler.state};
 
     ScheduleStation()
     {
         station.dialUp = &dialUp;
-        dialUp.setEvents(&handlers);
+        dialUp.setEvents(&scheduler.dialUpEvents());
         QDir().mkpath(path(QStringLiteral("in")));
         QDir().mkpath(path(QStringLiteral("exp")));
         QDir().mkpath(path(QStringLiteral("mpart")));
@@ -87,7 +86,7 @@ TEST(Scheduler, TwoSlotsAtOneTimeGiveOneDialAndOneSession)
     t.dialUp.connectOnDial = true;
     t.tickFrom(QTime(7, 59, 58), 5);
     // The link comes up; the connection watch reports it.
-    WatchConnections(t.station, t.scheduler.state);
+    t.scheduler.watchConnections();
     t.tickFrom(QTime(8, 0, 3), 2);
     EXPECT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")});
     EXPECT_EQ(t.presses, 1);
@@ -112,8 +111,8 @@ TEST(Scheduler, ASlotAt2359RetriesTwiceAndGivesUp)
     EXPECT_EQ(t.dialUp.dials.size(), 3) << "the first dial and two retries";
     EXPECT_EQ(t.view.memo.count(QStringLiteral("Retrying to Dial-in...")), 2);
     EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dialup Retry failed...")));
-    EXPECT_FALSE(t.scheduler.state.dialPending());
-    EXPECT_FALSE(t.scheduler.state.autoDialActive());
+    EXPECT_FALSE(t.scheduler.state().dialPending());
+    EXPECT_FALSE(t.scheduler.state().autoDialActive());
     EXPECT_EQ(t.presses, 0);
 }
 
@@ -121,7 +120,8 @@ TEST(Scheduler, ASlotWhileOnlineDoesNothing)
 {
     ScheduleStation t;
     t.dialUpSlots({QStringLiteral("10:30")});
-    t.scheduler.state.linkUp();
+    t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
+    t.scheduler.watchConnections();           // the link is up
     const BusyHold othersSession(t.sessions); // someone else's session holds the link
     t.tickFrom(QTime(10, 30, 0), 30);
     EXPECT_TRUE(t.dialUp.dials.isEmpty());
@@ -154,7 +154,7 @@ TEST(Scheduler, PermanentFixedTimesStartWhileTheConnectionWatchRunsInTheTicksEve
         if (watching)
             return; // the watch lets events run itself
         watching = true;
-        WatchConnections(t.station, t.scheduler.state);
+        t.scheduler.watchConnections();
         watching = false;
     };
     t.tickFrom(QTime(7, 59, 59), 3);
@@ -208,12 +208,12 @@ TEST(Scheduler, ADialErrorEndsTheWaitButTheHandStartedSessionSkipsItsPreparation
     ScheduleStation t;
     t.dialUpSlots({QStringLiteral("09:15")});
     t.tickFrom(QTime(9, 15, 0), 1);
-    t.handlers.dialUpError(633, QStringLiteral("The modem is busy"));
+    t.scheduler.dialUpEvents().dialUpError(633, QStringLiteral("The modem is busy"));
     t.tickFrom(QTime(9, 16, 0), 1);
     EXPECT_TRUE(t.logged(QStringLiteral("WARNING: Dial-in error")));
     EXPECT_TRUE(t.logged(QStringLiteral("Error occured when trying to Dial in.")));
-    EXPECT_FALSE(t.scheduler.state.dialPending());
-    EXPECT_TRUE(t.scheduler.state.autoDialActive());
+    EXPECT_FALSE(t.scheduler.state().dialPending());
+    EXPECT_TRUE(t.scheduler.state().autoDialActive());
 }
 
 TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
@@ -237,23 +237,24 @@ TEST(Scheduler, AWaitingMailInOrLocksHoldTheSlotBack)
 TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
 {
     ScheduleStation t;
+    SchedulerState link;
     AutoDialTabValues off = PermanentEvery(DialTime::Every10Minutes);
     off.useAutoDial = AutoDialUse::No;
     t.autoDial(off);
-    WatchConnections(t.station, t.scheduler.state);
+    WatchConnections(t.station, link);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE")) << "permanent link with AutoDial off";
     t.autoDial(PermanentEvery(DialTime::Every10Minutes));
-    WatchConnections(t.station, t.scheduler.state);
+    WatchConnections(t.station, link);
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("ONLINE")) << "permanent link with AutoDial on";
     t.dialUpSlots({});
     t.dialUp.connections = {};
-    WatchConnections(t.station, t.scheduler.state);
-    EXPECT_FALSE(t.scheduler.state.online()) << "a dial-up link with nothing connected";
+    WatchConnections(t.station, link);
+    EXPECT_FALSE(link.online()) << "a dial-up link with nothing connected";
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
-    WatchConnections(t.station, t.scheduler.state);
-    EXPECT_TRUE(t.scheduler.state.online()) << "the listing names a connection";
+    WatchConnections(t.station, link);
+    EXPECT_TRUE(link.online()) << "the listing names a connection";
     t.dialUp.listingFails = true;
-    WatchConnections(t.station, t.scheduler.state);
+    WatchConnections(t.station, link);
     EXPECT_EQ(t.view.memo.last(), QStringLiteral("GETCONNECTIONS ERROR!"));
     EXPECT_EQ(t.shell.beeps, 1);
 }
@@ -261,42 +262,44 @@ TEST(ConnectionWatch, OnlineFromTheListingAndThePermanentRule)
 TEST(ConnectionWatch, HangUpsOnlyOnADialUpLinkAndOnlyTheFirstConnection)
 {
     ScheduleStation t;
+    SchedulerState link;
     const QList<ActiveConnection> two = {
         {QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")},
         {QStringLiteral("/a/2"), QStringLiteral("Connected"), QStringLiteral("OTHER")}};
     t.autoDial(PermanentEvery(DialTime::Every10Minutes));
-    t.scheduler.state.linkUp();
+    link.linkUp();
     t.dialUp.connections = two;
-    HangUpDialUp(t.station, t.scheduler.state);
+    HangUpDialUp(t.station, link);
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
-    WatchConnections(t.station, t.scheduler.state);
+    WatchConnections(t.station, link);
     EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "nothing is hung up while the link is permanent";
 
     t.dialUpSlots({});
     t.dialUp.connections = two;
-    t.scheduler.state.linkUp();
-    HangUpDialUp(t.station, t.scheduler.state);
+    link.linkUp();
+    HangUpDialUp(t.station, link);
     EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/a/1")});
-    EXPECT_FALSE(t.scheduler.state.online());
+    EXPECT_FALSE(link.online());
     EXPECT_EQ(t.view.status[0].last(), QStringLiteral("OFFLINE"));
 
     t.dialUp.connections.append({QStringLiteral("/a/3"), QString(), QStringLiteral("X")});
-    WatchConnections(t.station, t.scheduler.state);
+    WatchConnections(t.station, link);
     EXPECT_EQ(t.dialUp.hungUp.last(), QStringLiteral("/a/3")) << "a connection without status is hung up";
 }
 
 TEST(ConnectionWatch, AHangUpWhoseListingFailsAsksNoLaterWatchToHangUp)
 {
     ScheduleStation t; // dialling up, zorvik.cfg read
-    t.scheduler.state.linkUp();
+    SchedulerState link;
+    link.linkUp();
     t.dialUp.listingFails = true;
-    EXPECT_THROW(HangUpDialUp(t.station, t.scheduler.state), std::runtime_error);
-    EXPECT_FALSE(t.scheduler.state.hangUpRequested());
+    EXPECT_THROW(HangUpDialUp(t.station, link), std::runtime_error);
+    EXPECT_FALSE(link.hangUpRequested());
     t.dialUp.listingFails = false;
     t.dialUp.connections = {{QStringLiteral("/a/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
-    WatchConnections(t.station, t.scheduler.state);
+    WatchConnections(t.station, link);
     EXPECT_TRUE(t.dialUp.hungUp.isEmpty()) << "the connection watch leaves a connected link up";
-    EXPECT_TRUE(t.scheduler.state.online());
+    EXPECT_TRUE(link.online());
 }
 
 TEST(DialUpEntries, TheConfiguredEntryOrTheFirstIsSelected)

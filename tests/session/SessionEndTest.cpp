@@ -65,8 +65,8 @@ struct EndStation : TestStation {
         station.ImportAction = ImportActionChoice::MailIn;
         station.dialUp = &dialUp;
         // ZORVIK dialled the link this session runs on.
-        host.scheduler().state.linkUp();
         dialUp.connections = {{QStringLiteral("/active/1"), QStringLiteral("Connected"), QStringLiteral("ZORVIK")}};
+        host.scheduler().watchConnections();
     }
 };
 
@@ -104,7 +104,7 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
             t.write(QStringLiteral("in/.mail.in.zorvik"), "SP X < Y\r\n");
             throw ZorvikError(QStringLiteral("disk trouble"));
         };
-        t.host.scheduler().state.awaitSession();
+        t.host.scheduler().awaitDialledSession();
         EXPECT_EQ(t.host.scheduler().runSession(), c.outcome) << what;
         EXPECT_EQ(raised, c.breaksAt != nullptr) << what;
         EXPECT_EQ(t.sessions.exitStatus(), ExitStatusOf(c.outcome)) << what;
@@ -113,7 +113,7 @@ TEST(SessionEnd, WhereverASessionBreaksOffItEndsTheOneWay)
         EXPECT_FALSE(t.exists(QStringLiteral("in/mail.lck"))) << what;
         EXPECT_FALSE(t.exists(QStringLiteral("in/.mail.in.zorvik"))) << what;
         EXPECT_FALSE(t.sessions.busy()) << what;
-        EXPECT_FALSE(t.host.scheduler().state.dialPending() || t.host.scheduler().state.autoDialActive()) << what;
+        EXPECT_FALSE(t.host.scheduler().state().dialPending() || t.host.scheduler().state().autoDialActive()) << what;
         EXPECT_EQ(t.dialUp.hungUp, QStringList{QStringLiteral("/active/1")}) << what << ": the dialled link goes down";
         const QStringList m = t.logMessages();
         EXPECT_EQ(m.count(QStringLiteral("--------- D O N E -----------")), 1) << what;
@@ -150,8 +150,8 @@ struct PreparedStation : EndStation {
         ReadMainSettings(station, station);
         ReadExportCfg(station, station);
         ReadAutoDialCfg(station, station);
-        host.scheduler().state.linkDown();
         dialUp.connections.clear();
+        host.scheduler().watchConnections(); // the link is down
         dialUp.connectOnDial = true;
         clock.moment = QDateTime(QDate(2026, 6, 15), QTime(8, 0, 0));
         host.scheduler().Timer1Timer(); // the slot: prepare, dial
@@ -172,11 +172,11 @@ TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
     PreparedStation t;
     ASSERT_EQ(t.dialUp.dials, QStringList{QStringLiteral("ZORVIK")})
         << t.view.memo.join(QLatin1Char('\n')).toStdString();
-    SchedulerState &link = t.host.scheduler().state;
+    const SchedulerState &link = t.host.scheduler().state();
     ASSERT_TRUE(link.autoDialActive());
     EXPECT_TRUE(QFile::exists(t.folder + QStringLiteral("/gate.out")))
         << "the cut export file, backed up while preparing";
-    WatchConnections(t.station, link); // the link is up
+    t.host.scheduler().watchConnections(); // the link is up
     t.clock.moment = t.clock.moment.addSecs(1);
     t.host.scheduler().Timer1Timer(); // GO
 
@@ -193,7 +193,7 @@ TEST(SessionEnd, AFixedTimeSessionKeepsTheBackupFolderOfItsPreparation)
 TEST(SessionEnd, AfterAPreparationWithoutItsSessionTheNextSessionSendsItOnce)
 {
     PreparedStation t;
-    ASSERT_TRUE(t.host.scheduler().state.autoDialActive());
+    ASSERT_TRUE(t.host.scheduler().state().autoDialActive());
     SessionState nextProgram;
     ScheduleHost next(t.station, nextProgram, &t.dialUp);
     EXPECT_EQ(next.scheduler().runSession(), SessionOutcome::Completed)
@@ -287,7 +287,7 @@ TEST(SessionEnd, ALogThatCannotTakeALineOfTheEndPathStopsNothingOfTheEnd)
             }
         };
         CapturedStandardError stderrText;
-        t.host.scheduler().state.awaitSession();
+        t.host.scheduler().awaitDialledSession();
         const SessionOutcome outcome = t.host.scheduler().runSession();
         const QString printed = stderrText.text();
         t.view.onEvents = nullptr;
