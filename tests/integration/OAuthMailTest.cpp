@@ -134,6 +134,39 @@ struct OAuthStation {
     }
 };
 
+// Alice's and Bob's stations on one mail stack whose servers ask the token
+// service about each OAuth2 login.
+struct OAuthPair {
+    TokenService tokens;
+    MailStack stack;
+    OAuthStation a;
+    OAuthStation b;
+
+    explicit OAuthPair(bool tls)
+        : stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, tls,
+                tokens.url(QStringLiteral("/introspect"))),
+          a(QStringLiteral("alice"), stack, tokens),
+          b(QStringLiteral("bob"), stack, tokens)
+    {
+    }
+};
+
+void ExpectRunning(const OAuthPair &pair)
+{
+    ASSERT_TRUE(pair.tokens.running());
+    ASSERT_TRUE(pair.stack.running()) << pair.stack.error().toStdString();
+}
+
+// A session after the provider revoked the sign-in is refused for good and
+// tells the sysop to sign in again.
+void ExpectRevokedForGood(const OAuthStation &station)
+{
+    EXPECT_EQ(station.go(), ExitFailed);
+    const QString last = station.lastSession();
+    EXPECT_TRUE(last.contains(QStringLiteral("refresh refused by the provider: invalid_grant"))) << last.toStdString();
+    EXPECT_TRUE(last.contains(QStringLiteral("sign in again"))) << last.toStdString();
+}
+
 // No token the provider issued, access or refresh, stands in the clear in
 // any file the stations wrote; at least `least` were issued.
 void ExpectNoTokenInAnyFile(TokenService &tokens, std::initializer_list<const OAuthStation *> stations, int least)
@@ -180,13 +213,9 @@ void ExpectOneRefreshPerRound(TokenService &tokens, Login login)
 
 TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
 {
-    TokenService tokens;
-    ASSERT_TRUE(tokens.running());
-    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, false,
-                    tokens.url(QStringLiteral("/introspect")));
-    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
-    OAuthStation a(QStringLiteral("alice"), stack, tokens);
-    OAuthStation b(QStringLiteral("bob"), stack, tokens);
+    OAuthPair pair(false);
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning(pair));
+    auto &[tokens, stack, a, b] = pair;
 
     // Not signed in yet: the session is refused for good and says what to do.
     EXPECT_EQ(a.go(), ExitFailed);
@@ -245,10 +274,7 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
     tokens.revokeRefreshTokens();
     WriteStationFile(a.root, QStringLiteral("exp/gate.out"), gate);
     QFile::remove(a.root + QStringLiteral("/in/mail.in")); // the BBS took in what came before
-    EXPECT_EQ(a.go(), ExitFailed);
-    EXPECT_TRUE(a.lastSession().contains(QStringLiteral("refresh refused by the provider: invalid_grant")))
-        << a.lastSession().toStdString();
-    EXPECT_TRUE(a.lastSession().contains(QStringLiteral("sign in again"))) << a.lastSession().toStdString();
+    ExpectRevokedForGood(a);
     QProcess refused;
     EXPECT_EQ(a.run({QStringLiteral("--status")}, refused), ExitFailed) << "the failed session needs the sysop";
     EXPECT_TRUE(QString::fromUtf8(refused.readAllStandardOutput())
@@ -266,13 +292,9 @@ TEST(OAuthMail, SignInByDeviceCodeThenSendAndReceiveRefreshAndRevoke)
 
 TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
 {
-    TokenService tokens;
-    ASSERT_TRUE(tokens.running());
-    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, false,
-                    tokens.url(QStringLiteral("/introspect")));
-    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
-    OAuthStation a(QStringLiteral("alice"), stack, tokens);
-    OAuthStation b(QStringLiteral("bob"), stack, tokens);
+    OAuthPair pair(false);
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning(pair));
+    auto &[tokens, stack, a, b] = pair;
     b.receiveByImap(stack);
     ASSERT_EQ(a.authorize(tokens, QStringLiteral("alice")), ExitDone);
     ASSERT_EQ(b.authorize(tokens, QStringLiteral("bob")), ExitDone);
@@ -309,10 +331,7 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
 
     // A revoked sign-in: the IMAP session is refused for good, "sign in again".
     tokens.revokeRefreshTokens();
-    EXPECT_EQ(b.go(), ExitFailed);
-    EXPECT_TRUE(b.lastSession().contains(QStringLiteral("refresh refused by the provider: invalid_grant")))
-        << b.lastSession().toStdString();
-    EXPECT_TRUE(b.lastSession().contains(QStringLiteral("sign in again"))) << b.lastSession().toStdString();
+    ExpectRevokedForGood(b);
 
     ExpectNoTokenInAnyFile(tokens, {&a, &b}, 6);
 }
@@ -322,13 +341,9 @@ TEST(OAuthMail, ImapReceivesByTokenAndOAuthCfgDecidesWhichServersSignIn)
 // Postfix and Dovecot, and the servers log each OAuth2 login as made under TLS.
 TEST(OAuthMail, TheTokenGoesOverTlsToTheRealServers)
 {
-    TokenService tokens;
-    ASSERT_TRUE(tokens.running());
-    MailStack stack({QStringLiteral("alice:alice-pw"), QStringLiteral("bob:bob-pw")}, true,
-                    tokens.url(QStringLiteral("/introspect")));
-    ASSERT_TRUE(stack.running()) << stack.error().toStdString();
-    OAuthStation a(QStringLiteral("alice"), stack, tokens);
-    OAuthStation b(QStringLiteral("bob"), stack, tokens);
+    OAuthPair pair(true);
+    ASSERT_NO_FATAL_FAILURE(ExpectRunning(pair));
+    auto &[tokens, stack, a, b] = pair;
     for (OAuthStation *station : {&a, &b})
         ASSERT_TRUE(QFile::copy(stack.caFile(), station->root + QStringLiteral("/cacert.pem")));
     a.station.SmtpPort = QStringLiteral("465");
