@@ -44,6 +44,26 @@ Failure FailureOf(Call &&call)
     return Failure(FailureKind::Local, QStringLiteral("no failure"));
 }
 
+// A server's `serve` that sends `sent` and closes the connection.
+std::function<void(QTcpSocket *)> SendThenClose(const QByteArray &sent)
+{
+    return [sent](QTcpSocket *socket) {
+        socket->write(sent);
+        socket->flush();
+        socket->disconnectFromHost();
+    };
+}
+
+// The read failed because the server had closed the connection.
+void ExpectLost(const Failure &failure, const Server &server)
+{
+    EXPECT_EQ(failure.kind(), FailureKind::Temporary);
+    EXPECT_TRUE(failure.text().startsWith(
+        QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
+            .arg(server.server.serverPort())))
+        << failure.text().toStdString();
+}
+
 } // namespace
 
 TEST(LineChannel, ARefusedConnectionSaysRefused)
@@ -120,19 +140,10 @@ TEST(LineChannel, ASilentServerTimesOutAndATrickleMeetsTheMessageDeadline)
 TEST(LineChannel, ADroppedConnectionIsLost)
 {
     Server server;
-    server.serve = [](QTcpSocket *socket) {
-        socket->write("half a li");
-        socket->flush();
-        socket->disconnectFromHost();
-    };
+    server.serve = SendThenClose("half a li");
     LineChannel channel;
     channel.open(server.endpoint(), 5000, 600000);
-    const Failure failure = FailureOf([&] { channel.readLine(); });
-    EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-    EXPECT_TRUE(failure.text().startsWith(
-        QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
-            .arg(server.server.serverPort())))
-        << failure.text().toStdString();
+    ExpectLost(FailureOf([&] { channel.readLine(); }), server);
 }
 
 // Once the server has closed the connection, a read of what it did not send
@@ -141,11 +152,7 @@ TEST(LineChannel, ADroppedConnectionIsLost)
 TEST(LineChannel, AReadOnAConnectionTheServerClosedIsLostAtOnce)
 {
     Server server;
-    server.serve = [](QTcpSocket *socket) {
-        socket->write("last line\r\n");
-        socket->flush();
-        socket->disconnectFromHost();
-    };
+    server.serve = SendThenClose("last line\r\n");
     LineChannel channel;
     channel.open(server.endpoint(), 60000, 600000);
     EXPECT_EQ(channel.readLine(), QByteArray("last line"));
@@ -153,12 +160,7 @@ TEST(LineChannel, AReadOnAConnectionTheServerClosedIsLostAtOnce)
     QEventLoop settle;
     QTimer::singleShot(300, &settle, &QEventLoop::quit);
     settle.exec();
-    const Failure failure = FailureOf([&] { channel.readLine(); });
-    EXPECT_EQ(failure.kind(), FailureKind::Temporary);
-    EXPECT_TRUE(failure.text().startsWith(
-        QStringLiteral("Connection to 127.0.0.1:%1 lost while waiting for the server's answer")
-            .arg(server.server.serverPort())))
-        << failure.text().toStdString();
+    ExpectLost(FailureOf([&] { channel.readLine(); }), server);
 }
 
 TEST(LineChannel, DataSentAheadOfTheTlsHandshakeIsRefused)
