@@ -31,6 +31,25 @@ struct SplitStation : TestStation {
                                   QStringLiteral("1")};
     }
     QStringList parts() const { return QDir(path(QStringLiteral("mpart"))).entryList(QDir::Files, QDir::Name); }
+    // The cut made the parts FWD_1, FWD_2, ... holding these texts, and no others.
+    void expectParts(const QList<QByteArray> &texts) const
+    {
+        QStringList names;
+        for (qsizetype n = 1; n <= texts.size(); ++n)
+            names.append(QStringLiteral("FWD_%1").arg(n));
+        EXPECT_EQ(parts(), names);
+        for (qsizetype n = 0; n < texts.size(); ++n)
+            EXPECT_EQ(read(QStringLiteral("mpart/") + names[n]), texts[n]) << names[n].toStdString();
+    }
+    // The archive of part FWD_<number> holds that part alone, under its name.
+    void expectArchive(int number, const QByteArray &text) const
+    {
+        const QString name = QStringLiteral("FWD_%1").arg(number);
+        const auto zip = ReadZip(path(name + QStringLiteral(".zip")));
+        ASSERT_EQ(zip.size(), 1) << name.toStdString();
+        EXPECT_EQ(zip[0].name, name);
+        EXPECT_EQ(zip[0].data, text) << name.toStdString();
+    }
 };
 
 // A message whose lines hold `chars` characters of text in all.
@@ -51,13 +70,8 @@ TEST(CreateMultipart, CutsAfterTheMessageThatReachesTheLimit)
     const QByteArray m1 = Message(1, 20000), m2 = Message(2, 20000), m3 = Message(3, 20000);
     t.write(QStringLiteral("exp/FWD"), m1 + m2 + m3);
     CreateMultipart(t.station, t.station, t.session);
-    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1 + m2);
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m3);
-    const auto zip = ReadZip(t.path(QStringLiteral("FWD_2.zip")));
-    ASSERT_EQ(zip.size(), 1);
-    EXPECT_EQ(zip[0].name, QStringLiteral("FWD_2"));
-    EXPECT_EQ(zip[0].data, m3);
+    t.expectParts({m1 + m2, m3});
+    t.expectArchive(2, m3);
     EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
     EXPECT_TRUE(QFile::exists(t.session.BackupDir + QStringLiteral("/FWD")));
     EXPECT_TRUE(t.view.memo.contains(QStringLiteral("Deleting Exportfile :") + t.path(QStringLiteral("exp/FWD"))));
@@ -224,14 +238,9 @@ TEST(CreateMultipart, AnInterruptedCutResumesAfterItsLastWholePart)
 
     t.view.memo.clear();
     CreateMultipart(t.station, t.station, t.session);
-    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2", "FWD_3"}));
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_3")), m3);
+    t.expectParts({m1, m2, m3});
     EXPECT_EQ(t.read(QStringLiteral("FWD_1.zip")), firstArchive) << "a whole part is not cut again";
-    const auto zip = ReadZip(t.path(QStringLiteral("FWD_2.zip")));
-    ASSERT_EQ(zip.size(), 1);
-    EXPECT_EQ(zip[0].data, m2);
+    t.expectArchive(2, m2);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: resuming the cut of")).size(), 1);
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("Recovery: removing the half-written part")).size(), 2)
         << "the part and its archive";
@@ -256,12 +265,8 @@ TEST(CreateMultipart, APartCutBeforeTheFirstRecordIsCutAgainUnderItsNumber)
     t.write(QStringLiteral("FWD_1.zip"), "the archive of the first part, whole");
 
     CreateMultipart(t.station, t.station, t.session);
-    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2"}));
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
-    const auto zip = ReadZip(t.path(QStringLiteral("FWD_1.zip")));
-    ASSERT_EQ(zip.size(), 1);
-    EXPECT_EQ(zip[0].data, m1);
+    t.expectParts({m1, m2});
+    t.expectArchive(1, m1);
     EXPECT_FALSE(t.exists(QStringLiteral("FWD_3.zip")));
 }
 
@@ -300,8 +305,7 @@ TEST(CreateMultipart, ARecordThatNoLongerFitsTheFileIsDropped)
     t.write(QStringLiteral("exp/FWD"), m1);
     t.write(QStringLiteral("mpart/.cut.FWD"), "30050 7 0:0:feed\n"); // of an export file long gone
     CreateMultipart(t.station, t.station, t.session);
-    EXPECT_EQ(t.parts(), QStringList{QStringLiteral("FWD_1")});
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
+    t.expectParts({m1});
     EXPECT_EQ(t.view.memo.filter(QStringLiteral("no longer fits")).size(), 1);
 }
 
@@ -319,13 +323,8 @@ TEST(CreateMultipart, AKillBeforeTheBatchSyncKeepsTheExportFileAndTheNextCutMake
     EXPECT_TRUE(QDir(t.path(QString())).entryList({QStringLiteral("FWD_*.zip")}, QDir::Files).isEmpty());
 
     CreateMultipart(t.station, t.station, t.session);
-    EXPECT_EQ(t.parts(), (QStringList{"FWD_1", "FWD_2", "FWD_3"}));
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_1")), m1);
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_2")), m2);
-    EXPECT_EQ(t.read(QStringLiteral("mpart/FWD_3")), m3);
-    const auto zip = ReadZip(t.path(QStringLiteral("FWD_3.zip")));
-    ASSERT_EQ(zip.size(), 1);
-    EXPECT_EQ(zip[0].data, m3);
+    t.expectParts({m1, m2, m3});
+    t.expectArchive(3, m3);
     EXPECT_FALSE(t.exists(QStringLiteral("exp/FWD")));
 }
 
