@@ -17,7 +17,7 @@
 #include "inbound/FetchBounds.h"
 #include "inbound/ImapReceive.h"
 #include "inbound/ReceiveStage.h"
-#include "inbound/SafeName.h"
+#include "platform/SafeName.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "inbound/SignedIds.h"

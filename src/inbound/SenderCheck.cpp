@@ -8,7 +8,7 @@
 #include "core/TextFile.h"
 #include "core/DurableFile.h"
 #include "inbound/ReceiveSequence.h"
-#include "inbound/SafeName.h"
+#include "platform/SafeName.h"
 #include "inbound/SignedIds.h"
 #include "platform/BundleSignature.h"
 #include "platform/ReceivedMail.h"

@@ -1,7 +1,8 @@
 #include "platform/ZipArchive.h"
-#include "platform/ZipHandles.h"
 
 #include "platform/ParallelDeflate.h"
+#include "platform/SafeName.h"
+#include "platform/ZipHandles.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -349,7 +350,11 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
         const QString shown = stored ? QString::fromUtf8(stored) : QString();
         if (shown.endsWith(QLatin1Char('/')))
             continue; // a folder: its files land in the target directly
+        // The name came in a mail: one no disk takes (too long, a control
+        // character) is made portable as a received file's name is, or the
+        // archive would fail every session and jam the ones behind it.
         const QString name = stored ? PlainName(stored) : QString();
+        const QString written = name.isEmpty() ? name : SafeFileName(name);
         if (name.isEmpty()) {
             result.skipped.append(shown + QStringLiteral(": no usable file name"));
             continue;
@@ -360,8 +365,8 @@ ZipExtractResult ExtractZip(const QString &archivePath, const QString &targetDir
         }
         QString error;
         bool writeFailed = false;
-        if (WriteEntry(archive.get(), index, targetDir + QStringLiteral("/") + name, &error, &writeFailed))
-            result.extracted.append(name);
+        if (WriteEntry(archive.get(), index, targetDir + QStringLiteral("/") + written, &error, &writeFailed))
+            result.extracted.append(written);
         else
             (writeFailed ? result.failed : result.skipped).append(shown + QStringLiteral(": ") + error);
     }

@@ -44,8 +44,9 @@ struct ZipExtractResult {
 };
 
 // Unpacks every file entry directly into the target directory (folder names
-// dropped, for "/" and "\" alike), replacing files of the same name. Links,
-// devices and entries without a usable name are skipped. An archive whose
+// dropped, for "/" and "\" alike, the rest made portable by SafeFileName),
+// replacing files of the same name. Links, devices and entries without a
+// usable name are skipped. An archive whose
 // entries would not fit on the disk, or that expands an entry more than 1000
 // times, or that holds another archive (by name or first bytes), is refused
 // before anything is written.

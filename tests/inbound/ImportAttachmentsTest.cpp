@@ -1,6 +1,7 @@
 #include "core/AppendJournal.h"
 #include "inbound/ImportAttachments.h"
 #include "inbound/MailInDelivery.h"
+#include "platform/SafeName.h"
 #include "platform/ZipArchive.h"
 #include "support/KillAtSyncPoint.h"
 #include "support/TestStation.h"
@@ -105,6 +106,36 @@ TEST(ImportMailIn, BadArchivesAreSetAsideAndTheOthersStillImport)
     EXPECT_FALSE(QFile::exists(t.path(QStringLiteral("../escape.txt"))));
     EXPECT_FALSE(QFile::exists(QDir(t.station.AppDir).absoluteFilePath(QStringLiteral("../../escape.txt"))));
     EXPECT_TRUE(t.files("atm").isEmpty());
+}
+
+// A name from another station's archive that no disk takes (longer than a
+// file name may be) neither fails the session nor holds up the archives
+// behind it: it is written under its portable name.
+TEST(ImportNames, AnEntryNamedAsNoDiskTakesItIsUnpackedUnderItsPortableName)
+{
+    const QByteArray longName = QByteArray(300, 'a') + ".txt";
+    for (const int action : {1, 2}) {
+        ImportStation t(action);
+        t.zip(QStringLiteral("1-long.zip"), {{longName, Fwd1}, {"short.txt", Fwd2}});
+        t.zip(QStringLiteral("2-next.zip"), {{"next.txt", Fwd1}});
+        ProcessAttachments(t.station, t.station, t.session);
+        EXPECT_EQ(t.session.SessionStatus, ExitDone) << action << ": " << t.session.SessionFailureText.toStdString();
+        EXPECT_TRUE(t.files("atm").isEmpty()) << action;
+        if (action == 2) {
+            const QByteArray mailIn = t.mailIn();
+            EXPECT_EQ(mailIn.count(Fwd1), 2) << mailIn.constData();
+            EXPECT_EQ(mailIn.count(Fwd2), 1) << mailIn.constData();
+            EXPECT_EQ(mailIn.size(), 2 * Fwd1.size() + Fwd2.size());
+            continue;
+        }
+        const QStringList unpacked = t.files("dest");
+        ASSERT_EQ(unpacked.size(), 3) << unpacked.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(unpacked.contains(QStringLiteral("short.txt")));
+        EXPECT_TRUE(unpacked.contains(QStringLiteral("next.txt")));
+        const QString cut = SafeFileName(QString::fromLatin1(longName));
+        EXPECT_TRUE(unpacked.contains(cut)) << cut.toStdString();
+        EXPECT_EQ(t.read(QStringLiteral("dest/") + cut), Fwd1);
+    }
 }
 
 TEST(ImportMailIn, AZipBombIsRefused)

@@ -2,7 +2,7 @@
 #include "Pop3Station.h"
 #include "core/WorkFolder.h"
 #include "inbound/ReceiveSequence.h"
-#include "inbound/SafeName.h"
+#include "platform/SafeName.h"
 #include "inbound/SenderCheck.h"
 #include "platform/ProtocolError.h"
 #include "support/ReceiveRun.h"

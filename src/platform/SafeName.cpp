@@ -1,4 +1,4 @@
-#include "inbound/SafeName.h"
+#include "platform/SafeName.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
