@@ -14,18 +14,44 @@ using namespace zorvik;
 using test::TokenService;
 using test::WindowFixture;
 
+namespace {
+
+// The window on its Settings tab, and a provider to sign in at.
+struct SignInWindow {
+    TokenService tokens;
+    WindowFixture w;
+    TabSettings *tab = nullptr;
+
+    SignInWindow()
+    {
+        w.form->show();
+        w.showPage(Page::Settings);
+        tab = w.form->tabSettings;
+    }
+};
+
+// The test, as alice in the browser, approves at the provider's page: the
+// redirect comes back and the tab says the sign-in is done.
+void ApproveInBrowser(SignInWindow &window, const QUrl &address)
+{
+    ASSERT_TRUE(window.tokens.playBrowser(address, QStringLiteral("alice")));
+    TabSettings *tab = window.tab;
+    EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->signInRunning(); }, 20000));
+    EXPECT_EQ(tab->LabelTest->text(),
+              QStringLiteral("Signed in; the refresh token is stored protected in oauth.token."));
+}
+
+} // namespace
+
 // Sign in… sends the browser to the provider with a PKCE challenge and a
 // redirect to 127.0.0.1; the test plays the browser and the user. The
 // provider hands out tokens only for the verifier that belongs to the
 // challenge, so the sign-in ends well only when both went out right.
 TEST(SettingsTab, SignInThroughTheBrowserAndTheLoopbackRedirect)
 {
-    TokenService tokens;
+    SignInWindow window;
+    auto &[tokens, w, tab] = window;
     ASSERT_TRUE(tokens.running());
-    WindowFixture w;
-    w.form->show();
-    w.showPage(Page::Settings);
-    TabSettings *tab = w.form->tabSettings;
 
     // Without oauth.cfg there is nothing to sign in to.
     QTest::mouseClick(tab->ButtonSignIn, Qt::LeftButton);
@@ -46,11 +72,8 @@ TEST(SettingsTab, SignInThroughTheBrowserAndTheLoopbackRedirect)
     EXPECT_TRUE(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)
                     .startsWith(QStringLiteral("http://127.0.0.1:")));
 
-    ASSERT_TRUE(tokens.playBrowser(address, QStringLiteral("alice")));
-    EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->signInRunning(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(ApproveInBrowser(window, address));
     EXPECT_TRUE(tab->ButtonSignIn->isEnabled());
-    EXPECT_EQ(tab->LabelTest->text(),
-              QStringLiteral("Signed in; the refresh token is stored protected in oauth.token."));
     EXPECT_EQ(tokens.stats().value(QStringLiteral("authorization_code")).toInt(), 1);
     const std::optional<QString> refresh = ReadRefreshToken(w.dir.path(), w.secrets);
     ASSERT_TRUE(refresh.has_value());
@@ -63,12 +86,9 @@ TEST(SettingsTab, SignInThroughTheBrowserAndTheLoopbackRedirect)
 // the provider gets the secret while the file holds only its protected form.
 TEST(SettingsTab, SignInStoresTheClientSecretProtected)
 {
-    TokenService tokens;
+    SignInWindow window;
+    auto &[tokens, w, tab] = window;
     ASSERT_TRUE(tokens.running());
-    WindowFixture w;
-    w.form->show();
-    w.showPage(Page::Settings);
-    TabSettings *tab = w.form->tabSettings;
     const QByteArray google = "method signin\r\nprovider google\r\nclient-id zorvik-test\r\nauth-url " +
                               tokens.url(QStringLiteral("/authorize")).toLatin1() + "\r\ntoken-url " +
                               tokens.url(QStringLiteral("/token")).toLatin1() + "\r\n";
@@ -85,10 +105,7 @@ TEST(SettingsTab, SignInStoresTheClientSecretProtected)
     };
     const auto signIn = [&](const QString &expected) {
         ASSERT_EQ(w.shell.opened.size(), 1);
-        ASSERT_TRUE(tokens.playBrowser(QUrl(w.shell.opened.takeFirst()), QStringLiteral("alice")));
-        EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->signInRunning(); }, 20000));
-        EXPECT_EQ(tab->LabelTest->text(),
-                  QStringLiteral("Signed in; the refresh token is stored protected in oauth.token."));
+        ASSERT_NO_FATAL_FAILURE(ApproveInBrowser(window, QUrl(w.shell.opened.takeFirst())));
         EXPECT_EQ(tokens.stats().value(QStringLiteral("client_secret")).toString(), expected);
         EXPECT_EQ(storedSecret(), expected);
         EXPECT_FALSE(w.read(QStringLiteral("oauth.cfg")).contains(expected.toLatin1()));
