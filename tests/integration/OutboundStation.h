@@ -3,27 +3,18 @@
 #include "support/MailStack.h"
 #include "support/TestStation.h"
 
-#include <QDir>
-
 namespace zorvik::test {
 
 // A station whose mail goes to a real server on 127.0.0.1.
 struct OutboundStation : TestStation {
     explicit OutboundStation(const MailStack &stack, quint16 smtpPort = 0)
     {
-        QDir().mkpath(path(QStringLiteral("exp")));
-        QDir().mkpath(path(QStringLiteral("mpart")));
-        Station &s = station;
-        s.ExportDir = path(QStringLiteral("exp"));
-        s.SmtpHost = QStringLiteral("127.0.0.1");
-        s.SmtpPort = QString::number(smtpPort ? smtpPort : stack.smtpPort);
-        s.UserId = QStringLiteral("alice");
-        s.Password = QStringLiteral("alice-pw");
-        s.UserName = QStringLiteral("Station A");
-        s.EmailAddress = QStringLiteral("alice@localhost");
-        s.BackupDays = 1;
-        session.BackupDir = path(QStringLiteral("backup/s"));
-        QDir().mkpath(session.BackupDir);
+        sendAs({.host = QStringLiteral("127.0.0.1"),
+                .port = QString::number(smtpPort ? smtpPort : stack.smtpPort),
+                .userId = QStringLiteral("alice"),
+                .password = QStringLiteral("alice-pw"),
+                .userName = QStringLiteral("Station A"),
+                .email = QStringLiteral("alice@localhost")});
     }
     void row(int i, const QString &file, const QString &to, bool multipart, const QByteArray &content)
     {

@@ -20,13 +20,8 @@ namespace {
 struct SplitStation : TestStation {
     SplitStation(int sizeKB = 25)
     {
-        QDir().mkpath(path(QStringLiteral("exp")));
-        QDir().mkpath(path(QStringLiteral("mpart")));
-        station.ExportDir = path(QStringLiteral("exp"));
+        makeSendFolders();
         station.MultipartSizeKB = sizeKB;
-        station.BackupDays = 1;
-        session.BackupDir = path(QStringLiteral("backup/s"));
-        QDir().mkpath(session.BackupDir);
         station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("FWD"), QStringLiteral("b@x.org"),
                                   QStringLiteral("1")};
     }

@@ -4,8 +4,6 @@
 #include "support/ScriptedServer.h"
 #include "support/TestStation.h"
 
-#include <QDir>
-
 namespace zorvik::test {
 
 // A station that sends to a scripted SMTP server on loopback, with backups on.
@@ -16,19 +14,12 @@ struct SendStation : TestStation {
     SendStation()
     {
         script.attach(server);
-        QDir().mkpath(path(QStringLiteral("exp")));
-        QDir().mkpath(path(QStringLiteral("mpart")));
-        Station &s = station;
-        s.ExportDir = path(QStringLiteral("exp"));
-        s.SmtpHost = QStringLiteral("127.0.0.1");
-        s.SmtpPort = QString::number(server.port());
-        s.UserId = QStringLiteral("zx1abc");
-        s.Password = QStringLiteral("never-on-the-wire");
-        s.UserName = QStringLiteral("Velko Z");
-        s.EmailAddress = QStringLiteral("zx1abc@example.org");
-        s.BackupDays = 1;
-        session.BackupDir = path(QStringLiteral("backup/s"));
-        QDir().mkpath(session.BackupDir);
+        sendAs({.host = QStringLiteral("127.0.0.1"),
+                .port = QString::number(server.port()),
+                .userId = QStringLiteral("zx1abc"),
+                .password = QStringLiteral("never-on-the-wire"),
+                .userName = QStringLiteral("Velko Z"),
+                .email = QStringLiteral("zx1abc@example.org")});
     }
     void single(int row, const QString &file, const QString &to, const QByteArray &content)
     {

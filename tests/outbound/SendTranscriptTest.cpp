@@ -20,19 +20,13 @@ struct TranscriptStation : TestStation {
     ScriptedConnections connections;
     TranscriptStation()
     {
-        QDir().mkpath(path(QStringLiteral("exp")));
-        QDir().mkpath(path(QStringLiteral("mpart")));
-        Station &s = station;
-        s.connections = &connections;
-        s.ExportDir = path(QStringLiteral("exp"));
-        s.SmtpHost = QStringLiteral("mx.test");
-        s.SmtpPort = QStringLiteral("25");
-        s.UserId = QStringLiteral("zx1abc");
-        s.UserName = QStringLiteral("Velko Z");
-        s.EmailAddress = QStringLiteral("zx1abc@example.org");
-        s.BackupDays = 1;
-        session.BackupDir = path(QStringLiteral("backup/s"));
-        QDir().mkpath(session.BackupDir);
+        station.connections = &connections;
+        sendAs({.host = QStringLiteral("mx.test"),
+                .port = QStringLiteral("25"),
+                .userId = QStringLiteral("zx1abc"),
+                .password = {},
+                .userName = QStringLiteral("Velko Z"),
+                .email = QStringLiteral("zx1abc@example.org")});
         for (const char *name : {"a.out", "c.out"})
             write(QStringLiteral("exp/") + QLatin1String(name), "SB ALL @ WW < A\r\nt\r\n/EX\r\n");
         station.ExportTable[0] = {QStringLiteral("1"), QStringLiteral("a.out"), QStringLiteral("b@x.org"),

@@ -45,6 +45,27 @@ bool TestStation::exists(const QString &name) const
     return QFileInfo::exists(path(name));
 }
 
+void TestStation::makeSendFolders()
+{
+    QDir().mkpath(path(QStringLiteral("exp")));
+    QDir().mkpath(path(QStringLiteral("mpart")));
+    station.ExportDir = path(QStringLiteral("exp"));
+    station.BackupDays = 1;
+    session.BackupDir = path(QStringLiteral("backup/s"));
+    QDir().mkpath(session.BackupDir);
+}
+
+void TestStation::sendAs(const SmtpSender &sender)
+{
+    makeSendFolders();
+    station.SmtpHost = sender.host;
+    station.SmtpPort = sender.port;
+    station.UserId = sender.userId;
+    station.Password = sender.password;
+    station.UserName = sender.userName;
+    station.EmailAddress = sender.email;
+}
+
 QStringList TestStation::logMessages() const
 {
     const QStringList lines = QString::fromLatin1(read(QStringLiteral("zorvik.log"))).split(QStringLiteral("\r\n"));

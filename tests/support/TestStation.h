@@ -14,6 +14,17 @@
 
 namespace zorvik::test {
 
+// The SMTP server a sending station sends through, its login there, and the
+// sender its mail names.
+struct SmtpSender {
+    QString host;
+    QString port;
+    QString userId;
+    QString password;
+    QString userName;
+    QString email;
+};
+
 // A station in a fresh temporary AppDir (the current directory) with a
 // recording view, a fake clock and a fake shell whose trash is a folder.
 class TestStation {
@@ -37,6 +48,11 @@ public:
     bool exists(const QString &name) const;
     // The message of each entry in zorvik.log (an entry is a time line and a message line).
     QStringList logMessages() const;
+    // The folders the send stages work in: exp (the export directory) and
+    // mpart, and this session's backup folder, with backups kept a day.
+    void makeSendFolders();
+    // Makes the send folders and sends through the sender's server as the sender.
+    void sendAs(const SmtpSender &sender);
 
 private:
     QTemporaryDir dir_;
