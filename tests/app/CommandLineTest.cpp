@@ -436,7 +436,7 @@ TEST(CommandLine, TheImportActionsFolderEmptyIsThreeMissingIsOne)
         QByteArray importCfg = c.importCfg;
         importCfg.replace('@', station.dir.path().toLocal8Bit());
         Write(station.dir.filePath(QStringLiteral("import.cfg")), importCfg);
-        Write(station.dir.filePath(QStringLiteral("export.cfg")), "");
+        station.files().exports({}); // no rows
         QDir(station.dir.path()).mkpath(QStringLiteral("atm"));
         Write(station.dir.filePath(QStringLiteral("atm/in.zip")), "PK not really");
         const ProgramRun run = RunZorvik(station.dir.path(), {QStringLiteral("GO")});
@@ -474,7 +474,7 @@ TEST(CommandLine, AStationDirectoryThatCannotBeWrittenIsALocalFailureNamingIt)
     };
     for (const Case &c : cases) {
         Station station;
-        Write(station.dir.filePath(QStringLiteral("export.cfg")), "");
+        station.files().exports({}); // no rows
         Write(station.dir.filePath(QStringLiteral("zorvik.pid")), "");
         QTemporaryDir elsewhere;
         const QString pid = elsewhere.filePath(QStringLiteral("zorvik.pid"));
