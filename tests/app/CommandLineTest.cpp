@@ -1,6 +1,7 @@
 #include "ProgramStation.h"
 #include "app/InstanceLock.h"
 #include "support/QtPrinters.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using Station = zorvik::test::ProgramStation;
 using zorvik::test::ProgramRun;
 using zorvik::test::Row;
 using zorvik::test::RunZorvik;
+using zorvik::test::WindowlessEnvironment;
 using zorvik::test::Write;
 
 } // namespace
@@ -485,9 +487,7 @@ TEST(CommandLine, AStationDirectoryThatCannotBeWrittenIsALocalFailureNamingIt)
             script += QStringLiteral("mount --bind \"$2\" \"$1/zorvik.pid\" || exit 99; ");
         script += QStringLiteral("shift 2; exec \"$@\"");
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
+        QProcessEnvironment env = WindowlessEnvironment();
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir);
         process.start(QStringLiteral("unshare"),

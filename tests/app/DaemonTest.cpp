@@ -3,6 +3,7 @@
 #include "app/Journal.h"
 #include "support/QtPrinters.h"
 #include "support/TestStation.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,8 @@ class Daemon {
 public:
     explicit Daemon(const QString &station, const QStringList &extraEnvironment = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
-            env.remove(QString::fromLatin1(name));
+        QProcessEnvironment env = WindowlessEnvironment();
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
         bool journal = false;
         for (const QString &pair : extraEnvironment) {
             if (pair == QLatin1String(JournalOnStdout))

@@ -1,6 +1,7 @@
 #include "platform/SecretStore.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFiles.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 
 using namespace zorvik;
+using zorvik::test::WindowlessEnvironment;
 
 namespace {
 
@@ -40,10 +42,7 @@ struct PasswordStation {
     int run(const QStringList &arguments, const QByteArray &input, QByteArray *err = nullptr) const
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        QProcessEnvironment env = WindowlessEnvironment(data.path());
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         process.start(QStringLiteral(ZORVIK_BINARY), arguments);

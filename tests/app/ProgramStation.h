@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/SettingsFiles.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,7 @@ inline ProgramRun RunZorvik(const QString &station, const QStringList &arguments
                             const QStringList &extraEnvironment = {})
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = WindowlessEnvironment();
     for (const QString &pair : extraEnvironment)
         env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);

@@ -7,6 +7,7 @@
 #include "app/InstanceLock.h"
 #include "app/StationChoice.h"
 #include "app/WindowHandOver.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 using namespace zorvik;
 using test::AnswerNextBox;
 using test::WindowFixture;
+using test::WindowlessEnvironment;
 
 TEST(StationChoice, TheHomeFolderAndAFolderWithOtherFilesAreAskedAbout)
 {
@@ -102,9 +104,7 @@ TEST(HandOver, ASecondStartBringsTheRunningWindowToTheFront)
     ASSERT_TRUE(lock.acquire(w.dir.path(), QStringLiteral("window")));
 
     QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = WindowlessEnvironment();
     second.setProcessEnvironment(env);
     second.setWorkingDirectory(w.dir.path());
     QEventLoop loop;

@@ -1,6 +1,7 @@
 #include "support/MailStack.h"
 #include "support/QtPrinters.h"
 #include "support/SettingsFiles.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -79,12 +80,10 @@ struct ForeignBbsStation {
     ProgramRun zorvik(const QStringList &arguments) const
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *variable :
-             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM", "XDG_RUNTIME_DIR"})
-            env.remove(QString::fromLatin1(variable));
+        QProcessEnvironment env = WindowlessEnvironment(root + QStringLiteral("/.data"));
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.insert(QStringLiteral("HOME"), root);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.data"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(root);
         QElapsedTimer clock;

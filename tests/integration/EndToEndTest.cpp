@@ -11,6 +11,7 @@
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
 #include "support/SettingsFiles.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,7 @@ struct E2eStation {
     int go(const Home &home) const
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(variable));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.data());
+        QProcessEnvironment env = WindowlessEnvironment(home.data());
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(root);
         process.start(QStringLiteral(ZORVIK_BINARY), {QStringLiteral("GO")});

@@ -1,5 +1,6 @@
 #include "support/MailStack.h"
 #include "support/QtPrinters.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,8 @@ ZorvikRun Zorvik(const QString &home, const QStringList &arguments, const QByteA
                  const QString &program = QStringLiteral(ZORVIK_BINARY))
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
-        env.remove(QString::fromLatin1(variable));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    QProcessEnvironment env = WindowlessEnvironment(home);
+    env.remove(QStringLiteral("JOURNAL_STREAM"));
     env.insert(QStringLiteral("ZORVIK"), QStringLiteral(ZORVIK_BINARY));
     process.setProcessEnvironment(env);
     process.start(program, arguments);

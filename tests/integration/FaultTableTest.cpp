@@ -2,6 +2,7 @@
 #include "support/ScriptedServer.h"
 #include "support/SettingsFiles.h"
 #include "support/ZipWrite.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,7 @@ struct ProgramRun {
 ProgramRun RunServing(const QTemporaryDir &station, const QString &word)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), station.filePath(QStringLiteral("home")));
+    QProcessEnvironment env = WindowlessEnvironment(station.filePath(QStringLiteral("home")));
     // The system temporary folder of the run: whatever it leaves there shows.
     QDir().mkpath(station.filePath(QStringLiteral("systmp")));
     env.insert(QStringLiteral("TMPDIR"), station.filePath(QStringLiteral("systmp")));

@@ -13,6 +13,7 @@
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
 #include "support/TokenService.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,7 @@ struct OAuthStation {
         SaveImportSettings(station, station, import);
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(variable));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data());
-        return env;
-    }
+    QProcessEnvironment environment() const { return WindowlessEnvironment(data()); }
     int run(const QStringList &arguments, QProcess &process) const
     {
         process.setProcessEnvironment(environment());

@@ -14,6 +14,7 @@
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
 #include "support/ZipWrite.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -72,10 +73,7 @@ struct Peer {
     QByteArray run(const QStringList &arguments, int *status) const
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(variable));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        QProcessEnvironment env = WindowlessEnvironment(home.filePath(QStringLiteral("data")));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(root);
         process.start(QStringLiteral(ZORVIK_BINARY), arguments);

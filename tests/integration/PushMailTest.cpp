@@ -5,6 +5,7 @@
 #include "session/SessionHistory.h"
 #include "support/MailStack.h"
 #include "support/RecordingView.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,8 @@ struct PushStation {
         import.ImportProtocol = imap ? MailProtocol::Imap : MailProtocol::Pop3;
         import.PushOn = true;
         SaveImportSettings(station, station, import);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
-            env.remove(QString::fromLatin1(variable));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        QProcessEnvironment env = WindowlessEnvironment(home.filePath(QStringLiteral("data")));
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
         daemon.setProcessEnvironment(env);
         daemon.setWorkingDirectory(root);
         daemon.setProcessChannelMode(QProcess::MergedChannels);

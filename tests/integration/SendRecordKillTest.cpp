@@ -3,6 +3,7 @@
 #include "support/MailStack.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingView.h"
+#include "support/ProgramEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,7 @@ namespace {
 int Send(const QString &root, const QString &home, const QString &killAtRename = QString())
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(variable));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home);
+    QProcessEnvironment env = WindowlessEnvironment(home);
     if (!killAtRename.isEmpty()) {
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ZORVIK_KILL_AT_RENAME));
         env.insert(QStringLiteral("ZORVIK_KILL_AT_RENAME"), killAtRename);
