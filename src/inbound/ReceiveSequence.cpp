@@ -17,7 +17,6 @@
 #include "inbound/FetchBounds.h"
 #include "inbound/ImapReceive.h"
 #include "inbound/ReceiveStage.h"
-#include "platform/SafeName.h"
 #include "inbound/SeenList.h"
 #include "inbound/SenderCheck.h"
 #include "inbound/SignedIds.h"
@@ -25,6 +24,7 @@
 #include "platform/Pop3Client.h"
 #include "platform/ProtocolError.h"
 #include "platform/ReceivedMail.h"
+#include "platform/SafeName.h"
 
 #include <QDir>
 #include <QFile>

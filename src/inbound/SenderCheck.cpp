@@ -8,10 +8,10 @@
 #include "core/TextFile.h"
 #include "core/DurableFile.h"
 #include "inbound/ReceiveSequence.h"
-#include "platform/SafeName.h"
 #include "inbound/SignedIds.h"
 #include "platform/BundleSignature.h"
 #include "platform/ReceivedMail.h"
+#include "platform/SafeName.h"
 #include "platform/StationKey.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 #include "Pop3Station.h"
 #include "core/WorkFolder.h"
 #include "inbound/ReceiveSequence.h"
-#include "platform/SafeName.h"
 #include "inbound/SenderCheck.h"
 #include "platform/ProtocolError.h"
+#include "platform/SafeName.h"
 #include "support/ReceiveRun.h"
 
 #include <gtest/gtest.h>
