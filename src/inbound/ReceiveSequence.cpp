@@ -342,10 +342,19 @@ private:
         count_ = pop_.stat();
         keys_.assign(count_ + 1, QByteArray());
         sizes_.assign(count_ + 1, -1);
-        const Pop3Listings listed = pop_.listings(count_);
-        checkSizes(listed.sizes);
-        if (listed.uids)
-            checkUids(*listed.uids);
+        // The ids first. Where they name only messages that stay on the
+        // server untouched, no size is needed and LIST is not asked for;
+        // otherwise LIST is checked before any id is believed.
+        const std::optional<QList<Pop3Uid>> uids = pop_.uidl(count_);
+        const QString uidProblem = uids ? takeUids(*uids) : QString();
+        if (!uids || !uidProblem.isEmpty() || untouched_ < count_)
+            checkSizes(pop_.list(count_));
+        if (uids && !broken_) {
+            if (uidProblem.isEmpty())
+                byUid_ = true;
+            else
+                broken(uidProblem);
+        }
         if (byUid_) // The listing is complete: what is not in it has left the server.
             seen_.prune(std::exchange(listed_, {}), listedKnown_);
         for (int n = 1; n <= count_; ++n)
@@ -368,6 +377,7 @@ private:
         broken_ = true;
         byUid_ = false;
         std::fill(keys_.begin(), keys_.end(), QByteArray());
+        listed_.clear();
     }
 
     void checkSizes(const QList<Pop3Size> &sizes)
@@ -389,40 +399,44 @@ private:
         }
     }
 
-    void checkUids(const QList<Pop3Uid> &uids)
+    // The keys of a UIDL listing, with what the seen-list knows of them;
+    // why the listing is not to be believed, empty when it is.
+    QString takeUids(const QList<Pop3Uid> &uids)
     {
-        if (broken_)
-            return;
         // The keys of the listing, each once (a repeated id repeats its key),
         // and the empty one of the number that names no message.
         QSet<QByteArray> keys;
         keys.reserve(count_ + 1);
         keys.insert(QByteArray());
-        // How many of them the seen-list holds, counted while each is at hand.
+        // How many of them the seen-list holds, and how many of those stay
+        // on the server untouched, counted while each is at hand.
         qsizetype known = seen_.state(QByteArray()) != SeenList::State::Unknown;
+        untouched_ = 0;
         std::vector<bool> seen(count_ + 1, false);
         for (const Pop3Uid &uid : uids) {
             if (uid.number < 1 || uid.number > count_ || seen[uid.number])
-                return broken(QStringLiteral("UIDL names message %1, which STAT's %2 messages do not hold once")
-                                  .arg(uid.number)
-                                  .arg(count_));
+                return QStringLiteral("UIDL names message %1, which STAT's %2 messages do not hold once")
+                    .arg(uid.number)
+                    .arg(count_);
             const QByteArray key = SeenList::UidKey(uid.uid);
             const qsizetype before = keys.size();
             if (!uid.uid.isEmpty())
                 keys.insert(key);
             if (keys.size() == before)
-                return broken(QStringLiteral("UIDL gives message %1 the id \"%2\" of another")
-                                  .arg(uid.number)
-                                  .arg(QString::fromLatin1(uid.uid.left(70))));
+                return QStringLiteral("UIDL gives message %1 the id \"%2\" of another")
+                    .arg(uid.number)
+                    .arg(QString::fromLatin1(uid.uid.left(70)));
             seen[uid.number] = true;
-            known += seen_.state(key) != SeenList::State::Unknown;
+            const SeenList::State state = seen_.state(key);
+            known += state != SeenList::State::Unknown;
+            untouched_ += state == SeenList::State::NotOurs || state == SeenList::State::SetAside;
             keys_[uid.number] = key;
         }
         if (uids.size() != count_)
-            return broken(QStringLiteral("UIDL lists %1 messages, STAT %2").arg(uids.size()).arg(count_));
-        byUid_ = true;
+            return QStringLiteral("UIDL lists %1 messages, STAT %2").arg(uids.size()).arg(count_);
         listed_ = std::move(keys);
         listedKnown_ = known;
+        return {};
     }
 
     // True when the key is known and the message needs nothing more.
@@ -632,6 +646,7 @@ private:
     std::vector<QByteArray> keys_;
     QSet<QByteArray> listed_;   // the keys of a complete UIDL listing
     qsizetype listedKnown_ = 0; // how many of them the seen-list holds
+    qsizetype untouched_ = 0;   // how many of them it keeps as not ours or set aside
     std::vector<qint64> sizes_;
     QHash<int, QByteArray> headers_;
     QSet<QByteArray> skippedKeys_; // past a bound in this session

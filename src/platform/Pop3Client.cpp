@@ -370,33 +370,6 @@ std::optional<QList<Pop3Uid>> Pop3Client::uidl(int count)
     return uids;
 }
 
-Pop3Listings Pop3Client::listings(int count)
-{
-    if (!pipelining() || capaUidl_ != 1) {
-        Pop3Listings both{list(count), std::nullopt};
-        both.uids = uidl(count);
-        return both;
-    }
-    // Both at once: the server lists the ids while the sizes are read. Each
-    // reply and listing is read whatever the other said, so the dialogue
-    // stays in step.
-    const QByteArray listReply = exchange("LIST\r\nUIDL");
-    Pop3Listings both;
-    if (Ok(listReply))
-        both.sizes = sizesListed(count);
-    const QByteArray uidlReply = channel_.readLine();
-    if (Ok(uidlReply))
-        both.uids = uidsListed(count);
-    if (!Ok(listReply))
-        throw ProtocolError(
-            QStringLiteral("LIST refused by %1: %2").arg(channel_.peer(), QString::fromLatin1(listReply)),
-            KindOfRefusal(listReply, false), 0, QString::fromLatin1(listReply));
-    raiseDeleRefusal();
-    if (!Ok(uidlReply))
-        throw uidlRefused(uidlReply);
-    return both;
-}
-
 // The message goes to the file in blocks as it comes; a line of any length
 // streams through in parts. Until the reply says its size the message has the
 // floor time; then the floor plus an allowance for the size announced.

@@ -43,12 +43,6 @@ struct Pop3Size {
     bool operator==(const Pop3Size &other) const = default;
 };
 
-// What LIST and UIDL give (no ids from a server without UIDL).
-struct Pop3Listings {
-    QList<Pop3Size> sizes;
-    std::optional<QList<Pop3Uid>> uids;
-};
-
 // The port of POP3 with TLS from the first byte.
 constexpr quint16 Pop3TlsPort = 995;
 
@@ -86,9 +80,6 @@ public:
     // UIDL: it says so in its CAPA listing, or, having no CAPA, refuses UIDL.
     // A refusal by a server whose CAPA lists UIDL is a temporary failure.
     std::optional<QList<Pop3Uid>> uidl(int count = 0);
-    // Both, as list() and uidl() give them; where the server offers
-    // PIPELINING (and UIDL) both commands go out at once.
-    Pop3Listings listings(int count);
     // Writes message n to the file, CR LF line ends. next (when above 0) is
     // the message retrieved after this one: where the server has offered
     // PIPELINING its RETR goes out now, so it comes while n is handled.

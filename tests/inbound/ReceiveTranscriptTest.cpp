@@ -61,19 +61,19 @@ QStringList Retrieved(const QByteArray &mail)
 
 const QStringList Capa{"C: CAPA", "S: +OK", "S: TOP", "S: UIDL", "S: ."};
 
-// STAT, what the server offers (CAPA), the sizes (LIST) and the ids (UIDL).
+// STAT, what the server offers (CAPA), the ids (UIDL) and the sizes (LIST).
 QStringList Fetching(const QList<QByteArray> &mails)
 {
     QStringList lines{"C: STAT", QStringLiteral("S: +OK %1 900").arg(mails.size())};
-    lines << Capa << "C: LIST"
-          << "S: +OK";
-    for (int n = 1; n <= mails.size(); ++n)
-        lines.append(QStringLiteral("S: %1 %2").arg(n).arg(mails.at(n - 1).size()));
-    lines << "S: ."
-          << "C: UIDL"
+    lines << Capa << "C: UIDL"
           << "S: +OK";
     for (int n = 1; n <= mails.size(); ++n)
         lines.append(QStringLiteral("S: %1 uid-%1").arg(n));
+    lines << "S: ."
+          << "C: LIST"
+          << "S: +OK";
+    for (int n = 1; n <= mails.size(); ++n)
+        lines.append(QStringLiteral("S: %1 %2").arg(n).arg(mails.at(n - 1).size()));
     return lines << "S: .";
 }
 
@@ -252,5 +252,41 @@ TEST(ReceiveTranscript, AKillBeforeABatchSyncDeletesNothingOfItAndTheNextSession
         EXPECT_EQ(contents.size(), row.count) << row.count << ": each attachment once";
         EXPECT_EQ(QDir(t.path(QStringLiteral("mes"))).entryList(QDir::Hidden | QDir::Files).size(), row.count + 1)
             << row.count << ": no temporary left";
+    }
+}
+
+// A later session whose ids name only messages that stay on the server
+// (not ours, set aside) asks for no sizes: no LIST goes out. One message to
+// delete or to fetch, and LIST is asked for and checked before any id is
+// believed.
+TEST(ReceiveTranscript, LaterSessionsAskForTheSizesOnlyWhereAMessageIsToBeDeletedOrFetched)
+{
+    const QList<QByteArray> mails{First, Second};
+    QStringList ids{"C: STAT", "S: +OK 2 900"};
+    ids << Capa << "C: UIDL"
+        << "S: +OK"
+        << "S: 1 uid-1"
+        << "S: 2 uid-2"
+        << "S: .";
+    const QStringList sizes{"C: LIST", "S: +OK", QStringLiteral("S: 1 %1").arg(First.size()),
+                            QStringLiteral("S: 2 %1").arg(Second.size()), "S: ."};
+    const struct {
+        const char *name;
+        QByteArray seen;
+        QStringList after; // the dialogue after UIDL
+    } rows[] = {
+        {"both not ours", "N U%20uid-1\nN U%20uid-2\n", Quit},
+        {"one not ours, one set aside", "N U%20uid-1\nS U%20uid-2 too%20large\n", Quit},
+        {"one delivered before", "N U%20uid-1\nD U%20uid-2\n", sizes + Deleting(2, 2) + Quit},
+        {"one new", "N U%20uid-1\n", sizes + Retrieving(mails, 2, 2) + Deleting(2, 2) + Quit},
+    };
+    for (const auto &row : rows) {
+        TranscriptStation t;
+        t.write(QStringLiteral("seen.list"), row.seen);
+        const QStringList script = Login() + ids + row.after;
+        t.connections.pop3.emplace_back(script);
+        ReceiveSequence(t.station, t.station, t.session);
+        EXPECT_EQ(t.connections.pop3.front().transcript, script) << row.name;
+        EXPECT_EQ(t.session.SessionStatus, ExitDone) << row.name << ": " << t.session.SessionFailureText.toStdString();
     }
 }
